@@ -1,0 +1,43 @@
+// Where the platform's time, input and output really come from. A backend
+// delivers input through the Platform's Deliver* entry points, only from
+// inside Wait or Poll.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace kamrel::platform {
+
+class PlatformBackend {
+ public:
+  virtual ~PlatformBackend() = default;
+
+  // Called once by the Platform that runs on this backend.
+  virtual void Attach(Platform& platform) = 0;
+
+  virtual DisplayConfig Display() const = 0;
+  virtual bool MousePresent() const = 0;
+
+  // Monotonic time in nanoseconds.
+  virtual std::int64_t NowNs() = 0;
+  // The local date and time at a moment of NowNs().
+  virtual CivilTime LocalTime(std::int64_t now_ns) = 0;
+
+  // Blocks until NowNs() >= deadline_ns or until input has been delivered,
+  // whichever comes first; may return early. Platform::kNever waits for
+  // input alone.
+  virtual void Wait(std::int64_t deadline_ns) = 0;
+  // Delivers input that is already there; never blocks.
+  virtual void Poll() = 0;
+
+  // Shows the page; called whenever the program waits.
+  virtual void Present(const ScreenFrame& frame) = 0;
+  // The speaker: a square wave at `hz`, or silence for 0.
+  virtual void Tone(std::uint16_t hz) = 0;
+
+  // The program ends with `exit_code`; the last page is what it left.
+  virtual void Ending(const ScreenFrame& last_page, int exit_code) = 0;
+};
+
+}  // namespace kamrel::platform
