@@ -1,0 +1,51 @@
+#include "screen/sound.h"
+
+#include <cmath>
+
+namespace kamrel::screen {
+
+Sound::Sound(platform::Platform& machine, const HotKeySwitches& switches)
+    : machine_(machine), switches_(switches) {}
+
+std::uint16_t Sound::NoteFrequency(std::uint16_t octave, std::uint8_t note) {
+  double hz = kBaseNoteHz * static_cast<double>(1u << (octave & 15));
+  for (int i = 1; i < note; ++i) hz *= kSemitoneRatio;
+  return static_cast<std::uint16_t>(std::nearbyint(hz));
+}
+
+void Sound::PlayNote(std::uint16_t octave, std::uint8_t note, std::uint16_t duration_ms) {
+  if (!Enabled()) return;
+  machine_.Sound(NoteFrequency(octave, note));
+  if (duration_ms > 0) machine_.Delay(duration_ms);
+  machine_.NoSound();
+}
+
+void Sound::ErrorBeep(std::uint16_t count) {
+  PlayNote(4, 4, 70);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    PlayNote(4, 1, 70);
+    PlayNote(4, 4, 70);
+  }
+}
+
+void Sound::Warble() {
+  if (!Enabled()) return;
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint16_t hz : {100, 50, 200}) {
+      machine_.Sound(hz);
+      machine_.Delay(50);
+    }
+  }
+  machine_.NoSound();
+}
+
+void Sound::Glide(std::uint16_t from, std::uint16_t to, std::int16_t step) {
+  if (!Enabled()) return;
+  while (from != to) {
+    machine_.Delay(1);
+    machine_.Sound(from);
+    from = static_cast<std::uint16_t>(from + step);
+  }
+}
+
+}  // namespace kamrel::screen

@@ -1,0 +1,32 @@
+// The text user-interface toolkit and the window module it shares its
+// start-up and exit with: the objects, built in the order they need each
+// other, and the start-up that puts the exit procedure in place, turns
+// blink off and takes over the keyboard.
+#pragma once
+
+#include "platform/platform.h"
+#include "screen/screen_module.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/markup.h"
+#include "windows/message_boxes.h"
+#include "windows/program_control.h"
+#include "windows/text_writer.h"
+#include "windows/window_stack.h"
+
+namespace kamrel::toolkit {
+
+class ToolkitModule {
+ public:
+  ToolkitModule(platform::Platform& machine, screen::ScreenModule& screen);
+  ToolkitModule(const ToolkitModule&) = delete;
+  ToolkitModule& operator=(const ToolkitModule&) = delete;
+
+  windows::ProgramControl control;
+  windows::TextWriter writer;
+  windows::WindowStack windows;
+  Keyboard keyboard;
+  windows::MessageBoxes boxes;
+  Markup markup;
+};
+
+}  // namespace kamrel::toolkit
