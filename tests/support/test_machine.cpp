@@ -1,0 +1,38 @@
+#include "tests/support/test_machine.h"
+
+namespace kamrel::testing {
+
+TestMachine::TestMachine(platform::HeadlessBackend::Options options,
+                         platform::ProcessContext context)
+    : backend(options), machine(backend, std::move(context)) {}
+
+TestMachine::~TestMachine() {
+  // The exit chain refers to the modules; they go first.
+  machine.ExitProc = nullptr;
+}
+
+screen::ScreenModule& TestMachine::Screen() {
+  if (!screen_) screen_ = std::make_unique<screen::ScreenModule>(machine);
+  return *screen_;
+}
+
+toolkit::ToolkitModule& TestMachine::Toolkit() {
+  if (!toolkit_) toolkit_ = std::make_unique<toolkit::ToolkitModule>(machine, Screen());
+  return *toolkit_;
+}
+
+game::Game& TestMachine::Game() {
+  if (!game_) game_ = std::make_unique<game::Game>(machine, Screen(), Toolkit());
+  return *game_;
+}
+
+int TestMachine::Run(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::ProgramEnded& ended) {
+    return ended.ExitCode;
+  }
+  return -1;
+}
+
+}  // namespace kamrel::testing

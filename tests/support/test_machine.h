@@ -1,0 +1,40 @@
+// A whole machine for a test: the headless platform and, as far as a test
+// asks for them, the program's modules started in their order.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "game/game.h"
+#include "platform/headless_backend.h"
+#include "platform/platform.h"
+#include "screen/screen_module.h"
+#include "toolkit/toolkit_module.h"
+
+namespace kamrel::testing {
+
+class TestMachine {
+ public:
+  explicit TestMachine(platform::HeadlessBackend::Options options = {},
+                       platform::ProcessContext context = {});
+  ~TestMachine();
+
+  platform::HeadlessBackend backend;
+  platform::Platform machine;
+
+  // Start-ups; each starts what it stands on first.
+  screen::ScreenModule& Screen();
+  toolkit::ToolkitModule& Toolkit();
+  game::Game& Game();
+
+  // Runs `body` until the program ends and gives the exit code; -1 when
+  // `body` returns without ending the program.
+  int Run(const std::function<void()>& body);
+
+ private:
+  std::unique_ptr<screen::ScreenModule> screen_;
+  std::unique_ptr<toolkit::ToolkitModule> toolkit_;
+  std::unique_ptr<game::Game> game_;
+};
+
+}  // namespace kamrel::testing
