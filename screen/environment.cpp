@@ -27,7 +27,8 @@ Environment::Environment(std::span<const std::uint8_t> block) : block_(block) {
 }
 
 String255 Environment::GetEnv(std::string_view name) const {
-  // A name with "=" or a zero byte in it could only match across entries.
+  // No variable's name holds "=" or a zero byte: such a name could only
+  // match inside a value or across entries.
   if (name.empty() || name.size() > env_size_ ||
       name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) {
     return {};

@@ -306,7 +306,8 @@ TEST(StringEdit, InsertStr) {
 }
 
 TEST(StringEdit, InsertStrCutsTheEndAtTheCapacity) {
-  String255 s(std::string(254, 'a') + "z");
+  String255 s(std::string(254, 'a'));
+  s.Append('z');
   InsertStr("XY", s, 2);
   ASSERT_EQ(s.Length(), 255u);
   EXPECT_EQ(s.View().substr(0, 4), "aXYa");
