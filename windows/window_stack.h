@@ -1,17 +1,48 @@
 // The stack of overlapping text windows. Every window keeps an image of
 // the cells it occupies and a mask of the cells others hide, so the stack
-// gives the screen back by itself when windows close.
+// gives the screen back by itself when windows close; nothing is redrawn
+// by its owner.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "screen/screen_module.h"
+#include "screen/short_string.h"
 #include "windows/program_control.h"
 #include "windows/text_writer.h"
 
 namespace kamrel::windows {
 
-struct WindowRec;
+using AttrQuad = std::array<std::uint8_t, 4>;
+
+inline constexpr std::string_view kDefaultFrame = "\xCD\xBA\xC9\xBB\xC8\xBC\xB5\xC6\xD0\xD2";
+inline constexpr std::string_view kSingleFrame = "\xC4\xB3\xDA\xBF\xC0\xD9\xB4\xC3\xC1\xC2";
+inline constexpr AttrQuad kDefaultFrameAttrs = {0x02, 0x0E, 0x71, 0x74};
+inline constexpr AttrQuad kDefaultTitleAttrs = {0x30, 0x4F, 0x1F, 0xF4};
+
+struct WindowRec {
+  std::int16_t Handle = 0;
+  std::uint8_t Y1 = 1, Y2 = 1, X1 = 1, X2 = 1;  // inner rectangle, 1-based screen
+  std::uint16_t OuterY1 = 1, OuterY2 = 1, OuterX1 = 1, OuterX2 = 1;
+  std::uint8_t LastX = 1, LastY = 1;
+  std::uint8_t Blank = ' ';
+  std::uint8_t Attr = 0x07;
+  std::uint8_t ColourIndex = 0;
+  bool Swapped = false;
+  AttrQuad Colours{};
+  AttrQuad FrameAttrs{};
+  AttrQuad TitleAttrs{};
+  ShortString<127> Title;
+  ShortString<10> FrameChars;
+  ShortString<12> SwapName;
+  WindowRec* Prev = nullptr;
+  WindowRec* Next = nullptr;
+  std::uint8_t* Image = nullptr;  // ScreenBytes of cells, then the cover mask
+  std::uint8_t* Mask = nullptr;
+};
 
 class WindowStack {
  public:
@@ -20,12 +51,36 @@ class WindowStack {
   WindowStack(const WindowStack&) = delete;
   WindowStack& operator=(const WindowStack&) = delete;
 
+  void InitWindows();
+  // Handle of the new window, or -1 when no record could be had. X or Y 0 centres.
+  std::int16_t OpenWindowStyled(std::uint8_t x, std::uint8_t y, std::uint8_t width,
+                                std::uint8_t height, std::uint8_t blank, std::uint8_t colour_index,
+                                const AttrQuad& colours, const AttrQuad& frame_attrs,
+                                const AttrQuad& title_attrs, std::string_view frame_chars,
+                                std::string_view title);
+  std::int16_t OpenWindow(std::uint8_t x, std::uint8_t y, std::uint8_t width, std::uint8_t height,
+                          std::string_view title);
+  // Closes the window and negates the handle; handles <= 0 are ignored.
+  void CloseWindow(std::int16_t& handle);
+  bool SelectWindow(std::int16_t handle);
+  bool SelectNextWindow();
+  bool FindWindow(std::int16_t handle, WindowRec*& window);
+  void DisposeWindows();
+
   void SetWindowBlankChar(std::uint8_t c);
   void SetWindowColourIndex(std::uint8_t index);
   void ResetWindowColourIndex();
-  void DisposeWindows();
 
   WindowRec* TopWindow = nullptr;
+  WindowRec* FreeWindows = nullptr;
+  std::int16_t NextWindowHandle = 0;
+  std::int32_t HeapReserve = 8196;
+  std::int32_t WindowMemLimit = 2147483647;
+  std::int32_t WindowMemUsed = 0;
+  std::uint16_t CellCount = 0;
+  std::uint16_t ImageSize = 0;
+  bool HighlightActive = true;
+  bool HighlightAll = false;
 
  private:
   screen::ScreenModule& screen_;
