@@ -4,6 +4,7 @@
 // turn_loop, scoring, game_screen, high_scores, presentation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -88,6 +89,26 @@ class Game {
   void RandomAttr();
 
  private:
+  // ---- Turn loop ----
+  void WaitForTick();
+  void TakeInKeyboard();
+  // Carries out queued keys within the move limit; false after Esc.
+  bool CarryOutKeys();
+  bool DispatchKey(std::uint8_t key);
+  bool DispatchExtendedKey(std::uint8_t scan);
+  // The key actions: a landed drop stops the piece, a successful move,
+  // turn or exchange makes it fall again.
+  void Drop(int slot);
+  void Move(int slot, int dx);
+  void Turn(int slot);
+  void Exchange();
+
+  // A row's fill without the falling pieces drawn in it.
+  std::uint8_t LockedFill(int row, bool pieces_drawn) const;
+  // Puts the falling pieces back into the well after rows were removed,
+  // each `carried` rows lower.
+  void ReplaceFallingPieces(const std::array<int, 2>& carried);
+
   platform::Platform& machine_;
   screen::ScreenModule& screen_;
   toolkit::ToolkitModule& toolkit_;

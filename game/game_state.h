@@ -18,6 +18,9 @@ inline constexpr std::uint8_t CellEmpty = 0;
 inline constexpr std::uint8_t CellLocked = 1;
 inline constexpr std::uint8_t CellFalling = 2;
 
+// Tick length in milliseconds by level; a gravity step lasts two ticks.
+inline constexpr std::array<std::uint16_t, 10> SpeedTable = {130, 107, 88, 72, 60, 49, 40, 33, 27, 23};
+
 // One of the two falling pieces.
 struct PieceSlot {
   std::int8_t Col = 1;  // well column of the left edge, odd, 1..40

@@ -1,0 +1,165 @@
+#include "game/game.h"
+#include "platform/cp437.h"
+#include "screen/formatting.h"
+
+namespace kamrel::game {
+
+using namespace kamrel::literals;
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kUmlautO = 0x99;  // Ö
+constexpr std::uint8_t kUmlautU = 0x9A;  // Ü
+
+enum Scan : std::uint8_t {
+  kF1 = 0x3B,
+  kF7 = 0x41,
+  kF8 = 0x42,
+  kF9 = 0x43,
+  kF10 = 0x44,
+  kHome = 0x47,
+  kUp = 0x48,
+  kPgUp = 0x49,
+  kLeft = 0x4B,
+  kRight = 0x4D,
+  kEnd = 0x4F,
+};
+
+}  // namespace
+
+void Game::PlayTurn() {
+  for (;;) {
+    MarqueeStep(static_cast<std::uint8_t>(State.WellRight + 4), 15, State.MarqueePos[0],
+                State.MarqueeFirst[0]);
+    MarqueeStep(static_cast<std::uint8_t>(State.WellRight + 5), 16, State.MarqueePos[1],
+                State.MarqueeFirst[1]);
+    GravityStep(0);
+    GravityStep(1);
+    State.Slots[0].MoveCount = 0;
+    State.Slots[1].MoveCount = 0;
+    for (int tick = 0; tick <= State.StepTicks; ++tick) {
+      WaitForTick();
+      TakeInKeyboard();
+      if (!CarryOutKeys()) return;  // Esc: nothing is locked
+    }
+    if (State.Slots[0].Falling && State.Slots[1].Falling) continue;
+    for (int slot = 0; slot < 2; ++slot) {
+      if (!State.Slots[slot].Falling) LockPiece(slot);
+    }
+    return;
+  }
+}
+
+void Game::WaitForTick() {
+  // Ctrl-Break counts only while the game waits; ticks that passed while
+  // it was busy are not counted.
+  machine_.BreakCheck = true;
+  for (;;) {
+    if (toolkit_.control.BreakPressed) toolkit_.control.AbortProgram("Kamrel"_cp);
+    if (screen_.timer.TickFlag) break;
+    machine_.WaitForInterrupt();
+  }
+  machine_.BreakCheck = false;
+  screen_.timer.TickFlag = 0;
+}
+
+void Game::TakeInKeyboard() {
+  toolkit::Keyboard& keyboard = toolkit_.keyboard;
+  while (keyboard.BiosKeyWaiting()) {
+    const std::uint8_t key = screen::UpCaseChar(keyboard.ReadBiosKey());
+    // A full queue loses the key just read; the rest waits in the BIOS.
+    if (!keyboard.PutBackKey(key, keyboard.ExtendedKey() == 1)) break;
+  }
+}
+
+bool Game::CarryOutKeys() {
+  toolkit::Keyboard& keyboard = toolkit_.keyboard;
+  while (!keyboard.KeyQueueEmpty() && State.Slots[0].MoveCount <= State.StepTicks &&
+         State.Slots[1].MoveCount <= State.StepTicks) {
+    std::uint8_t key = 0;
+    if (!keyboard.GetKey(key)) continue;
+    const bool go_on = keyboard.ExtendedKey() == 1 ? DispatchExtendedKey(key) : DispatchKey(key);
+    if (!go_on) return false;
+  }
+  return true;
+}
+
+void Game::Drop(int slot) {
+  if (DropPiece(slot)) State.Slots[slot].Falling = false;
+}
+
+void Game::Move(int slot, int dx) {
+  if (MovePiece(slot, dx)) State.Slots[slot].Falling = true;
+}
+
+void Game::Turn(int slot) {
+  if (RotatePiece(slot)) State.Slots[slot].Falling = true;
+}
+
+void Game::Exchange() {
+  if (SwapShapes()) State.Slots[0].Falling = State.Slots[1].Falling = true;
+}
+
+bool Game::DispatchKey(std::uint8_t key) {
+  switch (key) {
+    case ' ':
+      Drop(0);
+      Drop(1);
+      break;
+    case kEsc:
+      State.EscPressed = true;
+      return false;
+    case 'A':
+    case 'F': Drop(0); break;
+    case 'J':
+    case 'K':
+    case kUmlautO:
+    case '4': Drop(1); break;
+    case 'W': Move(0, -2); break;
+    case 'I':
+    case '7': Move(1, -2); break;
+    case 'E': Turn(0); break;
+    case 'O':
+    case '8': Turn(1); break;
+    case 'R': Move(0, +2); break;
+    case 'P':
+    case '9': Move(1, +2); break;
+    case 'Q':
+    case 'T':
+    case 'U':
+    case kUmlautU:
+    case '6': Exchange(); break;
+    case '+': SpeedUp(); break;
+    case 'Z':
+    case '1': TogglePreview(); break;
+    default: break;
+  }
+  return true;
+}
+
+bool Game::DispatchExtendedKey(std::uint8_t scan) {
+  switch (scan) {
+    case kHome: Move(1, -2); break;
+    case kPgUp: Move(1, +2); break;
+    case kUp: Turn(1); break;
+    case kLeft: Drop(1); break;
+    case kRight: Exchange(); break;
+    case kEnd: TogglePreview(); break;
+    case kF1: ShowHelp(); break;
+    case kF7: State.MusicOff = !State.MusicOff; break;
+    case kF8: State.DropSound = !State.DropSound; break;
+    case kF9: State.MarqueeOn = !State.MarqueeOn; break;
+    case kF10: {
+      // Pause: the key that ends it stays in the BIOS and acts in the next tick.
+      toolkit::Keyboard& keyboard = toolkit_.keyboard;
+      keyboard.FlushKeys();
+      while (!keyboard.BiosKeyWaiting()) machine_.WaitForInterrupt();
+      break;
+    }
+    default: break;
+  }
+  return true;
+}
+
+}  // namespace kamrel::game
