@@ -8,7 +8,9 @@ ToolkitModule::ToolkitModule(platform::Platform& machine, screen::ScreenModule& 
       windows(screen, writer, control),
       keyboard(machine, screen, control, writer),
       boxes(screen, writer, windows, keyboard),
-      markup(screen, writer) {
+      markup(screen, writer),
+      editor(screen, writer, keyboard),
+      input(screen, writer, windows, keyboard, markup, editor) {
   control.InstallExitProc();
   screen.display.BlinkOff();
   keyboard.InitKeyboard();

@@ -6,7 +6,9 @@
 
 #include "platform/platform.h"
 #include "screen/screen_module.h"
+#include "toolkit/input_box.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/line_editor.h"
 #include "toolkit/markup.h"
 #include "windows/message_boxes.h"
 #include "windows/program_control.h"
@@ -27,6 +29,8 @@ class ToolkitModule {
   Keyboard keyboard;
   windows::MessageBoxes boxes;
   Markup markup;
+  LineEditor editor;
+  InputDialog input;
 };
 
 }  // namespace kamrel::toolkit

@@ -1,0 +1,186 @@
+// The one-line field editor of the dialogs and the name entry: it edits a
+// string in place in a field that scrolls sideways behind arrow marks,
+// keeps an undo copy and a clipboard, and returns on one of the caller's
+// exit keys, which it puts back into the key queue for the caller to read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "screen/screen_module.h"
+#include "screen/short_string.h"
+#include "toolkit/char_set.h"
+#include "toolkit/keyboard.h"
+#include "windows/text_writer.h"
+
+namespace kamrel::toolkit {
+
+// A key as the keyboard layer delivers it: the ExtendedKey flag and the code.
+struct EditKey {
+  std::uint8_t Extended;
+  std::uint8_t Code;
+};
+
+// Commands in the order of EditKeyTable; TypeChar is every other key.
+enum class EditCommand : std::uint8_t {
+  CursorLeft,
+  CursorRight,
+  WordLeft,
+  WordRight,
+  MatchBracket,
+  NextTab,
+  PreviousTab,
+  Home,
+  End,
+  ToggleInsert,
+  Backspace,
+  DeleteChar,
+  DeleteWord,
+  DeleteToEnd,
+  CutLine,
+  Undo,
+  RestoreEntry,
+  UndoPoint,
+  Paste,
+  Literal,
+  FlipCase,
+  UpperCaseText,
+  LowerCaseText,
+  MouseClick,
+  TypeChar,
+};
+
+inline constexpr std::array<EditKey, 24> EditKeyTable = {{
+    {1, 0x4B},  // Left
+    {1, 0x4D},  // Right
+    {1, 0x73},  // Ctrl+Left
+    {1, 0x74},  // Ctrl+Right
+    {1, 0x25},  // Alt+K
+    {0, 0x09},  // Tab
+    {1, 0x0F},  // Shift+Tab
+    {1, 0x47},  // Home
+    {1, 0x4F},  // End
+    {1, 0x52},  // Ins
+    {0, 0x08},  // Backspace
+    {1, 0x53},  // Del
+    {0, 0x14},  // Ctrl+T
+    {0, 0x05},  // Ctrl+E
+    {0, 0x19},  // Ctrl+Y
+    {0, 0x15},  // Ctrl+U
+    {0, 0x13},  // Ctrl+S
+    {0, 0x02},  // Ctrl+B
+    {0, 0x10},  // Ctrl+P
+    {0, 0x0C},  // Ctrl+L
+    {1, 0x21},  // Alt+F
+    {1, 0x16},  // Alt+U
+    {1, 0x26},  // Alt+L
+    {1, 0x00},  // mouse button
+}};
+
+// What an empty Allowed set stands for: the space to 254, no control characters.
+inline const CharSet DefaultAllowed = CharRange(32, 254);
+
+class LineEditor {
+ public:
+  LineEditor(screen::ScreenModule& screen, windows::TextWriter& writer, Keyboard& keyboard);
+
+  // Edits `s` in a field that begins at the cursor. Returns whether any key
+  // other than an exit key was handled; the ending key is in the key queue.
+  bool EditLine(String255& s, std::uint8_t start_pos, std::uint8_t max_len, std::uint8_t width,
+                const CharSet& allowed, const CharSet& exit_ascii, const CharSet& exit_ext,
+                bool upper_only, bool auto_exit, std::string_view mode);
+
+  // A full block in insert mode, the lower half in overwrite mode; visible.
+  void SetEditCursor();
+
+  std::uint8_t InsertMode = 0;
+  std::uint8_t EditTabWidth = 4;
+  String255 Clipboard;
+  String255 UndoText;
+  std::uint8_t ResumePos = 1;
+
+ private:
+  // Positions are 1-based text positions.
+  struct View {
+    int Pos = 1;
+    int First = 1;
+    int Last = 1;
+    int VisWidth = 1;  // cells showing text: the field less its arrow marks
+    bool LeftMark = false;
+    bool RightMark = false;
+  };
+
+  // What the last undo copy was saved for: a run of like edits saves once.
+  enum class UndoKind : std::uint8_t {
+    None,
+    Start,
+    Insert,
+    Overwrite,
+    Delete,
+    Paste,
+    Case,
+    Point,
+  };
+
+  void ReadKey();
+  EditCommand LookUpCommand() const;
+  void RunCommand(EditCommand command);
+
+  void ShowField();
+  // The window of the text cells, with the arrow marks drawn beside it.
+  void ApplyFieldWindow();
+  void SaveMouse();
+
+  void SaveUndo(UndoKind kind);
+  void RestoreView(const View& view);
+
+  // The character at a text position; behind the end a blank.
+  std::uint8_t CharAt(int pos) const;
+  int Length() const { return static_cast<int>(text_->Length()); }
+  // Blanks up to the cursor, so that what is typed behind the end lands
+  // under the cursor.
+  void FillToCursor();
+
+  void TypeKey();
+  void WordLeft();
+  void WordRight();
+  void MatchBracket();
+  void NextTab();
+  void PreviousTab();
+  void DeleteChar();
+  void DeleteWord();
+  void Paste();
+  void ClickField();
+
+  screen::ScreenModule& screen_;
+  windows::TextWriter& writer_;
+  Keyboard& keyboard_;
+
+  // ---- One call ----
+  String255* text_ = nullptr;
+  int max_len_ = 1;
+  View view_;
+  View saved_view_;
+  std::uint8_t key_ = 0;
+  std::uint8_t extended_ = 0;
+  EditCommand command_ = EditCommand::TypeChar;
+  bool exit_now_ = false;
+  bool literal_next_ = false;
+  bool replace_on_type_ = false;
+  bool upper_only_ = false;
+  UndoKind last_undo_kind_ = UndoKind::None;
+  String255 entry_text_;
+  CharSet allowed_;
+  // The field in 1-based screen coordinates, marks included.
+  int field_x_ = 1;
+  int field_y_ = 1;
+  int field_width_ = 1;
+  std::uint8_t field_attr_ = 0x07;
+  bool mouse_saved_ = false;
+  bool mouse_was_off_ = false;
+  bool mouse_was_drawn_ = false;
+  bool mouse_old_motion_ = false;
+};
+
+}  // namespace kamrel::toolkit
