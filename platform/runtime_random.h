@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kamrel::platform {
@@ -13,24 +14,19 @@ class RuntimeRandom {
 
   // 0 <= result < range; 0 when range is 0.
   std::uint16_t Random(std::uint16_t range) {
-    if (!forced_.empty()) {
-      const std::uint16_t value = forced_[next_forced_++ % forced_.size()];
-      return range == 0 ? 0 : static_cast<std::uint16_t>(value % range);
-    }
+    if (source_) return range == 0 ? 0 : static_cast<std::uint16_t>(source_(range) % range);
     RandSeed = RandSeed * 134775813u + 1u;
     return static_cast<std::uint16_t>((static_cast<std::uint64_t>(RandSeed) * range) >> 32);
   }
 
-  // Replays the given draws in a loop instead of the generator (tests use
-  // it to force a sequence); an empty list gives the generator back.
-  void ForceDraws(std::vector<std::uint16_t> draws) {
-    forced_ = std::move(draws);
-    next_forced_ = 0;
+  // Draws from `source` instead of the generator (tests force sequences
+  // with it); an empty function gives the generator back.
+  void SetDrawSource(std::function<std::uint16_t(std::uint16_t range)> source) {
+    source_ = std::move(source);
   }
 
  private:
-  std::vector<std::uint16_t> forced_;
-  std::size_t next_forced_ = 0;
+  std::function<std::uint16_t(std::uint16_t)> source_;
 };
 
 }  // namespace kamrel::platform

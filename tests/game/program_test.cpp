@@ -7,6 +7,15 @@
 namespace kamrel::game {
 namespace {
 
+// A short run: the level prompt taken as it is, the game ended with Esc,
+// a key after the tune, no further game.
+void ScriptShortRun(platform::HeadlessBackend& backend) {
+  backend.Char(1'000, 13);
+  backend.Char(2'000, 27);
+  backend.Char(20'000, ' ');
+  backend.Char(30'000, 'n');
+}
+
 // Puts a recording procedure at the head of the exit chain, ahead of what
 // is there.
 void InstallProbe(platform::Platform& machine, std::string& log, std::string name) {
@@ -24,7 +33,7 @@ TEST(Program, StartsInOrderAndEndsWithExitCodeZero) {
   m.Screen();
   InstallProbe(m.machine, log, "after-screen");
   m.Toolkit();
-  m.backend.Char(60'000, ' ');  // the key after the tune
+  ScriptShortRun(m.backend);
   const int code = m.Run([&] { m.Game().RunGames(); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(log, "after-screen runtime ");  // the toolkit's own ran first, then the screen's
@@ -35,7 +44,7 @@ TEST(Program, StartsInOrderAndEndsWithExitCodeZero) {
 TEST(Program, RunKamrelReportsTheExitCode) {
   platform::HeadlessBackend backend;
   platform::Platform machine(backend, {});
-  backend.Char(60'000, ' ');
+  ScriptShortRun(backend);
   EXPECT_EQ(RunKamrel(machine), 0);
   EXPECT_TRUE(backend.Ended());
 }

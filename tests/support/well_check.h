@@ -1,0 +1,21 @@
+// The agreement a test can demand of the well between two moves: every
+// locked block, every falling block and every row count agree with each
+// other and with what the page shows.
+#pragma once
+
+#include <string>
+
+#include "game/game.h"
+#include "platform/platform.h"
+
+namespace kamrel::testing {
+
+// Empty when all agrees, else what does not. Both pieces count as in the
+// well (as they are while a turn waits for its tick).
+std::string CheckWell(const game::Game& game, const platform::Platform& machine);
+
+// True while the turn loop waits for a tick during play: the only moment
+// the runtime checks Ctrl-Break while the operating system does not.
+bool WaitingForTick(const platform::Platform& machine);
+
+}  // namespace kamrel::testing
