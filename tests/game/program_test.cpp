@@ -25,6 +25,7 @@ TEST(Program, StartsInOrderAndEndsWithExitCodeZero) {
   InstallProbe(m.machine, log, "after-screen");
   m.Toolkit();
   m.backend.Char(60'000, ' ');  // the key after the tune
+  m.backend.Char(61'000, 'n');  // no other game
   const int code = m.Run([&] { m.Game().RunGames(); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(log, "after-screen runtime ");  // the toolkit's own ran first, then the screen's
@@ -36,6 +37,7 @@ TEST(Program, RunKamrelReportsTheExitCode) {
   platform::HeadlessBackend backend;
   platform::Platform machine(backend, {});
   backend.Char(60'000, ' ');
+  backend.Char(61'000, 'n');
   EXPECT_EQ(RunKamrel(machine), 0);
   EXPECT_TRUE(backend.Ended());
 }
