@@ -55,9 +55,10 @@ class GameFixture : public ::testing::Test {
     }
   }
 
-  // Moves a slot's piece to another place before play, keeping well and page in step.
+  // Takes a slot's piece out of the well and off the page.
+  void Remove(int slot) { game.ErasePiece(slot); }
+  // Puts a slot's piece (taken out before) at another place, well and page in step.
   void Put(int slot, int col, int row, std::uint8_t shape) {
-    game.ErasePiece(slot);
     PieceSlot& piece = game.State.Slots[slot];
     piece.Col = static_cast<std::int8_t>(col);
     piece.Row = static_cast<std::int8_t>(row);

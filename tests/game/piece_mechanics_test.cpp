@@ -7,8 +7,8 @@ class MechanicsTest : public GameFixture {
  protected:
   void SetUp() override {
     StartGame();
-    game.ErasePiece(0);
-    game.ErasePiece(1);
+    Remove(0);
+    Remove(1);
   }
   PieceSlot& Slot(int slot) { return game.State.Slots[slot]; }
 };
@@ -30,14 +30,15 @@ TEST_F(MechanicsTest, APieceOnTheOtherPieceWaitsAndKeepsFalling) {
   Put(0, 13, 10, 0);
   EXPECT_TRUE(game.StepDown(0));
   EXPECT_EQ(Slot(0).Row, 10);
-  Lock(24, 6);
-  Put(1, 13, 22, 0);
-  Put(0, 13, 21, 0);  // rests on row 23's... the other piece at 22..23
-  game.ErasePiece(1);
-  Lock(23, 6);
-  Lock(23, 7);
-  Put(0, 13, 21, 0);
-  EXPECT_FALSE(game.StepDown(0));  // on locked blocks: landed
+  ExpectWellAgrees();
+}
+
+TEST_F(MechanicsTest, APieceOnALockedBlockHasLanded) {
+  Put(1, 25, 2, 0);
+  Lock(12, 6);
+  Put(0, 13, 10, 0);
+  EXPECT_FALSE(game.StepDown(0));
+  EXPECT_EQ(Slot(0).Row, 10);
   ExpectWellAgrees();
 }
 
@@ -64,8 +65,6 @@ TEST_F(MechanicsTest, TheExchangeIsRefusedWhenEitherShapeWouldStickOut) {
       {3, 10, 0, 5, 12, 1, false},    // flat Rot onto the other piece
   };
   for (const Case& c : cases) {
-    game.ErasePiece(0);
-    game.ErasePiece(1);
     Put(0, c.col0, c.row0, c.shape0);
     Put(1, c.col1, c.row1, c.shape1);
     const WellBuffer before = game.State.WellGrid[game.State.CurGrid];
@@ -78,6 +77,8 @@ TEST_F(MechanicsTest, TheExchangeIsRefusedWhenEitherShapeWouldStickOut) {
       EXPECT_EQ(game.State.WellGrid[game.State.CurGrid], before);
     }
     ExpectWellAgrees();
+    Remove(0);
+    Remove(1);
   }
 }
 

@@ -25,6 +25,8 @@ TEST_F(GameFixture, NewPiecesStartInTheirSlotsArea) {
 
 TEST_F(GameFixture, APlacementBlockedByAnyBlockLeavesTheWellAsItWas) {
   StartGame();
+  Remove(0);
+  Remove(1);
   Put(0, 1, 10, 0);
   Put(1, 5, 10, 0);
   Lock(20, 0);
@@ -45,7 +47,8 @@ TEST_F(GameFixture, APlacementBlockedByAnyBlockLeavesTheWellAsItWas) {
 
 TEST_F(GameFixture, ANewPieceThatDoesNotFitIsNeitherDrawnNorCounted) {
   StartGame();
-  game.ErasePiece(1);
+  Remove(0);
+  Remove(1);
   Put(0, 25, 1, 0);  // into slot 1's start area
   const std::uint16_t pieces = game.State.TotalPieces;
   const std::string before = testing::ScreenText(m.machine);

@@ -51,20 +51,20 @@ TEST_F(TurnLoopTest, EachPieceTakesAtMostTwoMovesPerStep) {
 
 TEST_F(TurnLoopTest, ARefusedMoveDiscardsEveryPendingKeyButARefusedTurnDoesNot) {
   StartGame();
+  Remove(0);
   Put(0, 1, 5, 0);
   const int col1 = Slot(1).Col;
   KeyAt(10, 'w');  // into the wall
   KeyAt(11, 'i');  // the other hand's key is lost with it
   int after_move = 0;
   At(140, [&] { after_move = Slot(1).Col; });
-  Put(0, 1, 5, 0);
   game.PlayTurn();
   EXPECT_EQ(after_move, col1);
 }
 
 TEST_F(TurnLoopTest, ARefusedTurnKeepsTheKeysBehindIt) {
   StartGame();
-  game.ErasePiece(0);
+  Remove(0);
   Put(0, 1, 5, 2);  // the upright Rot at the wall cannot turn flat
   const int col1 = Slot(1).Col;
   KeyAt(10, 'e');
@@ -112,8 +112,8 @@ TEST_F(TurnLoopTest, SpaceDropsBothPiecesAndTheLandingsAreScoredOnce) {
 
 TEST_F(TurnLoopTest, ADropOntoTheOtherPieceGoesOnInTheFollowingSteps) {
   StartGame();
-  game.ErasePiece(0);
-  game.ErasePiece(1);
+  Remove(0);
+  Remove(1);
   Put(1, 13, 10, 0);
   Put(0, 13, 2, 0);
   KeyAt(10, 'f');
