@@ -103,8 +103,6 @@ class Game {
   void Turn(int slot);
   void Exchange();
 
-  // A row's fill without the falling pieces drawn in it.
-  std::uint8_t LockedFill(int row, bool pieces_drawn) const;
   // Puts the falling pieces back into the well after rows were removed,
   // each `carried` rows lower.
   void ReplaceFallingPieces(const std::array<int, 2>& carried);

@@ -145,19 +145,6 @@ void Game::GravityStep(int slot) {
   }
 }
 
-std::uint8_t Game::LockedFill(int row, bool pieces_drawn) const {
-  int fill = State.RowFill[row];
-  if (pieces_drawn) {
-    for (const PieceSlot& piece : State.Slots) {
-      const ShapeRec& shape = ShapeTable[piece.Shape];
-      if (piece.Falling && row >= piece.Row && row <= piece.Row + shape.HeightRows) {
-        fill -= shape.RowCells[row - piece.Row];
-      }
-    }
-  }
-  return static_cast<std::uint8_t>(fill);
-}
-
 void Game::RemoveFullRows() {
   WellBuffer& grid = State.WellGrid[State.CurGrid];
   auto& fill = State.RowFill;
@@ -172,8 +159,7 @@ void Game::RemoveFullRows() {
   int top = first_used(1);
   int r = top;
   while (r <= kWellRows) {
-    // Full means twenty locked blocks; a falling piece's cells must not make a row look full.
-    if (LockedFill(r, first) != kFullRow) {
+    if (fill[r] != kFullRow) {
       ++r;
       continue;
     }

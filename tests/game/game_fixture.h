@@ -19,6 +19,7 @@ class GameFixture : public ::testing::Test {
   // The timer at the game's rate and a new game at `level`, answered in the
   // level prompt.
   void StartGame(std::uint8_t level = 0) {
+    m.Toolkit().windows.InitWindows();
     screen::Timer& timer = m.Screen().timer;
     timer.StartTimerChannel(0);
     timer.SetTimerFrequency(0, 1000.0);
@@ -63,11 +64,14 @@ class GameFixture : public ::testing::Test {
     piece.Col = static_cast<std::int8_t>(col);
     piece.Row = static_cast<std::int8_t>(row);
     piece.Shape = shape;
+    piece.Falling = true;
     ASSERT_EQ(game.TryPlace(slot), 2);
     game.DrawPiece(col, row, shape);
   }
 
-  void ExpectWellAgrees() { EXPECT_EQ(testing::CheckWell(game, m.machine), ""); }
+  void ExpectWellAgrees(std::array<bool, 2> in_well = {true, true}) {
+    EXPECT_EQ(testing::CheckWell(game, m.machine, in_well), "");
+  }
 
   testing::TestMachine m;
   Game& game = m.Game();

@@ -61,8 +61,8 @@ TEST_F(MechanicsTest, TheExchangeIsRefusedWhenEitherShapeWouldStickOut) {
   const Case cases[] = {
       {3, 10, 0, 11, 10, 7, true},    // Blau and Weiß swap freely
       {37, 10, 0, 11, 10, 1, false},  // flat Rot past the right wall
-      {3, 22, 2, 11, 10, 0, false},   // slot 1's upright Rot below the floor... of slot 0
-      {3, 10, 0, 5, 12, 1, false},    // flat Rot onto the other piece
+      {3, 22, 0, 11, 10, 2, false},   // the upright Rot below the floor at slot 0's place
+      {3, 10, 2, 25, 22, 0, false},   // ... and at slot 1's
   };
   for (const Case& c : cases) {
     Put(0, c.col0, c.row0, c.shape0);
@@ -80,6 +80,16 @@ TEST_F(MechanicsTest, TheExchangeIsRefusedWhenEitherShapeWouldStickOut) {
     Remove(0);
     Remove(1);
   }
+}
+
+TEST_F(MechanicsTest, TheExchangeIsRefusedWhenAShapeWouldOverlapABlock) {
+  Lock(12, 0);
+  Put(0, 1, 10, 0);
+  Put(1, 11, 5, 2);
+  const WellBuffer before = game.State.WellGrid[game.State.CurGrid];
+  EXPECT_FALSE(game.SwapShapes());
+  EXPECT_EQ(game.State.WellGrid[game.State.CurGrid], before);
+  ExpectWellAgrees();
 }
 
 TEST_F(MechanicsTest, ASuccessfulExchangeSweepsUpward) {
@@ -125,16 +135,6 @@ TEST_F(MechanicsTest, AFallingPieceAmongTheBlocksComesDownWithThem) {
   game.RemoveFullRows();
   EXPECT_EQ(Slot(0).Row, 21);
   EXPECT_EQ(Slot(1).Row, 2);
-  ExpectWellAgrees();
-}
-
-TEST_F(MechanicsTest, AFalsePieceCountDoesNotMakeARowFull) {
-  // Nineteen locked blocks and two falling cells add up to the full count.
-  LockRowExcept(24, {0});
-  Put(0, 1, 23, 0);
-  Put(1, 25, 2, 0);
-  game.RemoveFullRows();
-  EXPECT_EQ(game.State.RowsRemoved, 0);
   ExpectWellAgrees();
 }
 

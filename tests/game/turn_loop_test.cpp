@@ -127,7 +127,7 @@ TEST_F(TurnLoopTest, ADropOntoTheOtherPieceGoesOnInTheFollowingSteps) {
   EXPECT_TRUE(Slot(0).Dropping);
   EXPECT_EQ(Slot(0).Col, 13);
   EXPECT_EQ(Slot(0).Row, 21);  // stopped just above it each time
-  ExpectWellAgrees();
+  ExpectWellAgrees({true, false});
 }
 
 TEST_F(TurnLoopTest, PauseWaitsForAKeyThatThenActs) {

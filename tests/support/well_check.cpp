@@ -18,7 +18,8 @@ bool WaitingForTick(const platform::Platform& machine) {
   return machine.BreakCheck && !machine.DosBreakCheck;
 }
 
-std::string CheckWell(const game::Game& game, const platform::Platform& machine) {
+std::string CheckWell(const game::Game& game, const platform::Platform& machine,
+                      std::array<bool, 2> in_well) {
   const game::GameState& s = game.State;
   const game::WellBuffer& grid = s.WellGrid[s.CurGrid];
   const bool colour = machine.VideoMode() != 7;
@@ -27,6 +28,7 @@ std::string CheckWell(const game::Game& game, const platform::Platform& machine)
   // Which cells the two pieces cover, and with which attribute.
   std::array<std::uint8_t, kWellRows * kWellCells> piece_attr{};
   for (int slot = 0; slot < 2; ++slot) {
+    if (!in_well[slot]) continue;
     const game::PieceSlot& piece = s.Slots[slot];
     const game::ShapeRec& shape = game::ShapeTable[piece.Shape];
     if (piece.Col < 1 || piece.Col + shape.WidthCols > game::kWellColumns || piece.Row < 1 ||

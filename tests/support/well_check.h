@@ -3,6 +3,7 @@
 // other and with what the page shows.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "game/game.h"
@@ -10,9 +11,10 @@
 
 namespace kamrel::testing {
 
-// Empty when all agrees, else what does not. Both pieces count as in the
-// well (as they are while a turn waits for its tick).
-std::string CheckWell(const game::Game& game, const platform::Platform& machine);
+// Empty when all agrees, else what does not. `in_well` tells which slots'
+// pieces are in the well, unlocked: both while a turn waits for its tick.
+std::string CheckWell(const game::Game& game, const platform::Platform& machine,
+                      std::array<bool, 2> in_well = {true, true});
 
 // True while the turn loop waits for a tick during play: the only moment
 // the runtime checks Ctrl-Break while the operating system does not.
