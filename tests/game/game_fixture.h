@@ -12,6 +12,16 @@
 
 namespace kamrel::game {
 
+// Puts a locked block into the well, on the page too, as a landed piece would.
+inline void LockBlock(Game& game, platform::Platform& machine, int row, int cell) {
+  GameState& s = game.State;
+  s.WellGrid[s.CurGrid][(row - 1) * kWellCells + cell] = CellLocked;
+  s.RowFill[row] = static_cast<std::uint8_t>(s.RowFill[row] + 2);
+  std::uint8_t* page = machine.VideoMemory() + ((row - 1) * 80 + s.WellLeft - 1 + 2 * cell) * 2;
+  page[0] = page[2] = 0xDB;
+  page[1] = page[3] = 0x0E;
+}
+
 class GameFixture : public ::testing::Test {
  protected:
   explicit GameFixture(platform::HeadlessBackend::Options options = {}) : m(options) {}
@@ -40,15 +50,7 @@ class GameFixture : public ::testing::Test {
     });
   }
 
-  // Puts a locked block into the well, on screen too, as a landed piece would.
-  void Lock(int row, int cell) {
-    GameState& s = game.State;
-    s.WellGrid[s.CurGrid][(row - 1) * kWellCells + cell] = CellLocked;
-    s.RowFill[row] = static_cast<std::uint8_t>(s.RowFill[row] + 2);
-    std::uint8_t* page = m.machine.VideoMemory() + ((row - 1) * 80 + s.WellLeft - 1 + 2 * cell) * 2;
-    page[0] = page[2] = 0xDB;
-    page[1] = page[3] = 0x0E;
-  }
+  void Lock(int row, int cell) { LockBlock(game, m.machine, row, cell); }
   // Locks a whole row but the cells listed.
   void LockRowExcept(int row, std::initializer_list<int> gaps) {
     for (int cell = 0; cell < kWellCells; ++cell) {
