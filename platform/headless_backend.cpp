@@ -81,7 +81,8 @@ void HeadlessBackend::RunNext() {
   action(*platform_);
 }
 
-void HeadlessBackend::Wait(std::int64_t deadline_ns) {
+void HeadlessBackend::Wait(std::int64_t deadline_ns, bool timed) {
+  ++waits_;
   if (!events_.empty() && events_.begin()->first <= deadline_ns) {
     RunNext();
     return;
@@ -89,7 +90,7 @@ void HeadlessBackend::Wait(std::int64_t deadline_ns) {
   if (deadline_ns == Platform::kNever) {
     throw HeadlessStall("the program waits for input that the script never gives");
   }
-  if (deadline_ns > last_event_ns_ + options_.StallAfterMs * kNsPerMs) {
+  if (!timed && deadline_ns > last_event_ns_ + options_.StallAfterMs * kNsPerMs) {
     throw HeadlessStall("the program still waits long after the script ended");
   }
   now_ns_ = std::max(now_ns_, deadline_ns);

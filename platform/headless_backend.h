@@ -27,7 +27,8 @@ class HeadlessBackend final : public PlatformBackend {
     DisplayConfig Display;
     bool Mouse = false;
     CivilTime Start = {{1993, 12, 21}, {10, 0, 0, 0}};
-    // A wait that runs this long past the last scripted event is stuck.
+    // A wait for interrupts that runs this long past the last scripted
+    // event is stuck.
     std::int64_t StallAfterMs = 3'600'000;
   };
 
@@ -58,6 +59,8 @@ class HeadlessBackend final : public PlatformBackend {
   std::int64_t NowMs() const { return now_ns_ / 1'000'000; }
   const std::vector<ToneChange>& Tones() const { return tones_; }
   int Frames() const { return frames_; }
+  // How often the platform blocked: once per wake-up, however long the wait.
+  int Waits() const { return waits_; }
   std::size_t PendingEvents() const { return events_.size(); }
   bool Ended() const { return ended_; }
   int ExitCode() const { return exit_code_; }
@@ -70,7 +73,7 @@ class HeadlessBackend final : public PlatformBackend {
   bool MousePresent() const override { return options_.Mouse; }
   std::int64_t NowNs() override { return now_ns_; }
   CivilTime LocalTime(std::int64_t now_ns) override;
-  void Wait(std::int64_t deadline_ns) override;
+  void Wait(std::int64_t deadline_ns, bool timed) override;
   void Poll() override;
   void Present(const ScreenFrame&) override { ++frames_; }
   void Tone(std::uint16_t hz) override;
@@ -87,6 +90,7 @@ class HeadlessBackend final : public PlatformBackend {
   std::multimap<std::int64_t, std::function<void(Platform&)>> events_;
   std::vector<ToneChange> tones_;
   int frames_ = 0;
+  int waits_ = 0;
   bool ended_ = false;
   int exit_code_ = -1;
   std::vector<std::uint8_t> last_page_;

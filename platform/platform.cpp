@@ -9,9 +9,6 @@ namespace kamrel::platform {
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-// A process that stood still longer than this (suspended, say) does not get
-// the missed timer interrupts all at once.
-constexpr std::uint64_t kMaxCatchUp = 10'000;
 
 // Timer input clocks that pass in `ns` nanoseconds (rounded down).
 std::int64_t ClocksIn(std::int64_t ns) {
@@ -166,7 +163,6 @@ void Platform::CatchUp() {
   const std::int64_t period = divisors_[0] == 0 ? 65536 : divisors_[0];
   const auto due =
       static_cast<std::uint64_t>(ClocksIn(backend_.NowNs() - timer_base_ns_) / period);
-  if (due > interrupts_done_ + kMaxCatchUp) interrupts_done_ = due - kMaxCatchUp;
   while (interrupts_done_ < due) {
     ++interrupts_done_;
     if (timer_vector_->InterruptsUntilWake() <= 1) ++wake_events_;
@@ -210,7 +206,7 @@ void Platform::Delay(std::uint32_t ms) {
     backend_.Poll();
     CatchUp();
     if (backend_.NowNs() >= target) return;
-    backend_.Wait(target);
+    backend_.Wait(target, true);
   }
 }
 
@@ -223,7 +219,7 @@ void Platform::WaitForInterrupt() {
     const std::uint32_t hint = std::max<std::uint32_t>(1, timer_vector_->InterruptsUntilWake());
     const std::int64_t deadline =
         hint == UINT32_MAX ? kNever : TimeOfInterrupt(interrupts_done_ + hint);
-    backend_.Wait(deadline);
+    backend_.Wait(deadline, false);
     CatchUp();
   }
 }

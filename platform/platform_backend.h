@@ -26,8 +26,9 @@ class PlatformBackend {
 
   // Blocks until NowNs() >= deadline_ns or until input has been delivered,
   // whichever comes first; may return early. Platform::kNever waits for
-  // input alone.
-  virtual void Wait(std::int64_t deadline_ns) = 0;
+  // input alone. `timed`: the program asked for this moment itself (a
+  // delay), rather than for the next interrupt that may matter.
+  virtual void Wait(std::int64_t deadline_ns, bool timed) = 0;
   // Delivers input that is already there; never blocks.
   virtual void Poll() = 0;
 

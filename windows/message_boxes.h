@@ -30,6 +30,9 @@ class MessageBoxes {
   std::uint8_t ReportMode = 2;
 
  private:
+  // A 10 x 3 button at a window position, its label inside.
+  void DrawButton(int col, int row, std::string_view label, std::string_view frame_chars, bool lit);
+
   screen::ScreenModule& screen_;
   TextWriter& writer_;
   WindowStack& windows_;

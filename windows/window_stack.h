@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -83,9 +84,54 @@ class WindowStack {
   bool HighlightAll = false;
 
  private:
+  // What a record costs the heap budget.
+  static constexpr std::int32_t kRecordBytes = sizeof(WindowRec);
+
+  struct Rect {
+    int x1, y1, x2, y2;  // 1-based screen cells, inclusive
+  };
+
+  static Rect Outer(const WindowRec& w) { return {w.OuterX1, w.OuterY1, w.OuterX2, w.OuterY2}; }
+  static bool Intersect(const WindowRec& a, const WindowRec& b, Rect& both);
+  void PlaceWindow(WindowRec& w, std::uint8_t x, std::uint8_t y, std::uint8_t width,
+                   std::uint8_t height) const;
+  int CellIndex(int col, int row) const { return (row - 1) * screen_.info.ScreenCols + col - 1; }
+
+  void SaveTopState();
+  void MakeCurrent(WindowRec& w);
+  void DrawWindowFrame(bool active);
+
+  // ---- Images and cover masks ----
+  bool CoveredAbove(const WindowRec& v, int col, int row) const;
+  void SaveImage(WindowRec& w);
+  void RestoreCovered(WindowRec& w);
+  void BlankVisible(WindowRec& w);
+  void MarkCovered(WindowRec* from);
+  void Uncover(WindowRec& v, const WindowRec& w);
+  void UncoverAll(const WindowRec& w);
+
+  // ---- The ring and the records ----
+  void LinkAbove(WindowRec& w, WindowRec& below);
+  void Unlink(WindowRec& w);
+  void ReleaseWindowRec(WindowRec& w);
+  bool AllocWindowRec(WindowRec*& r);
+  bool AllocImage(WindowRec& r);
+  void FreeRecord(WindowRec& r);
+  void FreeImage(WindowRec& w);
+
+  // ---- Images moved out to swap files ----
+  bool FindSwapVictim(WindowRec*& victim);
+  bool SwapOut(WindowRec& v);
+  bool SwapIn(WindowRec& v);
+  void TransferImage(WindowRec& from, WindowRec& to);
+  void DeleteSwapFile(WindowRec& w);
+
   screen::ScreenModule& screen_;
   TextWriter& writer_;
   ProgramControl& control_;
+  // The memory behind the records and images; the ring only points into it.
+  std::vector<std::unique_ptr<WindowRec>> records_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> images_;
 };
 
 }  // namespace kamrel::windows
