@@ -12,8 +12,7 @@ constexpr int kMinFieldWidth = 5;
 }  // namespace
 
 InputBoxLayout LayOutInputBox(std::uint8_t screen_cols, std::uint8_t max_len, std::uint8_t width,
-                              std::size_t prompt_length, std::size_t suffix_length,
-                              bool titled) {
+                              std::size_t prompt_length, std::size_t suffix_length, bool titled) {
   const int avail = screen_cols - 2;
   int prompt = static_cast<int>(prompt_length);
   int suffix = static_cast<int>(suffix_length);
@@ -57,8 +56,8 @@ bool InputDialog::InputBox(String255& result, std::uint8_t max_len, std::uint8_t
       0, 0, layout.WindowWidth, layout.WindowHeight, info.BlankChar, info.ColourSetIndex,
       screen::kDefaultColourSet, windows::kDefaultFrameAttrs, windows::kDefaultTitleAttrs,
       windows::kDefaultFrame, title.substr(0, 127));
-  const auto field_col = static_cast<std::uint8_t>(
-      std::max(info.WinWidth - layout.Total, 0) / 2 + layout.PromptLength + 1);
+  const auto field_col = static_cast<std::uint8_t>(std::max(info.WinWidth - layout.Total, 0) / 2 +
+                                                   layout.PromptLength + 1);
 
   String255 line("+gl ");
   line.Append(prompt).Append("-gh+gr ");

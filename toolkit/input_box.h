@@ -30,8 +30,7 @@ struct InputBoxLayout {
 };
 
 InputBoxLayout LayOutInputBox(std::uint8_t screen_cols, std::uint8_t max_len, std::uint8_t width,
-                              std::size_t prompt_length, std::size_t suffix_length,
-                              bool titled);
+                              std::size_t prompt_length, std::size_t suffix_length, bool titled);
 
 class InputDialog {
  public:

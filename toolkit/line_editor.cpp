@@ -241,7 +241,7 @@ void LineEditor::ApplyFieldWindow() {
                 static_cast<std::uint8_t>(x2 - (view_.RightMark ? 1 : 0)), y);
 }
 
-void LineEditor::ShowField() {
+void LineEditor::ScrollAndMark() {
   View& v = view_;
   const int length = Length();
   if (v.Pos < v.First) {
@@ -252,33 +252,41 @@ void LineEditor::ShowField() {
     v.First = v.Last - v.VisWidth + 1;
   }
   // A mark is shown only while the field keeps more than four text cells,
-  // but it is always taken away again when it is no longer true.
+  // but taken away whenever it no longer holds, so none stays behind.
   if (v.LeftMark && v.First <= 2) {
     v.LeftMark = false;
     ++v.VisWidth;
     v.First = 1;
     v.Last = v.VisWidth;
-    ApplyFieldWindow();
   } else if (!v.LeftMark && v.VisWidth >= kMarkMinWidth && v.First > 1) {
     v.LeftMark = true;
     ++v.First;
     --v.VisWidth;
-    ApplyFieldWindow();
   }
   if (v.RightMark && (length <= v.Pos || v.Last + 1 >= length)) {
     v.RightMark = false;
     ++v.VisWidth;
     ++v.Last;
-    ApplyFieldWindow();
   } else if (!v.RightMark && v.VisWidth >= kMarkMinWidth && length > v.Last) {
     v.RightMark = true;
     --v.Last;
     --v.VisWidth;
-    ApplyFieldWindow();
   }
+}
+
+void LineEditor::ShowField() {
+  View& v = view_;
+  const bool left_mark = v.LeftMark;
+  const bool right_mark = v.RightMark;
+  // A right mark that takes the cursor's own cell scrolls the text once more.
+  do {
+    ScrollAndMark();
+  } while (v.Pos > v.Last);
+  if (v.LeftMark != left_mark || v.RightMark != right_mark) ApplyFieldWindow();
+
   screen::TextScreen& out = screen_.text;
   out.SetCursorPos(1, 1);
-  const int count = std::min(length, v.Last) - v.First + 1;
+  const int count = std::min(Length(), v.Last) - v.First + 1;
   if (count > 0) {
     writer_.WriteSub(*text_, static_cast<std::uint8_t>(v.First), static_cast<std::uint8_t>(count));
   }
@@ -300,8 +308,7 @@ void LineEditor::SaveUndo(UndoKind kind) {
 // The marks come back with the view, so that the field window and the
 // text cells agree again.
 void LineEditor::RestoreView(const View& view) {
-  const bool marks_changed =
-      view.LeftMark != view_.LeftMark || view.RightMark != view_.RightMark;
+  const bool marks_changed = view.LeftMark != view_.LeftMark || view.RightMark != view_.RightMark;
   view_ = view;
   if (marks_changed) ApplyFieldWindow();
 }

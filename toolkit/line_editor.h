@@ -128,6 +128,7 @@ class LineEditor {
   void RunCommand(EditCommand command);
 
   void ShowField();
+  void ScrollAndMark();
   // The window of the text cells, with the arrow marks drawn beside it.
   void ApplyFieldWindow();
   void SaveMouse();
