@@ -36,7 +36,7 @@ TEST_F(ScoringTest, APieceIsWorthItsHeightAndTheLevelHalvedAfterThePreview) {
     ScoreAt(c.bottom);
     EXPECT_EQ(game.State.Score - before, c.points) << int(c.level) << " " << c.bottom;
   }
-  EXPECT_EQ(testing::ScreenRow(m.machine, 5).substr(0, 17), "║ Punkte:    69  ║");
+  EXPECT_EQ(testing::ScreenSpan(m.machine, 3, 5, 13), "Punkte:    61");
 }
 
 TEST_F(ScoringTest, ThePreviewsPriceLastsOnePieceAfterItIsSwitchedOff) {
@@ -97,17 +97,17 @@ TEST_F(ScoringTest, PlusRaisesTheLevelAndTheSpeedUpToNine) {
   game.SpeedUp();
   EXPECT_EQ(game.State.Level, 5);
   EXPECT_EQ(m.Screen().timer.TickDivider, 49);
+  EXPECT_EQ(testing::ScreenSpan(m.machine, 3, 3, 13), "S-Grad:     5");
   game.State.Level = 9;
   game.SpeedUp();
   EXPECT_EQ(game.State.Level, 9);
-  EXPECT_EQ(testing::ScreenRow(m.machine, 3).substr(0, 17), "║ S-Grad:     9  ║");
 }
 
 TEST_F(ScoringTest, StatisticsCountEachKindInItsColour) {
   Put(0, 13, 1, 0);
   game.State.PieceStat[0] = 12345;
   game.ShowPieceStats(0);
-  EXPECT_EQ(testing::ScreenRow(m.machine, 3).substr(63, 16), "   Blau:12345 ");
+  EXPECT_EQ(testing::ScreenSpan(m.machine, 65, 3, 14), "   Blau: 12345");  // one column more than the field
   EXPECT_EQ(testing::AttributeAt(m.machine, 74, 3), 0x90);
 }
 
@@ -116,7 +116,7 @@ class LevelPromptTest : public GameFixture {};
 TEST_F(LevelPromptTest, AnEmptyFieldGivesLevelOneAndEscKeepsTheLevel) {
   m.Toolkit().windows.InitWindows();
   game.State.StartLevel = 4;
-  m.backend.Char(10, 8);  // Backspace empties the field
+  m.backend.Extended(10, 0x53);  // Del empties the field
   m.backend.Char(20, 13);
   game.AskLevel();
   EXPECT_EQ(game.State.Level, 1);

@@ -12,6 +12,8 @@ namespace kamrel::testing {
 
 // One row (1-based) of the page as UTF-8, trailing blanks kept.
 std::string ScreenRow(const platform::Platform& machine, int row);
+// `count` cells of a row from a column (both 1-based), as UTF-8.
+std::string ScreenSpan(const platform::Platform& machine, int col, int row, int count);
 // The page as rows of text, trailing blanks removed.
 std::string ScreenText(const platform::Platform& machine);
 // The attributes, one letter per cell, and a legend of what each letter is.
