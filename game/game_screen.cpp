@@ -9,8 +9,6 @@ using namespace kamrel::literals;
 
 namespace {
 
-constexpr std::string_view kEmptyRow =
-    "\xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  ";
 constexpr std::uint8_t kBorderChar = 0xB0;  // ░
 constexpr std::uint8_t kMonoBlank = 0xB1;   // ▒
 
@@ -115,7 +113,7 @@ void Game::NewGame() {
   text.SetWindow(left, 1, right, 25);
   windows.SetWindowBlankChar(' ');
   if (colour) text.SetCurAttr(0x08);
-  for (int row = 1; row <= kWellRows; ++row) writer.WriteStr(kEmptyRow);
+  for (int row = 1; row <= kWellRows; ++row) writer.WriteStr(kEmptyWellRow);
 
   text.SetWindow(1, 1, 80, 25);
   writer.PlaceFrame(1, 1, 18, 17, windows::kDefaultFrame, "L");

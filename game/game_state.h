@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "screen/short_string.h"
 
@@ -12,6 +13,11 @@ inline constexpr int kWellRows = 24;
 inline constexpr int kWellCells = 20;    // each two screen columns wide
 inline constexpr int kWellColumns = 40;  // screen columns of the well
 inline constexpr int kShapeCount = 19;
+
+// One empty row of the well on screen: full blocks in the even cells,
+// blanks in the odd ones, the stripes that erasing a piece restores.
+inline constexpr std::string_view kEmptyWellRow =
+    "\xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  ";
 
 // Cell values of the well buffers.
 inline constexpr std::uint8_t CellEmpty = 0;

@@ -7,9 +7,6 @@ namespace kamrel::game {
 
 namespace {
 
-// One empty row of the well on screen: stripes of full blocks and blanks.
-constexpr std::string_view kEmptyRow =
-    "\xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  ";
 constexpr std::uint8_t kFullRow = 2 * kWellCells;
 
 }  // namespace
@@ -191,7 +188,7 @@ void Game::RemoveFullRows() {
                            static_cast<std::uint8_t>(e - 1));
     screen_.text.InsertLines(static_cast<std::uint8_t>(n), 1);
     screen_.text.SetCursorPos(1, 1);
-    for (int i = 0; i < n; ++i) toolkit_.writer.WriteStr(kEmptyRow);
+    for (int i = 0; i < n; ++i) toolkit_.writer.WriteStr(kEmptyWellRow);
 
     // Rows top .. r-1 move down by n; n empty rows open at the top.
     const auto row_start = [&](int row) { return grid.begin() + (row - 1) * kWellCells; };

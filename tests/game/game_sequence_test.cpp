@@ -1,0 +1,132 @@
+#include "tests/game/game_fixture.h"
+
+namespace kamrel::game {
+namespace {
+
+using testing::ScreenText;
+
+// The whole sequence of games, from the start-up to the exit code.
+class GameSequenceTest : public ::testing::Test {
+ protected:
+  GameSequenceTest() { m.Toolkit(); }
+
+  int Run() {
+    return m.Run([&] { m.Game().RunGames(); });
+  }
+  // Takes the screen as it is at a moment.
+  void DumpAt(std::int64_t ms, std::string& dump, bool attributes = false) {
+    m.backend.At(ms, [&dump, attributes](platform::Platform& machine) {
+      dump = testing::ScreenDump(machine, attributes);
+    });
+  }
+  // Space drops both pieces again and again until the well is full.
+  void DropUntilGameOver(std::int64_t from, std::int64_t to) {
+    for (std::int64_t t = from; t < to; t += 270) m.backend.Char(t, ' ');
+  }
+
+  testing::TestMachine m;
+};
+
+TEST_F(GameSequenceTest, AGameEndsWithTheScoreBoxAndTheQuestion) {
+  m.backend.Char(10, 13);
+  // The well is full within seconds; the keys that go on meanwhile end the
+  // tune's wait for a key, and the score box waits for the next.
+  DropUntilGameOver(300, 12'000);
+  std::string score_box;
+  std::string question;
+  DumpAt(30'000, score_box, true);
+  m.backend.Char(40'000, ' ');
+  DumpAt(41'000, question, true);
+  m.backend.Char(44'000, 'n');
+  EXPECT_EQ(Run(), 0);
+  testing::ExpectGolden("score_box", score_box);
+  testing::ExpectGolden("another_game_question", question);
+  EXPECT_GT(m.Game().State.Score, 0);
+}
+
+TEST_F(GameSequenceTest, EscEndsTheGameWithoutScoringAndWithoutTheScoreBox) {
+  m.backend.Char(10, 13);
+  m.backend.Char(1'000, 27);
+  std::string after_tune;
+  m.backend.Char(20'000, ' ');
+  DumpAt(21'000, after_tune);
+  m.backend.Char(22'000, 'n');
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(m.Game().State.Score, 0);
+  EXPECT_EQ(after_tune.find("Punkte erreicht"), std::string::npos);
+  EXPECT_NE(after_tune.find("Noch ein Spiel"), std::string::npos);
+}
+
+TEST_F(GameSequenceTest, F2AfterTheTuneStartsTheNextGameAtOnce) {
+  m.backend.Char(10, 13);
+  m.backend.Char(1'000, 27);
+  m.backend.Extended(20'000, 0x3C);
+  std::string next;
+  DumpAt(21'000, next);
+  m.backend.Char(22'000, 27);  // the level prompt, cancelled
+  m.backend.Char(23'000, 27);  // the game, ended
+  m.backend.Char(40'000, ' ');
+  m.backend.Char(41'000, 'n');
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(next.find("Ihre Spielstärke [0..9]:"), std::string::npos);
+  EXPECT_EQ(next.find("Noch ein Spiel"), std::string::npos);
+}
+
+TEST_F(GameSequenceTest, KeysDuringTheEndSoundAreDiscarded) {
+  m.backend.Char(10, 13);
+  m.backend.Char(1'000, 27);
+  m.backend.Char(1'300, 'x');   // during the end sound
+  m.backend.Char(1'500, 'y');
+  m.backend.Char(20'000, ' ');  // the key after the tune
+  m.backend.Char(21'000, 'n');
+  EXPECT_EQ(Run(), 0);
+  // The tune began only after a further 100 ms without keys.
+  const auto& tones = m.backend.Tones();
+  const auto sweep_end = std::find_if(tones.begin(), tones.end(), [](const auto& t) { return t.Hz == 2; }) + 1;
+  ASSERT_LT(sweep_end, tones.end());
+  const auto first_note = std::find_if(sweep_end, tones.end(), [](const auto& t) { return t.Hz > 0; });
+  ASSERT_NE(first_note, tones.end());
+  EXPECT_EQ(first_note->AtMs - sweep_end->AtMs, 100);
+}
+
+TEST_F(GameSequenceTest, TheEndSoundSweepsDownFrom750Hz) {
+  m.backend.Char(10, 13);
+  m.backend.Char(1'000, 27);
+  m.backend.Char(20'000, ' ');
+  m.backend.Char(21'000, 'n');
+  EXPECT_EQ(Run(), 0);
+  const auto& tones = m.backend.Tones();
+  const auto sweep = std::find_if(tones.begin(), tones.end(), [](const auto& t) { return t.Hz == 750; });
+  ASSERT_NE(sweep, tones.end());
+  ASSERT_GT(tones.end() - sweep, 749);
+  EXPECT_EQ((sweep + 748)->Hz, 2);
+  EXPECT_EQ((sweep + 749)->Hz, 0);
+  EXPECT_EQ((sweep + 749)->AtMs - sweep->AtMs, 848);  // 749 steps of 1 ms, 100 ms on the last
+}
+
+TEST_F(GameSequenceTest, CtrlBreakDuringPlayAbortsWithTheGamesName) {
+  m.backend.Char(10, 13);
+  m.backend.Break(2'000);
+  EXPECT_EQ(Run(), 255);
+  EXPECT_NE(m.backend.LastPage().size(), 0u);
+  EXPECT_NE(testing::ScreenRow(m.machine, 13).find("program Kamrel aborted"), std::string::npos);
+}
+
+TEST(GameScreen, AfterAFewMovesOfBothPieces) {
+  testing::TestMachine m;
+  m.Toolkit();
+  m.backend.Char(10, 13);
+  const std::string keys = "wpeo";
+  for (std::size_t i = 0; i < keys.size(); ++i) m.backend.Char(100 + 300 * i, keys[i]);
+  m.backend.Char(1'400, 'f');
+  std::string dump;
+  m.backend.At(1'900, [&](platform::Platform& machine) { dump = testing::ScreenDump(machine, true); });
+  m.backend.Char(2'000, 27);
+  m.backend.Char(20'000, ' ');
+  m.backend.Char(21'000, 'n');
+  EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), 0);
+  testing::ExpectGolden("game_after_moves", dump);
+}
+
+}  // namespace
+}  // namespace kamrel::game
