@@ -14,8 +14,8 @@ TextScreen::TextScreen(platform::Platform& machine, ScreenInfo& info,
 
 // ---- Attributes ----
 
-void TextScreen::AttrMode(std::string_view spec) {
-  String255 letters(spec.substr(0, 6));
+void TextScreen::AttrMode(std::string_view mode) {
+  String255 letters(mode.substr(0, 6));
   if (letters.Empty()) return;
   UpperCase(letters);
   const std::string_view modes = letters;

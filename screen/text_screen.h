@@ -28,7 +28,7 @@ class TextScreen {
              Mouse& mouse);
 
   // ---- Attributes and colours ----
-  void AttrMode(std::string_view spec);
+  void AttrMode(std::string_view mode);
   void AttrLow() { AttrMode("L"); }
   void AttrHigh() { AttrMode("H"); }
   void AttrReverse() { AttrMode("R"); }

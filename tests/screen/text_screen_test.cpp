@@ -18,7 +18,7 @@ platform::HeadlessBackend::Options Monochrome() {
 
 TEST(AttrMode, ChoosesByColourOrMonochromeAndColourSetIndex) {
   struct Case {
-    const char* spec;
+    const char* mode;
     std::uint8_t colour0, colour1, mono0, mono1;
   };
   const Case cases[] = {
@@ -37,10 +37,10 @@ TEST(AttrMode, ChoosesByColourOrMonochromeAndColourSetIndex) {
       TextScreen& on_mono = mono.Screen().text;
       on_colour.SetColourSetIndex(index);
       on_mono.SetColourSetIndex(index);
-      on_colour.AttrMode(c.spec);
-      on_mono.AttrMode(c.spec);
-      EXPECT_EQ(on_colour.CurAttr(), index ? c.colour1 : c.colour0) << c.spec << index;
-      EXPECT_EQ(on_mono.CurAttr(), index ? c.mono1 : c.mono0) << c.spec << index;
+      on_colour.AttrMode(c.mode);
+      on_mono.AttrMode(c.mode);
+      EXPECT_EQ(on_colour.CurAttr(), index ? c.colour1 : c.colour0) << c.mode << index;
+      EXPECT_EQ(on_mono.CurAttr(), index ? c.mono1 : c.mono0) << c.mode << index;
     }
   }
 }
@@ -51,9 +51,9 @@ TEST(AttrMode, EmptyKeepsAndUnderlineKeepsIntensity) {
   text.SetCurAttr(0x5A);
   text.AttrMode("");
   EXPECT_EQ(text.CurAttr(), 0x5A);
-  for (const char* spec : {"HU", "UH"}) {
-    text.AttrMode(spec);
-    EXPECT_EQ(text.CurAttr(), 0x09) << spec;
+  for (const char* mode : {"HU", "UH"}) {
+    text.AttrMode(mode);
+    EXPECT_EQ(text.CurAttr(), 0x09) << mode;
   }
 }
 
