@@ -74,8 +74,17 @@ std::string DosFiles::HostPath(std::string_view name) const {
   return path;
 }
 
-std::uint16_t DosFiles::Fail(int posix_errno) {
-  const std::uint16_t code = DosErrorFromErrno(posix_errno);
+std::uint16_t DosFiles::Fail(int posix_errno, const std::string& path) {
+  std::uint16_t code = DosErrorFromErrno(posix_errno);
+  // DOS tells a missing directory from a missing file.
+  if (code == dos_error::kFileNotFound && !path.empty()) {
+    const std::size_t slash = path.rfind('/');
+    struct stat info {};
+    if (slash != std::string::npos && slash > 0 &&
+        ::stat(path.substr(0, slash).c_str(), &info) != 0) {
+      code = dos_error::kPathNotFound;
+    }
+  }
   extended_ = Describe(code);
   return code;
 }
@@ -83,8 +92,9 @@ std::uint16_t DosFiles::Fail(int posix_errno) {
 std::uint16_t DosFiles::Create(std::string_view name, std::uint16_t attributes,
                                std::uint16_t& handle) {
   const mode_t mode = (attributes & 1) ? 0444 : 0666;
-  const int fd = ::open(HostPath(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Fail(errno);
+  const std::string path = HostPath(name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(errno, path);
   handle = next_handle_++;
   handles_[handle] = fd;
   return 0;
@@ -98,7 +108,7 @@ std::uint16_t DosFiles::CreateUnique(std::string_view directory, std::uint16_t a
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(errno);
+  if (fd < 0) return Fail(errno, pattern);
   if (attributes & 1) ::fchmod(fd, 0444);
   const std::string host(buffer.data());
   full_name = dir + host.substr(host.rfind('/') + 1);
@@ -119,7 +129,7 @@ std::uint16_t DosFiles::Open(std::string_view name, DosAccess access, std::uint1
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Fail(EACCES);
   const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return Fail(errno);
+  if (fd < 0) return Fail(errno, path);
   handle = next_handle_++;
   handles_[handle] = fd;
   return 0;
@@ -194,7 +204,7 @@ std::uint16_t DosFiles::Delete(std::string_view name) {
   const std::string path = HostPath(name);
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Fail(EACCES);
-  if (::unlink(path.c_str()) != 0) return Fail(errno);
+  if (::unlink(path.c_str()) != 0) return Fail(errno, path);
   return 0;
 }
 

@@ -72,7 +72,9 @@ class DosFiles {
   std::string HostPath(std::string_view name) const;
 
  private:
-  std::uint16_t Fail(int posix_errno);
+  // Records and returns the DOS code of a failure; `path` tells a missing
+  // directory from a missing file.
+  std::uint16_t Fail(int posix_errno, const std::string& path = {});
 
   std::string working_directory_;
   std::map<std::uint16_t, int> handles_;  // DOS handle -> POSIX descriptor
