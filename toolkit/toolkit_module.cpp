@@ -10,8 +10,10 @@ ToolkitModule::ToolkitModule(platform::Platform& machine, screen::ScreenModule& 
       boxes(screen, writer, windows, keyboard),
       markup(screen, writer) {
   control.InstallExitProc();
+  // The checked file operations' error code is cleared here once they exist.
   screen.display.BlinkOff();
   keyboard.InitKeyboard();
+  // And MSGPATH is read here once the error texts exist.
 }
 
 }  // namespace kamrel::toolkit
