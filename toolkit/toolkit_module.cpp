@@ -13,7 +13,7 @@ ToolkitModule::ToolkitModule(platform::Platform& machine, screen::ScreenModule& 
   // The checked file operations' error code is cleared here once they exist.
   screen.display.BlinkOff();
   keyboard.InitKeyboard();
-  // And MSGPATH is read here once the error texts exist.
+  // MSGPATH is read here once the I/O error texts exist.
 }
 
 }  // namespace kamrel::toolkit
