@@ -12,8 +12,10 @@ ToolkitModule::ToolkitModule(platform::Platform& machine, screen::ScreenModule& 
       editor(screen, writer, keyboard),
       input(screen, writer, windows, keyboard, markup, editor) {
   control.InstallExitProc();
+  // The checked file operations' error code is cleared here once they exist.
   screen.display.BlinkOff();
   keyboard.InitKeyboard();
+  // MSGPATH is read here once the I/O error texts exist.
 }
 
 }  // namespace kamrel::toolkit

@@ -1,5 +1,6 @@
 #include "windows/program_control.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/cp437.h"
@@ -78,7 +79,10 @@ void ProgramControl::CheckPointer(const void* p, std::source_location location) 
 void ProgramControl::FatalAt(std::string_view message, std::string_view location) {
   screen::TextScreen& out = screen_.text;
   out.PushScreenState();
-  out.SetWindow(1, 1, 80, 25);
+  // The top 80 x 25 cells, or less on a smaller screen.
+  const screen::ScreenInfo& info = screen_.info;
+  out.SetWindow(1, 1, std::min<std::uint8_t>(info.ScreenCols, 80),
+                std::min<std::uint8_t>(info.ScreenRows, 25));
   out.AttrLow();
   out.ClearWindow();
   String255 line(message);

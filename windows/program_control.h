@@ -49,8 +49,8 @@ class ProgramControl final : public platform::InterruptHandler {
   screen::ScreenModule& screen_;
   TextWriter& writer_;
   WindowStack& windows_;
+  // The runtime's break handler, found at start-up and put back at the end.
   platform::InterruptHandler* old_break_vector_ = nullptr;
-  platform::InterruptHandler* startup_break_vector_ = nullptr;
   platform::ExitProcedure saved_exit_proc_;
 };
 

@@ -40,7 +40,8 @@ struct WindowStackTest : ::testing::Test {
     for (int row = 1; row <= 25; ++row) {
       text.SetCursorPos(1, static_cast<std::uint8_t>(row));
       String255 line;
-      for (int col = 0; col < 80; ++col) line.Append(static_cast<std::uint8_t>('a' + (row + col) % 26));
+      for (int col = 0; col < 80; ++col)
+        line.Append(static_cast<std::uint8_t>('a' + (row + col) % 26));
       writer.WriteStr(line);
     }
   }
@@ -87,29 +88,65 @@ class WindowGeometryTest : public WindowStackTest,
 
 TEST_P(WindowGeometryTest, InnerAndOuterRectangles) {
   const GeometryCase& c = GetParam();
-  const std::int16_t h = windows.OpenWindowStyled(c.x, c.y, c.width, c.height, ' ', 0,
-                                                  screen::kDefaultColourSet, kDefaultFrameAttrs,
-                                                  kDefaultTitleAttrs, c.frame, c.title);
+  const std::int16_t h =
+      windows.OpenWindowStyled(c.x, c.y, c.width, c.height, ' ', 0, screen::kDefaultColourSet,
+                               kDefaultFrameAttrs, kDefaultTitleAttrs, c.frame, c.title);
   EXPECT_EQ(GeometryOf(Window(h)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowGeometryTest,
     ::testing::Values(
-        GeometryCase{"TooWideFramedTakesAllButTheFrameColumns", kDefaultFrame, "", 0, 0, 200, 3,
+        GeometryCase{"TooWideFramedTakesAllButTheFrameColumns",
+                     kDefaultFrame,
+                     "",
+                     0,
+                     0,
+                     200,
+                     3,
                      {2, 12, 79, 14, 1, 11, 80, 15}},
-        GeometryCase{"TitleWithoutFrameSitsOnTheRowAbove", "", "T", 5, 5, 10, 2,
-                     {5, 5, 14, 6, 5, 4, 14, 6}},
-        GeometryCase{"FramelessUntitledMayFillTheScreen", "", "", 1, 1, 80, 25,
+        GeometryCase{
+            "TitleWithoutFrameSitsOnTheRowAbove", "", "T", 5, 5, 10, 2, {5, 5, 14, 6, 5, 4, 14, 6}},
+        GeometryCase{"FramelessUntitledMayFillTheScreen",
+                     "",
+                     "",
+                     1,
+                     1,
+                     80,
+                     25,
                      {1, 1, 80, 25, 1, 1, 80, 25}},
-        GeometryCase{"ZeroSizeBecomesOneCell", kDefaultFrame, "", 0, 0, 0, 0,
+        GeometryCase{"ZeroSizeBecomesOneCell",
+                     kDefaultFrame,
+                     "",
+                     0,
+                     0,
+                     0,
+                     0,
                      {40, 13, 40, 13, 39, 12, 41, 14}},
-        GeometryCase{"PushedBackFromTheBottomRightCorner", kDefaultFrame, "", 75, 24, 10, 5,
+        GeometryCase{"PushedBackFromTheBottomRightCorner",
+                     kDefaultFrame,
+                     "",
+                     75,
+                     24,
+                     10,
+                     5,
                      {70, 20, 79, 24, 69, 19, 80, 25}},
-        GeometryCase{"FramedWindowKeepsItsFrameOnTheTopLeft", kDefaultFrame, "", 1, 1, 10, 5,
+        GeometryCase{"FramedWindowKeepsItsFrameOnTheTopLeft",
+                     kDefaultFrame,
+                     "",
+                     1,
+                     1,
+                     10,
+                     5,
                      {2, 2, 11, 6, 1, 1, 12, 7}},
         // The tallest titled frameless window still has its title row on the screen.
-        GeometryCase{"TallestTitledFramelessStaysOnTheScreen", "", "T", 1, 9, 10, 30,
+        GeometryCase{"TallestTitledFramelessStaysOnTheScreen",
+                     "",
+                     "T",
+                     1,
+                     9,
+                     10,
+                     30,
                      {1, 2, 10, 25, 1, 1, 10, 25}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -190,8 +227,8 @@ TEST_F(WindowStackTest, RandomOpeningSelectingAndClosingKeepsMasksAndImagesRight
       const bool framed = draw(2) == 0;
       const std::int16_t h = windows.OpenWindowStyled(
           static_cast<std::uint8_t>(draw(80)), static_cast<std::uint8_t>(draw(25)),
-          static_cast<std::uint8_t>(1 + draw(50)), static_cast<std::uint8_t>(1 + draw(15)), '.',
-          0, screen::kDefaultColourSet, kDefaultFrameAttrs, kDefaultTitleAttrs,
+          static_cast<std::uint8_t>(1 + draw(50)), static_cast<std::uint8_t>(1 + draw(15)), '.', 0,
+          screen::kDefaultColourSet, kDefaultFrameAttrs, kDefaultTitleAttrs,
           framed ? kDefaultFrame : "", draw(2) == 0 ? "Titel"_cp : "");
       ASSERT_GT(h, 0);
       open.push_back(h);
@@ -295,8 +332,7 @@ TEST_F(WindowStackTest, SelectedLowerWindowComesBackWholeAndGivesTheOthersBackWh
       for (int col = 1; col <= 80; ++col) {
         const std::size_t i = static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 2);
         const bool a_here = a_whole && InRect(wa, col, row);
-        const std::vector<std::uint8_t>& want =
-            a_here ? in_a : InRect(wb, col, row) ? in_b : base;
+        const std::vector<std::uint8_t>& want = a_here ? in_a : InRect(wb, col, row) ? in_b : base;
         ASSERT_EQ(page[i], want[i]) << col << "," << row;
         if (a_here) {
           ASSERT_EQ(page[i + 1], want[i + 1]) << col << "," << row;
@@ -327,12 +363,12 @@ TEST_F(WindowStackTest, TheTopWindowIsDrawnActiveAndTheOthersInactive) {
   windows.OpenWindow(5, 5, 20, 5, "A"_cp);
   const WindowRec& a = *windows.TopWindow;
   const int a_col = a.OuterX1, a_row = a.OuterY1;
-  EXPECT_EQ(AttributeAt(m.machine, a_col, a_row), 0x0E);                // yellow frame
-  EXPECT_EQ(AttributeAt(m.machine, a.X1 + 1, a_row), 0x4F);             // white on red title
-  EXPECT_EQ(AttributeAt(m.machine, a.X1 + 1, a.Y1), 0x03);              // cleared in low
+  EXPECT_EQ(AttributeAt(m.machine, a_col, a_row), 0x0E);     // yellow frame
+  EXPECT_EQ(AttributeAt(m.machine, a.X1 + 1, a_row), 0x4F);  // white on red title
+  EXPECT_EQ(AttributeAt(m.machine, a.X1 + 1, a.Y1), 0x03);   // cleared in low
   windows.OpenWindow(40, 10, 20, 5, "B"_cp);
-  EXPECT_EQ(AttributeAt(m.machine, a_col, a_row), 0x02);                // green frame
-  EXPECT_EQ(AttributeAt(m.machine, a.X1 + 1, a_row), 0x30);             // black on cyan title
+  EXPECT_EQ(AttributeAt(m.machine, a_col, a_row), 0x02);     // green frame
+  EXPECT_EQ(AttributeAt(m.machine, a.X1 + 1, a_row), 0x30);  // black on cyan title
   windows.HighlightAll = true;
   windows.OpenWindow(60, 20, 5, 2, "C"_cp);
   const WindowRec& b = *windows.TopWindow->Next;
@@ -440,7 +476,8 @@ struct BudgetCase {
   bool opens;
 };
 
-class WindowBudgetTest : public WindowStackTest, public ::testing::WithParamInterface<BudgetCase> {};
+class WindowBudgetTest : public WindowStackTest,
+                         public ::testing::WithParamInterface<BudgetCase> {};
 
 TEST_P(WindowBudgetTest, OneMoreWindowFitsExactlyWhenTheConditionsHold) {
   windows.InitWindows();
