@@ -44,17 +44,17 @@ void SquareWave::Render(std::span<std::int16_t> out, std::int64_t start_ns, Tone
     while (const auto change = changes.TakeDue(at)) {
       hz_ = change->Hz;
       // Above half the sample rate a square wave is only noise.
-      step_ = hz_ * 2 < rate_
-                  ? static_cast<std::uint32_t>((std::uint64_t{hz_} << 32) / static_cast<unsigned>(rate_))
-                  : 0;
-      if (step_ == 0) phase_ = 0;
+      if (hz_ == 0 || hz_ * 2 >= rate_) phase_ = 0;
     }
-    if (step_ == 0) {
+    if (hz_ == 0 || hz_ * 2 >= rate_) {
       out[i] = 0;
       continue;
     }
-    out[i] = phase_ < 0x8000'0000u ? amplitude_ : static_cast<std::int16_t>(-amplitude_);
-    phase_ += step_;
+    // The phase counts in 1/rate of a cycle, so periods come out exact.
+    out[i] = phase_ * 2 < static_cast<std::uint32_t>(rate_) ? amplitude_
+                                                            : static_cast<std::int16_t>(-amplitude_);
+    phase_ += hz_;
+    if (phase_ >= static_cast<std::uint32_t>(rate_)) phase_ -= static_cast<std::uint32_t>(rate_);
   }
 }
 

@@ -47,8 +47,7 @@ class SquareWave {
   int rate_;
   std::int16_t amplitude_;
   std::uint16_t hz_ = 0;
-  std::uint32_t phase_ = 0;
-  std::uint32_t step_ = 0;
+  std::uint32_t phase_ = 0;  // 0 .. rate - 1
 };
 
 class SpeakerAudio {
