@@ -1,148 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <vector>
 
-#include "platform/cp437.h"
-#include "platform/terminal_renderer.h"
+#include "tests/terminal/pane_capture.h"
 #include "tests/terminal/test_pages.h"
 #include "tests/terminal/tmux_session.h"
 
 namespace kamrel::platform {
 namespace {
 
+using testing::Difference;
 using testing::TmuxSession;
 using testing::WaitUntil;
 namespace pages = test_pages;
-
-constexpr std::array<std::array<int, 3>, 16> kVga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-}};
-constexpr int kVgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// One cell as tmux reports it.
-struct Shown {
-  std::string Glyph;
-  std::string Fg = "default", Bg = "default";
-  bool Bold = false, Underline = false, Reverse = false;
-};
-
-// Reads capture-pane -e output: text with the SGR sequences that tmux puts
-// in front of every change.
-std::vector<std::vector<Shown>> ParseCapture(const std::string& text) {
-  std::vector<std::vector<Shown>> rows(1);
-  Shown state;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b == '\n') {
-      rows.emplace_back();
-      ++i;
-      continue;
-    }
-    if (b == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
-      const std::size_t end = text.find_first_of("m", i + 2);
-      std::vector<int> params;
-      std::string number;
-      for (std::size_t j = i + 2; j <= end; ++j) {
-        if (j == end || text[j] == ';') {
-          params.push_back(number.empty() ? 0 : std::stoi(number));
-          number.clear();
-        } else {
-          number += text[j];
-        }
-      }
-      for (std::size_t k = 0; k < params.size(); ++k) {
-        const int p = params[k];
-        auto colour = [&](std::string& target) {
-          if (k + 1 < params.size() && params[k + 1] == 5 && k + 2 < params.size()) {
-            target = "idx " + std::to_string(params[k + 2]);
-            k += 2;
-          } else if (k + 4 < params.size() && params[k + 1] == 2) {
-            char rgb[16];
-            std::snprintf(rgb, sizeof(rgb), "%02x%02x%02x", params[k + 2], params[k + 3],
-                          params[k + 4]);
-            target = std::string("rgb ") + rgb;
-            k += 4;
-          }
-        };
-        if (p == 0) state = Shown{};
-        else if (p == 1) state.Bold = true;
-        else if (p == 4) state.Underline = true;
-        else if (p == 7) state.Reverse = true;
-        else if (p == 22) state.Bold = false;
-        else if (p == 24) state.Underline = false;
-        else if (p == 27) state.Reverse = false;
-        else if (p >= 30 && p <= 37) state.Fg = "ansi " + std::to_string(p - 30);
-        else if (p >= 90 && p <= 97) state.Fg = "ansi " + std::to_string(p - 90 + 8);
-        else if (p >= 40 && p <= 47) state.Bg = "ansi " + std::to_string(p - 40);
-        else if (p >= 100 && p <= 107) state.Bg = "ansi " + std::to_string(p - 100 + 8);
-        else if (p == 39) state.Fg = "default";
-        else if (p == 49) state.Bg = "default";
-        else if (p == 38) colour(state.Fg);
-        else if (p == 48) colour(state.Bg);
-      }
-      i = end + 1;
-      continue;
-    }
-    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    Shown cell = state;
-    cell.Glyph = text.substr(i, length);
-    rows.back().push_back(cell);
-    i += length;
-  }
-  return rows;
-}
-
-std::string Expected(ColourDepth depth, int vga) {
-  const auto& c = kVga[vga];
-  switch (depth) {
-    case ColourDepth::Direct: {
-      char rgb[16];
-      std::snprintf(rgb, sizeof(rgb), "%02x%02x%02x", c[0], c[1], c[2]);
-      return std::string("rgb ") + rgb;
-    }
-    case ColourDepth::Indexed256:
-      return "idx " + std::to_string(Nearest256(static_cast<std::uint8_t>(c[0]),
-                                                static_cast<std::uint8_t>(c[1]),
-                                                static_cast<std::uint8_t>(c[2])));
-    default: return "ansi " + std::to_string(kVgaToAnsi[vga & 7] + (vga & 8));
-  }
-}
-
-// The first cell where the pane differs from the page (blink off), or "".
-std::string Difference(const std::string& capture, const pages::Page& page, ColourDepth depth,
-                       int left = 0, int top = 0) {
-  const auto rows = ParseCapture(capture);
-  for (int r = 0; r < pages::kRows; ++r) {
-    for (int c = 0; c < pages::kCols; ++c) {
-      const std::string where = "row " + std::to_string(r) + " col " + std::to_string(c) + ": ";
-      if (top + r >= static_cast<int>(rows.size()) ||
-          left + c >= static_cast<int>(rows[top + r].size())) {
-        return where + "missing";
-      }
-      const Shown& shown = rows[top + r][left + c];
-      const std::uint8_t ch = page[(r * pages::kCols + c) * 2];
-      const std::uint8_t attr = page[(r * pages::kCols + c) * 2 + 1];
-      const std::string glyph = Cp437Glyph(ch);
-      const bool blank = kCp437ToUnicode[ch] == U' ' || kCp437ToUnicode[ch] == 0xA0;
-      if (shown.Glyph != glyph && !(blank && shown.Glyph == " ")) {
-        return where + "glyph " + shown.Glyph + " instead of " + glyph;
-      }
-      if (shown.Bg != Expected(depth, attr >> 4)) {
-        return where + "background " + shown.Bg + " instead of " + Expected(depth, attr >> 4);
-      }
-      if (!blank && shown.Fg != Expected(depth, attr & 15)) {
-        return where + "foreground " + shown.Fg + " instead of " + Expected(depth, attr & 15);
-      }
-    }
-  }
-  return "";
-}
 
 struct DepthCase {
   const char* Name;
@@ -186,6 +56,66 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{"Indexed256", "TERM=xterm-256color COLORTERM=", ColourDepth::Indexed256},
                       DepthCase{"Ansi16", "TERM=xterm COLORTERM=", ColourDepth::Ansi16}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+class TerminalLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  static std::string Driver(const std::string& environment, const std::string& args) {
+    return "env " + environment + " " + KAMREL_TERMINAL_DRIVER + " " + args;
+  }
+};
+
+TEST_F(TerminalLayoutTest, LargerTerminalShowsThePageCentred) {
+  TmuxSession tmux(100, 30, Driver("TERM=xterm-256color COLORTERM=truecolor", "show glyphs"));
+  std::string difference;
+  EXPECT_TRUE(WaitUntil([&] {
+    difference = Difference(tmux.Capture(true), pages::Glyphs(), ColourDepth::Direct, 10, 2);
+    return difference.empty();
+  })) << difference;
+}
+
+// Too small: a notice, and the program stands still (the key typed
+// meanwhile is not taken); large enough again: the page, in full.
+TEST_F(TerminalLayoutTest, TooSmallShowsANoticeUntilLargeEnough) {
+  TmuxSession tmux(60, 20, Driver("TERM=xterm-256color COLORTERM=truecolor", "show glyphs"));
+  EXPECT_TRUE(WaitUntil([&] { return tmux.Capture().find("zu klein") != std::string::npos; }));
+  tmux.SendKeys({"q"});
+  tmux.Resize(80, 25);
+  std::string difference;
+  EXPECT_TRUE(WaitUntil([&] {
+    difference = Difference(tmux.Capture(true), pages::Glyphs(), ColourDepth::Direct);
+    return difference.empty();
+  })) << difference;
+  tmux.Resize(70, 25);
+  EXPECT_TRUE(WaitUntil([&] { return tmux.Capture().find("zu klein") != std::string::npos; }));
+  tmux.Resize(90, 27);
+  EXPECT_TRUE(WaitUntil([&] {
+    difference = Difference(tmux.Capture(true), pages::Glyphs(), ColourDepth::Direct, 5, 1);
+    return difference.empty();
+  })) << difference;
+}
+
+TEST_F(TerminalLayoutTest, NoColorDrawsTheMonochromeAttributes) {
+  TmuxSession tmux(80, 25, Driver("TERM=xterm-256color COLORTERM=truecolor NO_COLOR=1", "show attrs"));
+  // Attribute a is at row a / 16, columns a % 16 * 5 onwards.
+  auto cell = [&](int attr) {
+    const auto rows = testing::ParseCapture(tmux.Capture(true));
+    const int row = attr / 16, col = attr % 16 * 5;
+    return row < static_cast<int>(rows.size()) && col < static_cast<int>(rows[row].size())
+               ? rows[row][col]
+               : testing::Shown{};
+  };
+  EXPECT_TRUE(WaitUntil([&] { return cell(0x07).Glyph == "K"; }));
+  EXPECT_FALSE(cell(0x07).Bold || cell(0x07).Underline || cell(0x07).Reverse);
+  EXPECT_TRUE(cell(0x0F).Bold);
+  EXPECT_TRUE(cell(0x01).Underline);
+  EXPECT_TRUE(cell(0x70).Reverse);
+  EXPECT_EQ(cell(0x00).Glyph, " ");
+  EXPECT_EQ(cell(0x1E).Fg, "default") << "no colour at all";
+  EXPECT_EQ(cell(0x1E).Bg, "default");
+}
 
 }  // namespace
 }  // namespace kamrel::platform
