@@ -22,6 +22,8 @@ struct WayOut {
   const char* Message;  // printed on the normal screen afterwards, or ""
 };
 
+void PrintTo(const WayOut& way, std::ostream* os) { *os << way.Name; }
+
 class TerminalRestoreTest : public ::testing::TestWithParam<WayOut> {
  protected:
   void SetUp() override {
