@@ -6,7 +6,7 @@
 //   mouse FILE       writes every mouse event and motion to FILE until 'q'
 //   wait FILE        waits for keys; its exit procedure writes FILE; 'q' ends,
 //                    'a' aborts with a message, Ctrl-C aborts, 's', 'b', 'f'
-//                    crash by SIGSEGV, abort() and SIGFPE
+//                    crash by SIGSEGV, abort() and SIGFPE, 't' beeps
 //   idle             waits for a key with the timer running at 1000 Hz
 //   animate          changes the page every 23 ms, as the fastest level does, until 'q'
 #include <unistd.h>
@@ -131,6 +131,11 @@ void Wait(Platform& p, const std::string& mark) {
       Clear(p);
       WriteText(p, 2, "Programm abgebrochen");
       p.Halt(255);
+    }
+    if (key == 't') {
+      p.Sound(880);
+      p.Delay(100);
+      p.NoSound();
     }
     if (key == 's') std::raise(SIGSEGV);
     if (key == 'b') std::abort();
