@@ -56,7 +56,8 @@ std::vector<Page> RecordedGame(int frames) {
       continue;
     }
     for (int r = 0; r < 24; ++r) {
-      for (int c = 0; c < filled[r]; ++c) Put(page, 30 + c, r, 0xDB, static_cast<std::uint8_t>(9 + c % 6));
+      for (int c = 0; c < filled[r]; ++c)
+        Put(page, 30 + c, r, 0xDB, static_cast<std::uint8_t>(9 + c % 6));
     }
     for (int piece = 0; piece < 2; ++piece) {
       const int row = (f / 2 + piece * 7) % 20;

@@ -15,8 +15,8 @@ constexpr std::uint8_t kEsc = 0x1B;
 // Scan codes of the US keyboard for every printable ASCII character.
 constexpr std::array<std::uint8_t, 128> kAsciiScan = [] {
   std::array<std::uint8_t, 128> scan{};
-  constexpr std::string_view kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
-                                        "\\zxcvbnm,./", "!@#$%^&*()_+", "QWERTYUIOP{}",
+  constexpr std::string_view kRows[] = {"1234567890-=",  "qwertyuiop[]", "asdfghjkl;'`",
+                                        "\\zxcvbnm,./",  "!@#$%^&*()_+", "QWERTYUIOP{}",
                                         "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
   constexpr std::uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B, 0x02, 0x10, 0x1E, 0x2B};
   for (int r = 0; r < 8; ++r) {
@@ -90,7 +90,8 @@ InputEvent PlainByte(std::uint8_t b) {
 std::optional<InputEvent> AltKey(std::uint8_t b) {
   if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
   if (b >= 'a' && b <= 'z') return Key(Word(kAsciiScan[b], 0), kShiftAlt);
-  if (b >= '1' && b <= '9') return Key(Word(static_cast<std::uint8_t>(0x78 + b - '1'), 0), kShiftAlt);
+  if (b >= '1' && b <= '9')
+    return Key(Word(static_cast<std::uint8_t>(0x78 + b - '1'), 0), kShiftAlt);
   if (b == '0') return Key(Word(0x81, 0), kShiftAlt);
   if (b == '-') return Key(Word(0x82, 0), kShiftAlt);
   if (b == '=') return Key(Word(0x83, 0), kShiftAlt);
@@ -105,8 +106,8 @@ enum class Named : std::uint8_t { Home, Up, PgUp, Left, Right, End, Down, PgDn, 
 InputEvent Extended(Named key, int function, int modifiers) {
   const int m = modifiers > 1 ? modifiers - 1 : 0;
   const bool shift = m & 1, alt = m & 2, ctrl = m & 4;
-  const std::uint8_t state = static_cast<std::uint8_t>((shift ? kShiftLeftShift : 0) |
-                                                       (alt ? kShiftAlt : 0) | (ctrl ? kShiftCtrl : 0));
+  const std::uint8_t state = static_cast<std::uint8_t>(
+      (shift ? kShiftLeftShift : 0) | (alt ? kShiftAlt : 0) | (ctrl ? kShiftCtrl : 0));
   int scan = 0;
   if (key == Named::F1) {
     scan = ctrl ? 0x5E : alt ? 0x68 : shift ? 0x54 : 0x3B;
@@ -220,12 +221,12 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& event, std::size_t& used) {
       in_number = false;
       continue;
     }
-    if (b > '9') break;
     if (!in_number) {
       in_number = true;
       if (count < params.size()) ++count;
     }
-    if (count <= params.size()) params[count - 1] = std::min(params[count - 1] * 10 + (b - '0'), 9999);
+    if (count <= params.size())
+      params[count - 1] = std::min(params[count - 1] * 10 + (b - '0'), 9999);
   }
   while (i < n && bytes_[i] >= 0x20 && bytes_[i] <= 0x2F) ++i;
   if (i >= n) {
@@ -275,7 +276,10 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& event, std::size_t& used) {
     default: return Parse::Skip;
   }
   // rxvt tells the modifier by the final byte instead of a parameter.
-  const int mods = final_byte == '^' ? 5 : final_byte == '$' ? 2 : final_byte == '@' ? 6 : modifiers;
+  const int mods = final_byte == '^'   ? 5
+                   : final_byte == '$' ? 2
+                   : final_byte == '@' ? 6
+                                       : modifiers;
   switch (first) {
     case 1:
     case 7: event = Extended(Named::Home, 0, mods); return Parse::Done;

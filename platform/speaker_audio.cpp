@@ -51,8 +51,9 @@ void SquareWave::Render(std::span<std::int16_t> out, std::int64_t start_ns, Tone
       continue;
     }
     // The phase counts in 1/rate of a cycle, so periods come out exact.
-    out[i] = phase_ * 2 < static_cast<std::uint32_t>(rate_) ? amplitude_
-                                                            : static_cast<std::int16_t>(-amplitude_);
+    out[i] = phase_ * 2 < static_cast<std::uint32_t>(rate_)
+                 ? amplitude_
+                 : static_cast<std::int16_t>(-amplitude_);
     phase_ += hz_;
     if (phase_ >= static_cast<std::uint32_t>(rate_)) phase_ -= static_cast<std::uint32_t>(rate_);
   }

@@ -38,8 +38,7 @@ class ToneQueue {
 // their sample.
 class SquareWave {
  public:
-  SquareWave(int sample_rate, std::int16_t amplitude)
-      : rate_(sample_rate), amplitude_(amplitude) {}
+  SquareWave(int sample_rate, std::int16_t amplitude) : rate_(sample_rate), amplitude_(amplitude) {}
   void Render(std::span<std::int16_t> out, std::int64_t start_ns, ToneQueue& changes);
   std::uint16_t Hz() const { return hz_; }
 

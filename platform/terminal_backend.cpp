@@ -30,8 +30,8 @@ std::int64_t RawNs() {
 }
 
 termios RawMode(termios mode) {
-  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                         ICRNL | IXON);
+  mode.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -91,8 +91,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& op
 
 TerminalBackend::TerminalBackend(const TerminalOptions& options, int tty_fd,
                                  TerminalProfile profile)
-    : options_(options),
-      tty_fd_(tty_fd),
+    : tty_fd_(tty_fd),
       profile_(profile),
       signals_(std::make_unique<TerminalSignals>()),
       renderer_(profile),
@@ -289,7 +288,8 @@ bool TerminalBackend::Deliver(const InputEvent& event) {
       return true;
     case InputEvent::Kind::Mouse:
       if (too_small_) return false;
-      platform_->DeliverMouseMove(event.Col - renderer_.PageLeft(), event.Row - renderer_.PageTop());
+      platform_->DeliverMouseMove(event.Col - renderer_.PageLeft(),
+                                  event.Row - renderer_.PageTop());
       if (event.Action != MouseAction::Move) {
         platform_->DeliverMouseButton(
             event.Action == MouseAction::RightDown || event.Action == MouseAction::RightUp,

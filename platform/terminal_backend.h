@@ -26,8 +26,7 @@ struct TerminalOptions {
 class TerminalBackend final : public PlatformBackend {
  public:
   // Takes over the controlling terminal; null with `error` set when there is none.
-  static std::unique_ptr<TerminalBackend> Open(const TerminalOptions& options,
-                                               std::string& error);
+  static std::unique_ptr<TerminalBackend> Open(const TerminalOptions& options, std::string& error);
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
@@ -63,7 +62,6 @@ class TerminalBackend final : public PlatformBackend {
   void PauseClock();
   void ResumeClock();
 
-  TerminalOptions options_;
   int tty_fd_;
   TerminalProfile profile_;
   std::unique_ptr<TerminalSignals> signals_;
@@ -78,8 +76,8 @@ class TerminalBackend final : public PlatformBackend {
   bool hung_up_ = false;
   bool ending_ = false;
   bool ended_ = false;
-  bool resumed_ = false;       // the next SIGCONT is the one of our own suspend
-  bool held_break_ = false;    // Ctrl-C while the terminal was too small
+  bool resumed_ = false;     // the next SIGCONT is the one of our own suspend
+  bool held_break_ = false;  // Ctrl-C while the terminal was too small
   int cols_ = 0, rows_ = 0;
 
   // The program's clock stands still while the process is stopped or the
@@ -88,9 +86,9 @@ class TerminalBackend final : public PlatformBackend {
   std::int64_t paused_since_ns_ = 0;
   std::int64_t paused_total_ns_ = 0;
 
-  bool dirty_ = false;            // presented but not yet drawn
+  bool dirty_ = false;  // presented but not yet drawn
   std::int64_t next_frame_ns_ = 0;
-  bool blink_shown_ = true;       // the phase drawn last
+  bool blink_shown_ = true;  // the phase drawn last
   std::uint16_t hz_ = 0;
 };
 

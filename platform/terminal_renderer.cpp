@@ -15,10 +15,22 @@ struct Rgb {
 };
 
 constexpr std::array<Rgb, 16> kVgaPalette = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 // VGA colour order (blue first) against ANSI order (red first).
@@ -168,8 +180,8 @@ void TerminalRenderer::AppendColour(bool foreground, std::uint8_t vga) {
       AppendNumber(out_, Nearest256(c.R, c.G, c.B));
       break;
     case ColourDepth::Ansi16:
-      AppendNumber(out_, (foreground ? (vga < 8 ? 30 : 90) : (vga < 8 ? 40 : 100)) +
-                             kVgaToAnsi[vga & 7]);
+      AppendNumber(out_,
+                   (foreground ? (vga < 8 ? 30 : 90) : (vga < 8 ? 40 : 100)) + kVgaToAnsi[vga & 7]);
       break;
     case ColourDepth::Mono: break;
   }
@@ -307,9 +319,8 @@ const std::string& TerminalRenderer::Render(const ScreenFrame& frame, bool blink
     shown_.assign(static_cast<std::size_t>(cols_) * rows_, Cell{});
     Invalidate();
   }
-  const bool same_page =
-      !last_cells_.empty() && std::equal(frame.Cells.begin(), frame.Cells.end(), last_cells_.begin(),
-                                         last_cells_.end());
+  const bool same_page = !last_cells_.empty() && std::equal(frame.Cells.begin(), frame.Cells.end(),
+                                                            last_cells_.begin(), last_cells_.end());
   if (same_page && frame.Blink == last_frame_.Blink &&
       (!blinking_ || blink_shown == last_blink_shown_) &&
       frame.CursorCol == last_frame_.CursorCol && frame.CursorRow == last_frame_.CursorRow &&
@@ -355,8 +366,8 @@ const std::string& TerminalRenderer::RenderNotice(std::span<const std::string_vi
   out_ += "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
   const int first = std::max(0, (term_rows_ - static_cast<int>(lines.size())) / 2);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto width = static_cast<int>(std::count_if(
-        lines[i].begin(), lines[i].end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    const auto width = static_cast<int>(
+        std::count_if(lines[i].begin(), lines[i].end(), [](char c) { return (c & 0xC0) != 0x80; }));
     out_ += "\x1b[";
     AppendNumber(out_, first + static_cast<int>(i) + 1);
     out_ += ';';

@@ -68,7 +68,7 @@ bool TerminalSignals::Install(int tty_fd, const termios& saved, std::string_view
   }
 
   auto take = [this](int signal, struct sigaction& action) {
-    struct sigaction old{};
+    struct sigaction old {};
     sigaction(signal, nullptr, &old);
     if (old.sa_handler == SIG_IGN &&
         std::find(std::begin(kRespectIgnored), std::end(kRespectIgnored), signal) !=
@@ -79,13 +79,13 @@ bool TerminalSignals::Install(int tty_fd, const termios& saved, std::string_view
     if (sigaction(signal, &action, &old) == 0) previous_.push_back({signal, old});
   };
   for (int signal : kNoted) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = &TerminalSignals::Note;
     action.sa_flags = SA_RESTART;
     take(signal, action);
   }
   for (int signal : kCrashes) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = &TerminalSignals::Crash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     take(signal, action);
@@ -124,7 +124,8 @@ unsigned TerminalSignals::TakePending() {
 }
 
 void TerminalSignals::StopProcess() {
-  struct sigaction standard{}, ours{};
+  struct sigaction standard {
+  }, ours{};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
   sigaction(SIGTSTP, &standard, &ours);
@@ -166,7 +167,7 @@ void TerminalSignals::HandOn(int signal) const {
       return;
     }
   }
-  struct sigaction standard{};
+  struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigaction(signal, &standard, nullptr);
 }
@@ -178,7 +179,7 @@ void TerminalSignals::Crash(int signal, siginfo_t* info, void*) {
     if (self->taken_.exchange(false)) self->RestoreTerminal();
     self->HandOn(signal);
   } else {
-    struct sigaction standard{};
+    struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigaction(signal, &standard, nullptr);
   }

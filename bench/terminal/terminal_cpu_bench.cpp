@@ -51,8 +51,8 @@ bool Measure(const char* name, const char* mode, double target_percent, int seco
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double percent = 100.0 * used / wall;
   const bool ok = percent < target_percent;
-  std::printf("%-28s %6.3f %% of one core over %.1f s (target under %.1f %%): %s\n", name,
-              percent, wall, target_percent, ok ? "ok" : "MISSED");
+  std::printf("%-28s %6.3f %% of one core over %.1f s (target under %.1f %%): %s\n", name, percent,
+              wall, target_percent, ok ? "ok" : "MISSED");
   return ok;
 }
 

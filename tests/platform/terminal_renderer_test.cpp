@@ -13,10 +13,22 @@ namespace kamrel::platform {
 namespace {
 
 constexpr std::array<std::array<int, 3>, 16> kVga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 constexpr int kAnsiToVga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -178,8 +190,8 @@ std::string Difference(const ModelTerminal& term, const Page& page, int left, in
       if ((cell.Glyph != Cp437Glyph(ch) && !(blank && cell.Glyph == " ")) || cell.Bg != bg ||
           (!blank && cell.Fg != (attr & 15))) {
         return "row " + std::to_string(r) + " col " + std::to_string(c) + ": " + cell.Glyph +
-               " fg " + std::to_string(cell.Fg) + " bg " + std::to_string(cell.Bg) +
-               ", want " + Cp437Glyph(ch) + " attr " + std::to_string(attr);
+               " fg " + std::to_string(cell.Fg) + " bg " + std::to_string(cell.Bg) + ", want " +
+               Cp437Glyph(ch) + " attr " + std::to_string(attr);
       }
     }
   }
@@ -210,7 +222,8 @@ TEST_P(RendererAgainstModel, TerminalAlwaysShowsThePage) {
     for (int i = 0; i < changes; ++i) {
       const int at = static_cast<int>(random() % 2000);
       // Mostly a few characters and colours, as game screens have.
-      const auto ch = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : " #\xDB"[random() % 3]);
+      const auto ch =
+          static_cast<std::uint8_t>(random() % 3 == 0 ? random() : " #\xDB"[random() % 3]);
       const auto attr = static_cast<std::uint8_t>(random() % 2 ? random() : 0x1E);
       page.Put(at % 80, at / 80, ch, attr);
     }
@@ -259,7 +272,8 @@ TEST(TerminalRenderer, NothingOnThePageReachesTheTerminalAsAControlByte) {
   TerminalRenderer renderer(profile);
   ModelTerminal term(80, 25);
   Page page;
-  for (int code = 0; code < 256; ++code) page.Put(code % 80, code / 80, static_cast<std::uint8_t>(code), 0x07);
+  for (int code = 0; code < 256; ++code)
+    page.Put(code % 80, code / 80, static_cast<std::uint8_t>(code), 0x07);
   term.Feed(renderer.Render(page.Frame, true));
   EXPECT_EQ(term.Leaks, 0);
   EXPECT_EQ(Difference(term, page, 0, 0), "");
@@ -289,9 +303,9 @@ TEST_P(CursorShapes, ShapeFromScanLines) {
 INSTANTIATE_TEST_SUITE_P(VgaCell, CursorShapes,
                          ::testing::Values(CursorCase{0x20, 0x00, false, 0},  // hidden by bit 5
                                            CursorCase{0, 15, true, 2},        // insert: full block
-                                           CursorCase{8, 15, true, 4},        // overwrite: lower half
-                                           CursorCase{6, 7, true, 4},         // the mode's default
-                                           CursorCase{9, 3, false, 0}));      // start after end
+                                           CursorCase{8, 15, true, 4},    // overwrite: lower half
+                                           CursorCase{6, 7, true, 4},     // the mode's default
+                                           CursorCase{9, 3, false, 0}));  // start after end
 
 TEST(TerminalRenderer, BlinkingForegroundAlternatesAndBrightBackgroundsWithout) {
   TerminalRenderer renderer({});
@@ -356,7 +370,8 @@ TEST(TerminalRenderer, Nearest256AvoidsTheUserColours) {
 }
 
 TEST(TerminalProfile, FromTheEnvironment) {
-  EXPECT_EQ(ProfileFromEnvironment("xterm-256color", "truecolor", false).Colours, ColourDepth::Direct);
+  EXPECT_EQ(ProfileFromEnvironment("xterm-256color", "truecolor", false).Colours,
+            ColourDepth::Direct);
   EXPECT_EQ(ProfileFromEnvironment("xterm-direct", "", false).Colours, ColourDepth::Direct);
   EXPECT_EQ(ProfileFromEnvironment("tmux-256color", "", false).Colours, ColourDepth::Indexed256);
   EXPECT_EQ(ProfileFromEnvironment("xterm", "", false).Colours, ColourDepth::Ansi16);

@@ -9,10 +9,22 @@ namespace kamrel::platform::testing {
 
 namespace {
 constexpr std::array<std::array<int, 3>, 16> kVga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 constexpr int kVgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -54,21 +66,36 @@ std::vector<std::vector<Shown>> ParseCapture(const std::string& text) {
             k += 4;
           }
         };
-        if (p == 0) state = Shown{};
-        else if (p == 1) state.Bold = true;
-        else if (p == 4) state.Underline = true;
-        else if (p == 7) state.Reverse = true;
-        else if (p == 22) state.Bold = false;
-        else if (p == 24) state.Underline = false;
-        else if (p == 27) state.Reverse = false;
-        else if (p >= 30 && p <= 37) state.Fg = "ansi " + std::to_string(p - 30);
-        else if (p >= 90 && p <= 97) state.Fg = "ansi " + std::to_string(p - 90 + 8);
-        else if (p >= 40 && p <= 47) state.Bg = "ansi " + std::to_string(p - 40);
-        else if (p >= 100 && p <= 107) state.Bg = "ansi " + std::to_string(p - 100 + 8);
-        else if (p == 39) state.Fg = "default";
-        else if (p == 49) state.Bg = "default";
-        else if (p == 38) colour(state.Fg);
-        else if (p == 48) colour(state.Bg);
+        if (p == 0)
+          state = Shown{};
+        else if (p == 1)
+          state.Bold = true;
+        else if (p == 4)
+          state.Underline = true;
+        else if (p == 7)
+          state.Reverse = true;
+        else if (p == 22)
+          state.Bold = false;
+        else if (p == 24)
+          state.Underline = false;
+        else if (p == 27)
+          state.Reverse = false;
+        else if (p >= 30 && p <= 37)
+          state.Fg = "ansi " + std::to_string(p - 30);
+        else if (p >= 90 && p <= 97)
+          state.Fg = "ansi " + std::to_string(p - 90 + 8);
+        else if (p >= 40 && p <= 47)
+          state.Bg = "ansi " + std::to_string(p - 40);
+        else if (p >= 100 && p <= 107)
+          state.Bg = "ansi " + std::to_string(p - 100 + 8);
+        else if (p == 39)
+          state.Fg = "default";
+        else if (p == 49)
+          state.Bg = "default";
+        else if (p == 38)
+          colour(state.Fg);
+        else if (p == 48)
+          colour(state.Bg);
       }
       i = end + 1;
       continue;
@@ -98,8 +125,8 @@ std::string Expected(ColourDepth depth, int vga) {
   }
 }
 
-std::string Difference(const std::string& capture, const test_pages::Page& page,
-                       ColourDepth depth, int left, int top) {
+std::string Difference(const std::string& capture, const test_pages::Page& page, ColourDepth depth,
+                       int left, int top) {
   const auto rows = ParseCapture(capture);
   for (int r = 0; r < test_pages::kRows; ++r) {
     for (int c = 0; c < test_pages::kCols; ++c) {

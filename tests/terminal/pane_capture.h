@@ -25,7 +25,7 @@ std::string Expected(ColourDepth depth, int vga);
 
 // The first cell where the pane differs from the page (blink off) drawn at
 // `left`, `top`; "" when none does.
-std::string Difference(const std::string& capture, const test_pages::Page& page,
-                       ColourDepth depth, int left = 0, int top = 0);
+std::string Difference(const std::string& capture, const test_pages::Page& page, ColourDepth depth,
+                       int left = 0, int top = 0);
 
 }  // namespace kamrel::platform::testing

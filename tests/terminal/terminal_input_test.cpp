@@ -34,9 +34,9 @@ class TerminalInputTest : public ::testing::Test {
 // with Ctrl in the shift state where the keyboard layer looks for it.
 TEST_F(TerminalInputTest, KeysArriveAsBiosWords) {
   const auto tmux = Start("keys", "tmux-256color");
-  const char* keys[] = {"a", "F1", "F10", "Up", "C-Up", "C-Down", "M-s", "M-m", "Home", "End",
-                        "PPage", "NPage", "IC", "DC", "BTab", "C-Left", "C-Right", "Enter",
-                        "BSpace", "Tab"};
+  const char* keys[] = {"a",    "F1",     "F10",     "Up",    "C-Up",   "C-Down", "M-s",
+                        "M-m",  "Home",   "End",     "PPage", "NPage",  "IC",     "DC",
+                        "BTab", "C-Left", "C-Right", "Enter", "BSpace", "Tab"};
   for (const char* key : keys) tmux->SendKeys({key});
   tmux->SendLiteral("äÖß");
   // Esc alone: nothing may follow within the timeout.

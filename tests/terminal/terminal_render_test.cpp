@@ -51,10 +51,10 @@ TEST_P(TerminalRenderTest, PaneShowsEveryPageCellForCell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Depths, TerminalRenderTest,
-    ::testing::Values(DepthCase{"Direct", "TERM=xterm-256color COLORTERM=truecolor",
-                                ColourDepth::Direct},
-                      DepthCase{"Indexed256", "TERM=xterm-256color COLORTERM=", ColourDepth::Indexed256},
-                      DepthCase{"Ansi16", "TERM=xterm COLORTERM=", ColourDepth::Ansi16}),
+    ::testing::Values(
+        DepthCase{"Direct", "TERM=xterm-256color COLORTERM=truecolor", ColourDepth::Direct},
+        DepthCase{"Indexed256", "TERM=xterm-256color COLORTERM=", ColourDepth::Indexed256},
+        DepthCase{"Ansi16", "TERM=xterm COLORTERM=", ColourDepth::Ansi16}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 class TerminalLayoutTest : public ::testing::Test {
@@ -98,7 +98,8 @@ TEST_F(TerminalLayoutTest, TooSmallShowsANoticeUntilLargeEnough) {
 }
 
 TEST_F(TerminalLayoutTest, NoColorDrawsTheMonochromeAttributes) {
-  TmuxSession tmux(80, 25, Driver("TERM=xterm-256color COLORTERM=truecolor NO_COLOR=1", "show attrs"));
+  TmuxSession tmux(80, 25,
+                   Driver("TERM=xterm-256color COLORTERM=truecolor NO_COLOR=1", "show attrs"));
   // Attribute a is at row a / 16, columns a % 16 * 5 onwards.
   auto cell = [&](int attr) {
     const auto rows = testing::ParseCapture(tmux.Capture(true));

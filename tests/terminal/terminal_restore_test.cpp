@@ -45,7 +45,8 @@ TEST_P(TerminalRestoreTest, TerminalIsGivenBackAsItWas) {
                    "sh -c 'stty -g > " + File("before") + "; TERM=xterm-256color " +
                        KAMREL_TERMINAL_DRIVER + " wait " + File("mark") + "; echo $? > " +
                        File("code") + "; stty -g > " + File("after") + "; sleep 60'");
-  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture().find("Warte auf Tasten") != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return tmux.Capture().find("Warte auf Tasten") != std::string::npos; }));
   ASSERT_EQ(tmux.Format("#{alternate_on} #{mouse_any_flag}"), "1 1");
   if (way.Signal != 0) {
     const int pid = std::stoi(ReadFile(File("mark.pid")));
@@ -63,20 +64,20 @@ TEST_P(TerminalRestoreTest, TerminalIsGivenBackAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WaysOut, TerminalRestoreTest,
-    ::testing::Values(WayOut{"NormalEnd", "q", 0, true, ""},
-                      WayOut{"Abort", "a", 0, true, "Programm abgebrochen"},
-                      WayOut{"CtrlC", "C-c", 0, true, "Programm abgebrochen"},
-                      WayOut{"Sigint", "", SIGINT, true, "Programm abgebrochen"},
-                      WayOut{"Sigterm", "", SIGTERM, true, ""},
-                      WayOut{"Sighup", "", SIGHUP, true, ""},
-                      WayOut{"Sigquit", "", SIGQUIT, false, ""},
-                      WayOut{"SegmentationFault", "s", 0, false, ""},
-                      WayOut{"AbortCall", "b", 0, false, ""},
-                      WayOut{"FloatingPointSignal", "f", 0, false, ""},
-                      WayOut{"BusErrorSignal", "", SIGBUS, false, ""}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalRestoreTest,
+                         ::testing::Values(WayOut{"NormalEnd", "q", 0, true, ""},
+                                           WayOut{"Abort", "a", 0, true, "Programm abgebrochen"},
+                                           WayOut{"CtrlC", "C-c", 0, true, "Programm abgebrochen"},
+                                           WayOut{"Sigint", "", SIGINT, true,
+                                                  "Programm abgebrochen"},
+                                           WayOut{"Sigterm", "", SIGTERM, true, ""},
+                                           WayOut{"Sighup", "", SIGHUP, true, ""},
+                                           WayOut{"Sigquit", "", SIGQUIT, false, ""},
+                                           WayOut{"SegmentationFault", "s", 0, false, ""},
+                                           WayOut{"AbortCall", "b", 0, false, ""},
+                                           WayOut{"FloatingPointSignal", "f", 0, false, ""},
+                                           WayOut{"BusErrorSignal", "", SIGBUS, false, ""}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Ctrl-Z gives the terminal back to the shell; fg takes it again and
 // draws the page anew.
@@ -88,7 +89,8 @@ TEST(TerminalSuspendTest, CtrlZGivesTheTerminalBackAndFgRepaints) {
   tmux.SendLiteral("stty -g > " + dir + "/before; TERM=xterm-256color " + KAMREL_TERMINAL_DRIVER +
                    " wait " + dir + "/mark; stty -g > " + dir + "/after");
   tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture().find("Warte auf Tasten") != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return tmux.Capture().find("Warte auf Tasten") != std::string::npos; }));
 
   tmux.SendKeys({"C-z"});
   ASSERT_TRUE(WaitUntil([&] { return tmux.Capture().find("Stopped") != std::string::npos; }))
@@ -97,8 +99,9 @@ TEST(TerminalSuspendTest, CtrlZGivesTheTerminalBackAndFgRepaints) {
 
   tmux.SendLiteral("fg");
   tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture().find("Warte auf Tasten") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(WaitUntil([&] {
+    return tmux.Capture().find("Warte auf Tasten") != std::string::npos;
+  })) << tmux.Capture();
   EXPECT_EQ(tmux.Format("#{alternate_on} #{mouse_any_flag}"), "1 1");
   tmux.SendKeys({"q"});
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir + "/after").empty(); })) << tmux.Capture();

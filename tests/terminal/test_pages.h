@@ -34,7 +34,8 @@ inline Page Attributes() {
   for (int a = 0; a < 256; ++a) {
     const int row = a / 16, col = a % 16 * 5;
     for (int i = 0; i < 5; ++i) {
-      Put(page, col + i, row, static_cast<std::uint8_t>("Kam#\xDB"[i]), static_cast<std::uint8_t>(a));
+      Put(page, col + i, row, static_cast<std::uint8_t>("Kam#\xDB"[i]),
+          static_cast<std::uint8_t>(a));
     }
   }
   return page;

@@ -37,7 +37,8 @@ std::string RunProgram(const std::vector<std::string>& argv, int* status) {
     lseek(out, 0, SEEK_SET);
     char buffer[4096];
     ssize_t n;
-    while ((n = read(out, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(out, buffer, sizeof(buffer))) > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
   }
   close(out);
   if (status != nullptr) *status = failed == 0 ? wstatus : -1;
@@ -55,9 +56,27 @@ TmuxSession::TmuxSession(int cols, int rows, const std::string& command) {
   socket_ = "kamrel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   // The tmux client wants to know some terminal, even when it never attaches.
   if (std::getenv("TERM") == nullptr) setenv("TERM", "xterm-256color", 1);
-  Tmux({"start-server", ";", "set", "-g", "remain-on-exit", "on", ";", "set", "-g",
-        "history-limit", "0", ";", "new-session", "-d", "-s", "k", "-x", std::to_string(cols),
-        "-y", std::to_string(rows), command});
+  Tmux({"start-server",
+        ";",
+        "set",
+        "-g",
+        "remain-on-exit",
+        "on",
+        ";",
+        "set",
+        "-g",
+        "history-limit",
+        "0",
+        ";",
+        "new-session",
+        "-d",
+        "-s",
+        "k",
+        "-x",
+        std::to_string(cols),
+        "-y",
+        std::to_string(rows),
+        command});
 }
 
 TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
