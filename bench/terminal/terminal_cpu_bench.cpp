@@ -18,9 +18,14 @@ namespace {
 using kamrel::platform::testing::TmuxSession;
 using kamrel::platform::testing::WaitUntil;
 
-// User plus system time of a process, in seconds.
+// CPU time of a process, in seconds: from the scheduler's nanosecond count
+// where the kernel keeps one, else from the clock ticks of user plus system time.
 double CpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream schedstat(proc + "/schedstat");
+  long long ns = 0;
+  if (schedstat >> ns) return static_cast<double>(ns) / 1e9;
+  std::ifstream in(proc + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
