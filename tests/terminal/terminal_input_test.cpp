@@ -9,7 +9,7 @@ namespace kamrel::platform {
 namespace {
 
 using testing::ReadFile;
-using testing::TempDirectory;
+using testing::ScratchDirectory;
 using testing::TmuxSession;
 using testing::WaitUntil;
 
@@ -17,7 +17,7 @@ class TerminalInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    log_ = TempDirectory() + "/log";
+    log_ = dir_.File("log");
   }
   std::unique_ptr<TmuxSession> Start(const std::string& mode, const std::string& term) {
     auto tmux = std::make_unique<TmuxSession>(
@@ -27,6 +27,7 @@ class TerminalInputTest : public ::testing::Test {
     return tmux;
   }
 
+  ScratchDirectory dir_;
   std::string log_;
 };
 

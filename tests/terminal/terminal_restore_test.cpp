@@ -9,7 +9,7 @@ namespace kamrel::platform {
 namespace {
 
 using testing::ReadFile;
-using testing::TempDirectory;
+using testing::ScratchDirectory;
 using testing::TmuxSession;
 using testing::WaitUntil;
 
@@ -28,11 +28,10 @@ class TerminalRestoreTest : public ::testing::TestWithParam<WayOut> {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    dir_ = TempDirectory();
   }
-  std::string File(const char* name) const { return dir_ + "/" + name; }
+  std::string File(const char* name) const { return dir_.File(name); }
 
-  std::string dir_;
+  ScratchDirectory dir_;
 };
 
 // Whatever the way out: the terminal settings are what they were, the
@@ -83,11 +82,12 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalRestoreTest,
 // draws the page anew.
 TEST(TerminalSuspendTest, CtrlZGivesTheTerminalBackAndFgRepaints) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  const std::string dir = TempDirectory();
+  const ScratchDirectory dir;
   TmuxSession tmux(80, 25, "env -i PATH=/usr/bin:/bin PS1='$ ' bash --norc --noprofile -i");
   ASSERT_TRUE(WaitUntil([&] { return tmux.Capture().find("$") != std::string::npos; }));
-  tmux.SendLiteral("stty -g > " + dir + "/before; TERM=xterm-256color " + KAMREL_TERMINAL_DRIVER +
-                   " wait " + dir + "/mark; stty -g > " + dir + "/after");
+  tmux.SendLiteral("stty -g > " + dir.File("before") + "; TERM=xterm-256color " +
+                   KAMREL_TERMINAL_DRIVER + " wait " + dir.File("mark") + "; stty -g > " +
+                   dir.File("after"));
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(
       WaitUntil([&] { return tmux.Capture().find("Warte auf Tasten") != std::string::npos; }));
@@ -104,8 +104,8 @@ TEST(TerminalSuspendTest, CtrlZGivesTheTerminalBackAndFgRepaints) {
   })) << tmux.Capture();
   EXPECT_EQ(tmux.Format("#{alternate_on} #{mouse_any_flag}"), "1 1");
   tmux.SendKeys({"q"});
-  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir + "/after").empty(); })) << tmux.Capture();
-  EXPECT_EQ(ReadFile(dir + "/after"), ReadFile(dir + "/before"));
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir.File("after")).empty(); })) << tmux.Capture();
+  EXPECT_EQ(ReadFile(dir.File("after")), ReadFile(dir.File("before")));
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -128,10 +129,12 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-std::string TempDirectory() {
-  std::string pattern = "/tmp/kamrel-terminal-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return "/tmp";
-  return pattern;
+ScratchDirectory::ScratchDirectory() : path_("/tmp/kamrel-terminal-XXXXXX") {
+  if (mkdtemp(path_.data()) == nullptr) path_ = "/tmp";
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (path_ != "/tmp") std::filesystem::remove_all(path_);
 }
 
 }  // namespace kamrel::platform::testing

@@ -44,7 +44,17 @@ bool WaitUntil(const std::function<bool()>& done,
 // A file's content, "" when it does not exist.
 std::string ReadFile(const std::string& path);
 
-// A fresh directory for one test's files.
-std::string TempDirectory();
+// A fresh directory for one test's files, removed with everything in it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace kamrel::platform::testing
