@@ -1,0 +1,13 @@
+// The speaker on SDL2's audio device. Only built when SDL2 is there.
+#pragma once
+
+#include <memory>
+
+#include "platform/speaker_audio.h"
+
+namespace kamrel::platform {
+
+// Null when SDL finds no sound device.
+std::unique_ptr<SpeakerAudio> OpenSdlSpeaker();
+
+}  // namespace kamrel::platform

@@ -1,0 +1,73 @@
+#include "platform/speaker_audio.h"
+
+#ifdef KAMREL_HAVE_SDL2
+#include "platform/sdl_speaker.h"
+#endif
+
+namespace kamrel::platform {
+
+namespace {
+
+class SilentSpeaker final : public SpeakerAudio {
+ public:
+  void Tone(std::uint16_t) override {}
+};
+
+}  // namespace
+
+void ToneQueue::Push(ToneChange change) {
+  const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+  if (tail - head_.load(std::memory_order_acquire) >= kSize) {
+    overflow_hz_.store(change.Hz, std::memory_order_release);
+    return;
+  }
+  ring_[tail % kSize] = change;
+  tail_.store(tail + 1, std::memory_order_release);
+}
+
+std::optional<ToneChange> ToneQueue::TakeDue(std::int64_t now_ns) {
+  const std::uint32_t head = head_.load(std::memory_order_relaxed);
+  if (head == tail_.load(std::memory_order_acquire)) {
+    const std::int32_t hz = overflow_hz_.exchange(-1, std::memory_order_acq_rel);
+    if (hz < 0) return std::nullopt;
+    return ToneChange{now_ns, static_cast<std::uint16_t>(hz)};
+  }
+  const ToneChange change = ring_[head % kSize];
+  if (change.AtNs > now_ns) return std::nullopt;
+  head_.store(head + 1, std::memory_order_release);
+  return change;
+}
+
+void SquareWave::Render(std::span<std::int16_t> out, std::int64_t start_ns, ToneQueue& changes) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::int64_t at = start_ns + static_cast<std::int64_t>(i) * 1'000'000'000 / rate_;
+    while (const auto change = changes.TakeDue(at)) {
+      hz_ = change->Hz;
+      // Above half the sample rate a square wave is only noise.
+      if (hz_ == 0 || hz_ * 2 >= rate_) phase_ = 0;
+    }
+    if (hz_ == 0 || hz_ * 2 >= rate_) {
+      out[i] = 0;
+      continue;
+    }
+    // The phase counts in 1/rate of a cycle, so periods come out exact.
+    out[i] = phase_ * 2 < static_cast<std::uint32_t>(rate_)
+                 ? amplitude_
+                 : static_cast<std::int16_t>(-amplitude_);
+    phase_ += hz_;
+    if (phase_ >= static_cast<std::uint32_t>(rate_)) phase_ -= static_cast<std::uint32_t>(rate_);
+  }
+}
+
+std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted) {
+#ifdef KAMREL_HAVE_SDL2
+  if (wanted) {
+    if (auto speaker = OpenSdlSpeaker()) return speaker;
+  }
+#else
+  (void)wanted;
+#endif
+  return std::make_unique<SilentSpeaker>();
+}
+
+}  // namespace kamrel::platform

@@ -1,0 +1,395 @@
+#include "platform/terminal_backend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/speaker_audio.h"
+#include "platform/terminal_signals.h"
+
+namespace kamrel::platform {
+
+namespace {
+
+// Bursts of tiny waits (a sweep of 1 ms delays) draw at most this often.
+constexpr std::int64_t kFrameNs = 10'000'000;
+
+std::int64_t RawNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+termios RawMode(termios mode) {
+  mode.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 0;  // reads never block: waiting is done in poll
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+std::string_view Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The text the program left on its page, for the normal screen: the rows
+// from the first to the last that hold anything, without trailing blanks.
+std::string PageText(const ScreenFrame& page) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < page.Rows; ++r) {
+    std::string row;
+    int end = page.Cols;
+    auto at = [&](int c) { return page.Cells[(static_cast<std::size_t>(r) * page.Cols + c) * 2]; };
+    while (end > 0 && (at(end - 1) == 0x00 || at(end - 1) == 0x20 || at(end - 1) == 0xFF)) --end;
+    for (int c = 0; c < end; ++c) AppendUtf8(row, kCp437ToUnicode[at(c)]);
+    rows.push_back(std::move(row));
+  }
+  const auto first = std::find_if(rows.begin(), rows.end(), [](auto& s) { return !s.empty(); });
+  const auto last = std::find_if(rows.rbegin(), rows.rend(), [](auto& s) { return !s.empty(); });
+  std::string text;
+  for (auto it = first; it != rows.end() && it != last.base(); ++it) {
+    text += *it;
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& options,
+                                                       std::string& error) {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios saved{};
+  if (fd < 0 || tcgetattr(fd, &saved) != 0) {
+    error = std::string("kamrel: kein Terminal (") + std::strerror(errno) + ")";
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  const TerminalProfile profile =
+      ProfileFromEnvironment(Env("TERM"), Env("COLORTERM"), options.Monochrome);
+  std::unique_ptr<TerminalBackend> backend(new TerminalBackend(options, fd, profile));
+  // The sound library starts first, so that the signal handlers are ours.
+  backend->speaker_ = OpenSpeaker(options.Audio);
+  if (!backend->signals_->Install(fd, saved, ScreenModesOff(profile), error)) return nullptr;
+  backend->TakeScreen();
+  return backend;
+}
+
+TerminalBackend::TerminalBackend(const TerminalOptions& options, int tty_fd,
+                                 TerminalProfile profile)
+    : tty_fd_(tty_fd),
+      profile_(profile),
+      signals_(std::make_unique<TerminalSignals>()),
+      renderer_(profile),
+      decoder_(options.EscTimeoutMs),
+      modes_on_(ScreenModesOn(profile)) {}
+
+TerminalBackend::~TerminalBackend() {
+  if (speaker_) speaker_->Tone(0);
+  speaker_.reset();
+  GiveBackScreen();
+  signals_.reset();
+  close(tty_fd_);
+}
+
+DisplayConfig TerminalBackend::Display() const {
+  DisplayConfig display;
+  if (profile_.Colours == ColourDepth::Mono) {
+    display.Card = Adapter::Hgc;
+    display.Mode = 7;
+  }
+  return display;
+}
+
+// ---- The terminal ----
+
+void TerminalBackend::TakeScreen() {
+  const termios raw = RawMode(signals_->Saved());
+  tcsetattr(tty_fd_, TCSANOW, &raw);
+  signals_->SetTerminalTaken(true);
+  screen_taken_ = true;
+  Write(modes_on_);
+  cols_ = rows_ = 0;  // measure anew and draw everything
+  CheckSize();
+}
+
+void TerminalBackend::GiveBackScreen() {
+  if (!screen_taken_) return;
+  screen_taken_ = false;
+  signals_->SetTerminalTaken(false);
+  signals_->RestoreTerminal();
+}
+
+void TerminalBackend::Write(std::string_view bytes) {
+  while (!bytes.empty() && !hung_up_) {
+    const ssize_t n = write(tty_fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void TerminalBackend::CheckSize() {
+  winsize size{};
+  if (ioctl(tty_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;
+    size.ws_row = 25;
+  }
+  const int cols = size.ws_col, rows = size.ws_row;
+  if (cols == cols_ && rows == rows_) return;
+  cols_ = cols;
+  rows_ = rows;
+  renderer_.Resize(cols, rows);
+  const DisplayConfig display = Display();
+  const bool small = cols < display.Cols || rows < display.Rows;
+  if (small) {
+    const std::string need = "KAMREL braucht " + std::to_string(display.Cols) + " × " +
+                             std::to_string(display.Rows) + " Zeichen,";
+    const std::string have =
+        "jetzt sind es " + std::to_string(cols) + " × " + std::to_string(rows) + ".";
+    const std::string_view lines[] = {"Das Terminal ist zu klein.", need, have};
+    Write(renderer_.RenderNotice(lines));
+    if (!too_small_) {
+      too_small_ = true;
+      PauseClock();
+    }
+    return;
+  }
+  if (too_small_) {
+    too_small_ = false;
+    ResumeClock();
+  }
+  dirty_ = true;
+  if (platform_ != nullptr) Flush(RawNs());
+}
+
+// ---- Time ----
+
+void TerminalBackend::PauseClock() {
+  if (pauses_++ > 0) return;
+  paused_since_ns_ = RawNs();
+  speaker_->Tone(0);
+}
+
+void TerminalBackend::ResumeClock() {
+  if (--pauses_ > 0) return;
+  paused_total_ns_ += RawNs() - paused_since_ns_;
+  if (hz_ != 0) speaker_->Tone(hz_);
+}
+
+std::int64_t TerminalBackend::NowNs() {
+  const std::int64_t raw = pauses_ > 0 ? paused_since_ns_ : RawNs();
+  return raw - paused_total_ns_;
+}
+
+CivilTime TerminalBackend::LocalTime(std::int64_t now_ns) {
+  timespec real{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  std::int64_t ns = std::int64_t{real.tv_sec} * 1'000'000'000 + real.tv_nsec - (NowNs() - now_ns);
+  const time_t seconds = static_cast<time_t>(ns / 1'000'000'000);
+  tm local{};
+  localtime_r(&seconds, &local);
+  CivilTime result;
+  result.Date = {static_cast<std::uint16_t>(local.tm_year + 1900),
+                 static_cast<std::uint16_t>(local.tm_mon + 1),
+                 static_cast<std::uint16_t>(local.tm_mday)};
+  result.Time = {static_cast<std::uint16_t>(local.tm_hour),
+                 static_cast<std::uint16_t>(local.tm_min),
+                 static_cast<std::uint16_t>(std::min(local.tm_sec, 59)),
+                 static_cast<std::uint16_t>(ns % 1'000'000'000 / 10'000'000)};
+  return result;
+}
+
+// ---- Waiting and input ----
+
+bool TerminalBackend::Service() {
+  bool delivered = false;
+  pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
+  if (poll(fds, hung_up_ ? 1 : 2, 0) > 0) {
+    if (fds[0].revents & POLLIN) delivered |= HandleSignals(signals_->TakePending());
+    if (!hung_up_ && fds[1].revents != 0) ReadInput(fds[1].revents);
+  }
+  while (const auto event = decoder_.Next(RawNs())) delivered |= Deliver(*event);
+  if (!too_small_ && held_break_) {
+    held_break_ = false;
+    platform_->DeliverBreak();
+    delivered = true;
+  }
+  return delivered;
+}
+
+bool TerminalBackend::HandleSignals(unsigned pending) {
+  if (pending & TerminalSignals::kContinue) {
+    // Continued after a stop we did not make ourselves: the shell may have
+    // changed the modes meanwhile, and the missed timer ticks do not count.
+    if (!resumed_ && screen_taken_) {
+      TakeScreen();
+      if (platform_ != nullptr) platform_->ResyncTimer();
+    }
+    resumed_ = false;
+  }
+  if (pending & TerminalSignals::kResize) CheckSize();
+  if (pending & TerminalSignals::kStop) Suspend();
+  if (pending & (TerminalSignals::kTerminate | TerminalSignals::kHangUp)) EndProgram();
+  if (pending & TerminalSignals::kInterrupt) {
+    InputEvent event;
+    event.What = InputEvent::Kind::Break;
+    return Deliver(event);
+  }
+  return false;
+}
+
+void TerminalBackend::ReadInput(short revents) {
+  if (revents & POLLIN) {
+    char buffer[4096];
+    const ssize_t n = read(tty_fd_, buffer, sizeof(buffer));
+    if (n > 0) {
+      decoder_.Feed({buffer, static_cast<std::size_t>(n)}, RawNs());
+      return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  } else if (!(revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    return;
+  }
+  // The terminal is gone: end as on a hang-up signal.
+  hung_up_ = true;
+  EndProgram();
+}
+
+bool TerminalBackend::Deliver(const InputEvent& event) {
+  switch (event.What) {
+    case InputEvent::Kind::Suspend: Suspend(); return false;
+    case InputEvent::Kind::Break:
+      // While the terminal is too small the program stands still; the break
+      // waits for it.
+      if (too_small_) {
+        held_break_ = true;
+        return false;
+      }
+      platform_->DeliverBreak();
+      return true;
+    case InputEvent::Kind::Key:
+      if (too_small_) return false;
+      platform_->DeliverKey(event.Word, event.Shift);
+      return true;
+    case InputEvent::Kind::Mouse:
+      if (too_small_) return false;
+      platform_->DeliverMouseMove(event.Col - renderer_.PageLeft(),
+                                  event.Row - renderer_.PageTop());
+      if (event.Action != MouseAction::Move) {
+        platform_->DeliverMouseButton(
+            event.Action == MouseAction::RightDown || event.Action == MouseAction::RightUp,
+            event.Action == MouseAction::LeftDown || event.Action == MouseAction::RightDown);
+      }
+      return true;
+  }
+  return false;
+}
+
+void TerminalBackend::Suspend() {
+  if (!screen_taken_) return;
+  PauseClock();
+  GiveBackScreen();
+  signals_->StopProcess();
+  resumed_ = true;
+  TakeScreen();
+  ResumeClock();
+}
+
+void TerminalBackend::EndProgram() {
+  // A second signal while the exit procedures run changes nothing.
+  if (ending_ || platform_ == nullptr) return;
+  ending_ = true;
+  platform_->Halt(0);
+}
+
+void TerminalBackend::Flush(std::int64_t raw_ns) {
+  if (!screen_taken_ || too_small_ || platform_ == nullptr) return;
+  blink_shown_ = BlinkShown(raw_ns);
+  const std::string& bytes = renderer_.Render(platform_->Frame(), blink_shown_);
+  dirty_ = false;
+  if (bytes.empty()) return;
+  Write(bytes);
+  next_frame_ns_ = raw_ns + kFrameNs;
+}
+
+bool TerminalBackend::BlinkShown(std::int64_t raw_ns) const {
+  return raw_ns / TerminalRenderer::kBlinkHalfPeriodNs % 2 == 0;
+}
+
+void TerminalBackend::Sleep(std::int64_t until_raw_ns) {
+  pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
+  timespec timeout{};
+  timespec* limit = nullptr;
+  if (until_raw_ns != Platform::kNever) {
+    const std::int64_t ns = std::max<std::int64_t>(0, until_raw_ns - RawNs());
+    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    limit = &timeout;
+  }
+  ppoll(fds, hung_up_ ? 1 : 2, limit, nullptr);
+}
+
+void TerminalBackend::Wait(std::int64_t deadline_ns) {
+  for (;;) {
+    if (Service()) return;
+    const std::int64_t raw = RawNs();
+    std::int64_t wake = decoder_.Deadline();
+    if (!too_small_) {
+      const bool blink_due = renderer_.Blinking() && BlinkShown(raw) != blink_shown_;
+      if ((dirty_ && raw >= next_frame_ns_) || blink_due) Flush(raw);
+      const std::int64_t now = NowNs();
+      if (now >= deadline_ns) return;
+      if (deadline_ns != Platform::kNever) wake = std::min(wake, raw + (deadline_ns - now));
+      if (dirty_) wake = std::min(wake, next_frame_ns_);
+      if (renderer_.Blinking()) {
+        const std::int64_t half = TerminalRenderer::kBlinkHalfPeriodNs;
+        wake = std::min(wake, (raw / half + 1) * half);
+      }
+    }
+    Sleep(wake);
+  }
+}
+
+void TerminalBackend::Poll() {
+  Service();
+  const std::int64_t raw = RawNs();
+  if (dirty_ && raw >= next_frame_ns_) Flush(raw);
+}
+
+void TerminalBackend::Present(const ScreenFrame&) {
+  // The page is read back through the platform when it is drawn, so that a
+  // frame held back by the frame cap is the page as it is then.
+  dirty_ = true;
+  const std::int64_t raw = RawNs();
+  if (raw >= next_frame_ns_) Flush(raw);
+}
+
+void TerminalBackend::Tone(std::uint16_t hz) {
+  hz_ = hz;
+  if (pauses_ == 0) speaker_->Tone(hz);
+}
+
+void TerminalBackend::Ending(const ScreenFrame& last_page, int) {
+  if (ended_) return;
+  ended_ = true;
+  speaker_->Tone(0);
+  GiveBackScreen();
+  Write(PageText(last_page));
+}
+
+}  // namespace kamrel::platform

@@ -1,0 +1,58 @@
+#include "platform/terminal_main.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+extern char** environ;
+
+namespace kamrel::platform {
+
+int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& program,
+                  TerminalOptions options) {
+  ProcessContext context;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--mono") {
+      options.Monochrome = true;
+    } else {
+      context.Arguments.emplace_back(argv[i]);
+    }
+  }
+  if (const char* no_color = std::getenv("NO_COLOR"); no_color != nullptr && *no_color != 0) {
+    options.Monochrome = true;
+  }
+  if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr) {
+    const std::string_view text(delay);
+    int ms = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (error == std::errc() && end == text.data() + text.size() && ms >= 1 && ms <= 5000) {
+      options.EscTimeoutMs = ms;
+    }
+  }
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    context.Environment.emplace_back(*entry);
+  }
+  if (char* cwd = getcwd(nullptr, 0)) {
+    context.WorkingDirectory = cwd;
+    std::free(cwd);
+  }
+
+  std::string error;
+  std::unique_ptr<TerminalBackend> backend = TerminalBackend::Open(options, error);
+  if (!backend) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  Platform platform(*backend, std::move(context));
+  try {
+    program(platform);
+    platform.Halt(0);
+  } catch (const ProgramEnded& ended) {
+    return ended.ExitCode;
+  }
+}
+
+}  // namespace kamrel::platform

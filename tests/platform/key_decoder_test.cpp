@@ -1,0 +1,204 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kamrel::platform {
+
+// Readable failures.
+void PrintTo(const InputEvent& e, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(e.What) << " word " << std::hex << e.Word << " shift "
+      << static_cast<int>(e.Shift) << std::dec << " action " << static_cast<int>(e.Action) << " at "
+      << e.Col << "," << e.Row << "}";
+}
+
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+
+InputEvent Key(std::uint16_t word, std::uint8_t shift = 0) {
+  InputEvent event;
+  event.Word = word;
+  event.Shift = shift;
+  return event;
+}
+
+InputEvent Kind(InputEvent::Kind kind) {
+  InputEvent event;
+  event.What = kind;
+  return event;
+}
+
+InputEvent Mouse(MouseAction action, int col, int row) {
+  InputEvent event = Kind(InputEvent::Kind::Mouse);
+  event.Action = action;
+  event.Col = col;
+  event.Row = row;
+  return event;
+}
+
+// Everything the bytes give once the Esc timeout has passed.
+std::vector<InputEvent> Decode(const std::string& bytes) {
+  KeyDecoder decoder;
+  decoder.Feed(bytes, 0);
+  std::vector<InputEvent> events;
+  while (auto event = decoder.Next(0)) events.push_back(*event);
+  while (auto event = decoder.Next(50 * kMs)) events.push_back(*event);
+  return events;
+}
+
+struct Case {
+  const char* Name;
+  std::string Bytes;
+  std::vector<InputEvent> Events;
+};
+
+class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KeyDecoderTable, BytesBecomeBiosWords) {
+  EXPECT_EQ(Decode(GetParam().Bytes), GetParam().Events) << GetParam().Name;
+}
+
+constexpr std::uint8_t kCtrl = kShiftCtrl;
+
+INSTANTIATE_TEST_SUITE_P(
+    Ascii, KeyDecoderTable,
+    ::testing::Values(
+        Case{"letters with their scan codes", "aZ", {Key(0x1E61), Key(0x2C5A)}},
+        Case{"digits and signs", "1+ ", {Key(0x0231), Key(0x0D2B), Key(0x3920)}},
+        Case{"enter, tab, both backspaces",
+             "\r\t\x7f\x08",
+             {Key(0x1C0D), Key(0x0F09), Key(0x0E08), Key(0x0E08)}},
+        Case{"ctrl letters tell ctrl", "\x01\x13", {Key(0x1E01, kCtrl), Key(0x1F13, kCtrl)}},
+        Case{"ctrl-c is the break key", "\x03", {Kind(InputEvent::Kind::Break)}},
+        Case{"ctrl-z suspends", "\x1a", {Kind(InputEvent::Kind::Suspend)}},
+        Case{"a lone esc", "\x1b", {Key(0x011B)}},
+        Case{"esc esc", "\x1b\x1b", {Key(0x011B), Key(0x011B)}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    FunctionKeys, KeyDecoderTable,
+    ::testing::Values(Case{"xterm F1-F4", "\x1bOP\x1bOS", {Key(0x3B00), Key(0x3E00)}},
+                      Case{"vt220 F1, F5, F6, F10",
+                           "\x1b[11~\x1b[15~\x1b[17~\x1b[21~",
+                           {Key(0x3B00), Key(0x3F00), Key(0x4000), Key(0x4400)}},
+                      Case{"linux console F1 and F5", "\x1b[[A\x1b[[E", {Key(0x3B00), Key(0x3F00)}},
+                      Case{"shift, ctrl, alt F1",
+                           "\x1b[1;2P\x1b[1;5P\x1b[1;3P",
+                           {Key(0x5400, kShiftLeftShift), Key(0x5E00, kCtrl),
+                            Key(0x6800, kShiftAlt)}},
+                      Case{"F11 and F12 have no code", "\x1b[23~\x1b[24~", {}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CursorKeys, KeyDecoderTable,
+    ::testing::Values(
+        Case{"arrows normal and application",
+             "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOD",
+             {Key(0x4800), Key(0x5000), Key(0x4D00), Key(0x4B00), Key(0x4800), Key(0x4B00)}},
+        Case{"home in every dialect",
+             "\x1b[H\x1b[1~\x1b[7~\x1bOH",
+             {Key(0x4700), Key(0x4700), Key(0x4700), Key(0x4700)}},
+        Case{"end in every dialect",
+             "\x1b[F\x1b[4~\x1b[8~\x1bOF",
+             {Key(0x4F00), Key(0x4F00), Key(0x4F00), Key(0x4F00)}},
+        Case{"page keys, ins, del",
+             "\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
+             {Key(0x4900), Key(0x5100), Key(0x5200), Key(0x5300)}},
+        Case{"shift tab", "\x1b[Z", {Key(0x0F00, kShiftLeftShift)}},
+        Case{"ctrl left and right",
+             "\x1b[1;5D\x1b[1;5C\x1bOd\x1bOc",
+             {Key(0x7300, kCtrl), Key(0x7400, kCtrl), Key(0x7300, kCtrl), Key(0x7400, kCtrl)}},
+        Case{"ctrl up and down stay arrows with ctrl",
+             "\x1b[1;5A\x1b[1;5B\x1bOa",
+             {Key(0x4800, kCtrl), Key(0x5000, kCtrl), Key(0x4800, kCtrl)}},
+        Case{"rxvt ctrl home by its final byte", "\x1b[7^", {Key(0x7700, kCtrl)}},
+        Case{
+            "keypad digits with numlock",
+            "\x1bOw\x1bOx\x1bOq",
+            {Key(0x4737, kShiftNumLock), Key(0x4838, kShiftNumLock), Key(0x4F31, kShiftNumLock)}}));
+
+INSTANTIATE_TEST_SUITE_P(AltKeys, KeyDecoderTable,
+                         ::testing::Values(Case{"alt letters",
+                                                "\x1bs\x1bm\x1bq\x1bz",
+                                                {Key(0x1F00, kShiftAlt), Key(0x3200, kShiftAlt),
+                                                 Key(0x1000, kShiftAlt), Key(0x2C00, kShiftAlt)}},
+                                           Case{
+                                               "alt with shift", "\x1bS", {Key(0x1F00, kShiftAlt)}},
+                                           Case{"alt digit",
+                                                "\x1b"
+                                                "1",
+                                                {Key(0x7800, kShiftAlt)}},
+                                           Case{"esc then a key without alt code",
+                                                "\x1b\r",
+                                                {Key(0x011B), Key(0x1C0D)}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, KeyDecoderTable,
+    ::testing::Values(Case{"umlauts",
+                           "äöüÄÖÜß",
+                           {Key(0x84), Key(0x94), Key(0x81), Key(0x8E), Key(0x99), Key(0x9A),
+                            Key(0xE1)}},
+                      Case{"no code page character is dropped", "€a", {Key(0x1E61)}},
+                      Case{"broken utf-8 is dropped", "\xc3(\xff", {Key(0x0A28)}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    MouseReports, KeyDecoderTable,
+    ::testing::Values(Case{"sgr press and release",
+                           "\x1b[<0;10;5M\x1b[<0;10;5m",
+                           {Mouse(MouseAction::LeftDown, 9, 4), Mouse(MouseAction::LeftUp, 9, 4)}},
+                      Case{"sgr right button and motion",
+                           "\x1b[<2;1;1M\x1b[<35;20;3M",
+                           {Mouse(MouseAction::RightDown, 0, 0), Mouse(MouseAction::Move, 19, 2)}},
+                      Case{"wheel is ignored", "\x1b[<64;1;1M", {}},
+                      Case{
+                          "x10 press and release",
+                          "\x1b[M *%\x1b[M#*%",
+                          {Mouse(MouseAction::LeftDown, 9, 4), Mouse(MouseAction::LeftUp, 9, 4)}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Garbage, KeyDecoderTable,
+    ::testing::Values(
+        Case{"unknown sequences vanish", "\x1b[200~x\x1b[?1;2c", {Key(0x2D78)}},
+        Case{"a broken sequence loses what follows not", "\x1b[1\x01", {Key(0x1E01, kCtrl)}}));
+
+TEST(KeyDecoder, SequencesSplitAcrossReads) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b", 0);
+  EXPECT_FALSE(decoder.Next(1 * kMs));
+  decoder.Feed("[1;", 2 * kMs);
+  EXPECT_FALSE(decoder.Next(3 * kMs));
+  decoder.Feed("5A\xc3", 4 * kMs);
+  EXPECT_EQ(decoder.Next(5 * kMs), Key(0x4800, kShiftCtrl));
+  EXPECT_FALSE(decoder.Next(6 * kMs));
+  decoder.Feed("\xa4", 7 * kMs);
+  EXPECT_EQ(decoder.Next(8 * kMs), Key(0x84));
+  EXPECT_EQ(decoder.Deadline(), KeyDecoder::kNever);
+}
+
+TEST(KeyDecoder, EscAloneAfterTheTimeout) {
+  KeyDecoder decoder(30);
+  decoder.Feed("\x1b", 100 * kMs);
+  EXPECT_EQ(decoder.Deadline(), 130 * kMs);
+  EXPECT_FALSE(decoder.Next(129 * kMs));
+  EXPECT_EQ(decoder.Next(130 * kMs), Key(0x011B));
+  // A key typed after the timeout is itself, not Alt with it.
+  decoder.Feed("s", 200 * kMs);
+  EXPECT_EQ(decoder.Next(200 * kMs), Key(0x1F73));
+}
+
+TEST(KeyDecoder, EscWithinTheTimeoutIsAlt) {
+  KeyDecoder decoder(30);
+  decoder.Feed("\x1b", 0);
+  decoder.Feed("m", 20 * kMs);
+  EXPECT_EQ(decoder.Next(20 * kMs), Key(0x3200, kShiftAlt));
+}
+
+TEST(KeyDecoder, TimedOutPrefixesBackUp) {
+  // Esc [ and Esc O left alone were Alt with that key, typed quickly.
+  EXPECT_EQ(Decode("\x1b["), (std::vector{Key(0x011B), Key(0x1A5B)}));
+  EXPECT_EQ(Decode("\x1bO"), (std::vector{Key(0x1800, kShiftAlt)}));
+}
+
+}  // namespace
+}  // namespace kamrel::platform

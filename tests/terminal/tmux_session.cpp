@@ -1,0 +1,140 @@
+#include "tests/terminal/tmux_session.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace kamrel::platform::testing {
+
+std::string RunProgram(const std::vector<std::string>& argv, int* status) {
+  // Not a pipe: the tmux server that a command starts keeps its stdout open.
+  const int out = memfd_create("stdout", MFD_CLOEXEC);
+  if (out < 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int wstatus = -1;
+  std::string text;
+  if (failed == 0) {
+    waitpid(pid, &wstatus, 0);
+    lseek(out, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out, buffer, sizeof(buffer))) > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out);
+  if (status != nullptr) *status = failed == 0 ? wstatus : -1;
+  return text;
+}
+
+bool TmuxSession::Available() {
+  int status = 0;
+  RunProgram({"tmux", "-V"}, &status);
+  return status == 0;
+}
+
+TmuxSession::TmuxSession(int cols, int rows, const std::string& command) {
+  static std::atomic<int> counter{0};
+  socket_ = "kamrel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  // The tmux client wants to know some terminal, even when it never attaches.
+  if (std::getenv("TERM") == nullptr) setenv("TERM", "xterm-256color", 1);
+  Tmux({"start-server",
+        ";",
+        "set",
+        "-g",
+        "remain-on-exit",
+        "on",
+        ";",
+        "set",
+        "-g",
+        "history-limit",
+        "0",
+        ";",
+        "new-session",
+        "-d",
+        "-s",
+        "k",
+        "-x",
+        std::to_string(cols),
+        "-y",
+        std::to_string(rows),
+        command});
+}
+
+TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
+
+std::string TmuxSession::Tmux(std::vector<std::string> args) const {
+  args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+  return RunProgram(args);
+}
+
+std::string TmuxSession::Capture(bool escapes) const {
+  std::vector<std::string> args = {"capture-pane", "-p", "-N", "-t", "k"};
+  if (escapes) args.push_back("-e");
+  return Tmux(args);
+}
+
+std::string TmuxSession::Format(std::string_view format) const {
+  std::string out = Tmux({"display-message", "-p", "-t", "k", std::string(format)});
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void TmuxSession::SendKeys(const std::vector<std::string>& keys) const {
+  std::vector<std::string> args = {"send-keys", "-t", "k"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Tmux(args);
+}
+
+void TmuxSession::SendLiteral(std::string_view text) const {
+  Tmux({"send-keys", "-t", "k", "-l", std::string(text)});
+}
+
+void TmuxSession::Resize(int cols, int rows) const {
+  Tmux({"resize-window", "-t", "k", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ScratchDirectory::ScratchDirectory() : path_("/tmp/kamrel-terminal-XXXXXX") {
+  if (mkdtemp(path_.data()) == nullptr) path_ = "/tmp";
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (path_ != "/tmp") std::filesystem::remove_all(path_);
+}
+
+}  // namespace kamrel::platform::testing

@@ -1,0 +1,60 @@
+// A tmux server of its own with one detached session, for running a program
+// in a real terminal and reading back what the terminal shows.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kamrel::platform::testing {
+
+// Runs a program (no shell) and returns what it wrote to stdout.
+std::string RunProgram(const std::vector<std::string>& argv, int* status = nullptr);
+
+class TmuxSession {
+ public:
+  static bool Available();
+
+  // A session of `cols` × `rows` whose pane runs `command` under sh; the
+  // pane stays when the command ends, so that its last screen can be read.
+  TmuxSession(int cols, int rows, const std::string& command);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // tmux with the session's server; returns its stdout.
+  std::string Tmux(std::vector<std::string> args) const;
+  // The pane's screen as text lines, with SGR sequences when `escapes`.
+  std::string Capture(bool escapes = false) const;
+  std::string Format(std::string_view format) const;
+  void SendKeys(const std::vector<std::string>& keys) const;
+  void SendLiteral(std::string_view text) const;
+  void Resize(int cols, int rows) const;
+
+ private:
+  std::string socket_;
+};
+
+// Polls `done` until it holds or `timeout` passes; the last answer.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A file's content, "" when it does not exist.
+std::string ReadFile(const std::string& path);
+
+// A fresh directory for one test's files, removed with everything in it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kamrel::platform::testing
