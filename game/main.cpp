@@ -1,8 +1,8 @@
 #include "game/program.h"
-#include "platform/headless_backend.h"
+#include "platform/terminal_main.h"
 
-int main() {
-  kamrel::platform::HeadlessBackend backend;
-  kamrel::platform::Platform machine(backend, {});
-  return kamrel::game::RunKamrel(machine);
+int main(int argc, char** argv) {
+  return kamrel::platform::RunInTerminal(argc, argv, [](kamrel::platform::Platform& machine) {
+    kamrel::game::RunKamrel(machine);
+  });
 }

@@ -6,15 +6,11 @@
 
 namespace kamrel::game {
 
-int RunKamrel(platform::Platform& machine) {
-  try {
-    screen::ScreenModule screen(machine);
-    toolkit::ToolkitModule toolkit(machine, screen);
-    Game game(machine, screen, toolkit);
-    game.RunGames();
-  } catch (const platform::ProgramEnded& ended) {
-    return ended.ExitCode;
-  }
+void RunKamrel(platform::Platform& machine) {
+  screen::ScreenModule screen(machine);
+  toolkit::ToolkitModule toolkit(machine, screen);
+  Game game(machine, screen, toolkit);
+  game.RunGames();
 }
 
 }  // namespace kamrel::game

@@ -344,7 +344,7 @@ void TerminalBackend::Sleep(std::int64_t until_raw_ns) {
   ppoll(fds, hung_up_ ? 1 : 2, limit, nullptr);
 }
 
-void TerminalBackend::Wait(std::int64_t deadline_ns) {
+void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
   for (;;) {
     if (Service()) return;
     const std::int64_t raw = RawNs();

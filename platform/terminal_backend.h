@@ -36,7 +36,7 @@ class TerminalBackend final : public PlatformBackend {
   bool MousePresent() const override { return profile_.Mouse; }
   std::int64_t NowNs() override;
   CivilTime LocalTime(std::int64_t now_ns) override;
-  void Wait(std::int64_t deadline_ns) override;
+  void Wait(std::int64_t deadline_ns, bool timed) override;
   void Poll() override;
   void Present(const ScreenFrame& frame) override;
   void Tone(std::uint16_t hz) override;

@@ -41,12 +41,13 @@ TEST(Program, StartsInOrderAndEndsWithExitCodeZero) {
   EXPECT_EQ(m.machine.TimerDivisor(0), 0);   // the standard rate again
 }
 
-TEST(Program, RunKamrelReportsTheExitCode) {
+TEST(Program, EndsThroughTheExitProcedures) {
   platform::HeadlessBackend backend;
   platform::Platform machine(backend, {});
   ScriptShortRun(backend);
-  EXPECT_EQ(RunKamrel(machine), 0);
+  EXPECT_THROW(RunKamrel(machine), platform::ProgramEnded);
   EXPECT_TRUE(backend.Ended());
+  EXPECT_EQ(backend.ExitCode(), 0);
 }
 
 TEST(Program, ShowAdapterPrintsTheReportAndEndsBeforeTheGame) {
@@ -54,7 +55,8 @@ TEST(Program, ShowAdapterPrintsTheReportAndEndsBeforeTheGame) {
   platform::ProcessContext context;
   context.Arguments = {"/ShowAdapter"};
   platform::Platform machine(backend, context);
-  EXPECT_EQ(RunKamrel(machine), 0);
+  EXPECT_THROW(RunKamrel(machine), platform::ProgramEnded);
+  EXPECT_EQ(backend.ExitCode(), 0);
   const std::vector<std::uint8_t>& page = backend.LastPage();
   std::string row2(page.size() / 50, ' ');
   for (int col = 0; col < 80; ++col) row2[col] = static_cast<char>(page[(80 + col) * 2]);
