@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/terminal/pane_capture.h"
+#include "tests/terminal/tmux_session.h"
+
+namespace kamrel::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::ScratchDirectory;
+using testing::TmuxSession;
+using testing::WaitUntil;
+
+// The game itself, started in tmux from a plain shell that notes the
+// terminal settings before and after and the exit code.
+class KamrelInTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    tmux_ = std::make_unique<TmuxSession>(
+        80, 25,
+        "sh -c 'cd " + dir_.File("") + " && stty -g > before; TERM=xterm-256color " +
+            KAMREL_GAME_BINARY + "; echo $? > code; stty -g > after; sleep 60'");
+  }
+
+  bool Shows(std::string_view text) const {
+    return tmux_->Capture().find(text) != std::string::npos;
+  }
+  bool WaitFor(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    return WaitUntil([&] { return Shows(text); }, timeout);
+  }
+  // The screen columns (1-based) of the pieces' blocks in the well's upper
+  // rows: full blocks in another colour than the well's stripes.
+  std::vector<int> PieceColumns() const {
+    const auto cells = testing::ParseCapture(tmux_->Capture(true));
+    const std::string stripe = cells[0][20].Fg;  // the well's first cell, empty at the start
+    std::vector<int> cols;
+    for (int row = 0; row < 8; ++row) {
+      for (int col = 20; col < 60; ++col) {
+        const testing::Shown& cell = cells[row][col];
+        if (cell.Glyph == "\xE2\x96\x88" && cell.Fg != stripe) cols.push_back(col + 1);
+      }
+    }
+    std::sort(cols.begin(), cols.end());
+    return cols;
+  }
+  void ExpectTerminalGivenBack(const std::string& exit_code) {
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir_.File("after")).empty(); }))
+        << tmux_->Capture();
+    EXPECT_EQ(ReadFile(dir_.File("code")), exit_code + "\n");
+    EXPECT_EQ(ReadFile(dir_.File("after")), ReadFile(dir_.File("before")));
+    EXPECT_EQ(tmux_->Format("#{alternate_on} #{cursor_flag}"), "0 1");
+  }
+
+  ScratchDirectory dir_;
+  std::unique_ptr<TmuxSession> tmux_;
+};
+
+TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
+  ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
+  EXPECT_TRUE(Shows("P U N K T E"));
+  EXPECT_TRUE(Shows("K A M R E L"));
+  tmux_->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
+  const std::vector<int> before = PieceColumns();
+  ASSERT_FALSE(before.empty()) << tmux_->Capture();
+  tmux_->SendKeys({"w", "p"});
+  // The left piece goes left and the right one right: their outermost blocks move apart.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<int> after = PieceColumns();
+    return !after.empty() && after.front() == before.front() - 2 && after.back() == before.back() + 2;
+  })) << tmux_->Capture();
+  tmux_->SendKeys({"Escape"});
+  // The end sound and the tune take a few seconds; then a key brings the question.
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  tmux_->SendKeys({"x"});
+  ASSERT_TRUE(WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(20))) << tmux_->Capture();
+  tmux_->SendKeys({"n"});
+  ExpectTerminalGivenBack("0");
+}
+
+TEST_F(KamrelInTerminalTest, CtrlCDuringPlayLeavesTheAbortMessageReadable) {
+  ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
+  tmux_->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
+  tmux_->SendKeys({"C-c"});
+  ExpectTerminalGivenBack("255");
+  EXPECT_TRUE(Shows("program Kamrel aborted")) << tmux_->Capture();
+}
+
+}  // namespace
+}  // namespace kamrel::platform
