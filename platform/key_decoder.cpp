@@ -119,6 +119,23 @@ InputEvent Extended(Named key, int function, int modifiers) {
   return Key(Word(ctrl ? kCtrl[index] : kPlain[index], 0), state);
 }
 
+// The arrows, Home, End and F1 to F4, which CSI and SS3 sequences share.
+bool CursorKey(std::uint8_t final_byte, int modifiers, InputEvent& event) {
+  switch (final_byte) {
+    case 'A': event = Extended(Named::Up, 0, modifiers); return true;
+    case 'B': event = Extended(Named::Down, 0, modifiers); return true;
+    case 'C': event = Extended(Named::Right, 0, modifiers); return true;
+    case 'D': event = Extended(Named::Left, 0, modifiers); return true;
+    case 'H': event = Extended(Named::Home, 0, modifiers); return true;
+    case 'F': event = Extended(Named::End, 0, modifiers); return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': event = Extended(Named::F1, final_byte - 'P', modifiers); return true;
+    default: return false;
+  }
+}
+
 bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
 }  // namespace
@@ -252,17 +269,8 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& event, std::size_t& used) {
   }
   if (marker != 0) return Parse::Skip;
 
+  if (CursorKey(final_byte, modifiers, event)) return Parse::Done;
   switch (final_byte) {
-    case 'A': event = Extended(Named::Up, 0, modifiers); return Parse::Done;
-    case 'B': event = Extended(Named::Down, 0, modifiers); return Parse::Done;
-    case 'C': event = Extended(Named::Right, 0, modifiers); return Parse::Done;
-    case 'D': event = Extended(Named::Left, 0, modifiers); return Parse::Done;
-    case 'H': event = Extended(Named::Home, 0, modifiers); return Parse::Done;
-    case 'F': event = Extended(Named::End, 0, modifiers); return Parse::Done;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': event = Extended(Named::F1, final_byte - 'P', modifiers); return Parse::Done;
     case 'Z': event = Key(Word(0x0F, 0), kShiftLeftShift); return Parse::Done;
     // rxvt: shifted arrows
     case 'a': event = Extended(Named::Up, 0, 2); return Parse::Done;
@@ -317,17 +325,8 @@ KeyDecoder::Parse KeyDecoder::ParseSs3(InputEvent& event, std::size_t& used) {
   const std::uint8_t final_byte = bytes_[i];
   constexpr std::uint8_t kKeypadScan[] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
                                           0x4C, 0x4D, 0x47, 0x48, 0x49};
+  if (CursorKey(final_byte, modifiers, event)) return Parse::Done;
   switch (final_byte) {
-    case 'A': event = Extended(Named::Up, 0, modifiers); return Parse::Done;
-    case 'B': event = Extended(Named::Down, 0, modifiers); return Parse::Done;
-    case 'C': event = Extended(Named::Right, 0, modifiers); return Parse::Done;
-    case 'D': event = Extended(Named::Left, 0, modifiers); return Parse::Done;
-    case 'H': event = Extended(Named::Home, 0, modifiers); return Parse::Done;
-    case 'F': event = Extended(Named::End, 0, modifiers); return Parse::Done;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': event = Extended(Named::F1, final_byte - 'P', modifiers); return Parse::Done;
     // rxvt: Ctrl with the arrows
     case 'a': event = Extended(Named::Up, 0, 5); return Parse::Done;
     case 'b': event = Extended(Named::Down, 0, 5); return Parse::Done;

@@ -4,31 +4,12 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "tests/support/vga_palette.h"
 
 namespace kamrel::platform::testing {
 
-namespace {
-constexpr std::array<std::array<int, 3>, 16> kVga = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
-constexpr int kVgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-}  // namespace
+using kamrel::testing::kAnsiToVga;
+using kamrel::testing::kVga;
 
 std::vector<std::vector<Shown>> ParseCapture(const std::string& text) {
   std::vector<std::vector<Shown>> rows(1);
@@ -121,7 +102,7 @@ std::string Expected(ColourDepth depth, int vga) {
       return "idx " + std::to_string(Nearest256(static_cast<std::uint8_t>(c[0]),
                                                 static_cast<std::uint8_t>(c[1]),
                                                 static_cast<std::uint8_t>(c[2])));
-    default: return "ansi " + std::to_string(kVgaToAnsi[vga & 7] + (vga & 8));
+    default: return "ansi " + std::to_string(kAnsiToVga[vga & 7] + (vga & 8));
   }
 }
 
