@@ -11,12 +11,7 @@ TEST_F(GameFixture, EmptyGameScreenInColour) {
 
 class MonochromeGame : public GameFixture {
  protected:
-  static platform::HeadlessBackend::Options Monochrome() {
-    platform::HeadlessBackend::Options options;
-    options.Display = {platform::Adapter::Mda, 7, 80, 25};
-    return options;
-  }
-  MonochromeGame() : GameFixture(Monochrome()) {}
+  MonochromeGame() : GameFixture(testing::Monochrome()) {}
 };
 
 TEST_F(MonochromeGame, EmptyGameScreenInMonochrome) {

@@ -10,12 +10,6 @@ namespace {
 
 using testing::TestMachine;
 
-platform::HeadlessBackend::Options Monochrome() {
-  platform::HeadlessBackend::Options options;
-  options.Display = {platform::Adapter::Mda, 7, 80, 25};
-  return options;
-}
-
 TEST(AttrMode, ChoosesByColourOrMonochromeAndColourSetIndex) {
   struct Case {
     const char* mode;
@@ -30,7 +24,7 @@ TEST(AttrMode, ChoosesByColourOrMonochromeAndColourSetIndex) {
       {"HL", 0x03, 0x70, 0x0F, 0xF0},  // monochrome knows no way back from high
   };
   TestMachine colour;
-  TestMachine mono(Monochrome());
+  TestMachine mono(testing::Monochrome());
   for (const Case& c : cases) {
     for (std::uint8_t index : {0, 1}) {
       TextScreen& on_colour = colour.Screen().text;
@@ -46,7 +40,7 @@ TEST(AttrMode, ChoosesByColourOrMonochromeAndColourSetIndex) {
 }
 
 TEST(AttrMode, EmptyKeepsAndUnderlineKeepsIntensity) {
-  TestMachine mono(Monochrome());
+  TestMachine mono(testing::Monochrome());
   TextScreen& text = mono.Screen().text;
   text.SetCurAttr(0x5A);
   text.AttrMode("");

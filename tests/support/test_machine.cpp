@@ -2,6 +2,18 @@
 
 namespace kamrel::testing {
 
+platform::HeadlessBackend::Options WithMouse() {
+  platform::HeadlessBackend::Options options;
+  options.Mouse = true;
+  return options;
+}
+
+platform::HeadlessBackend::Options Monochrome() {
+  platform::HeadlessBackend::Options options;
+  options.Display = {platform::Adapter::Mda, 7, 80, 25};
+  return options;
+}
+
 TestMachine::TestMachine(platform::HeadlessBackend::Options options,
                          platform::ProcessContext context)
     : backend(options), machine(backend, std::move(context)) {}

@@ -13,6 +13,11 @@
 
 namespace kamrel::testing {
 
+// A headless machine with a mouse driver.
+platform::HeadlessBackend::Options WithMouse();
+// A headless machine on a monochrome display (MDA, mode 7).
+platform::HeadlessBackend::Options Monochrome();
+
 class TestMachine {
  public:
   explicit TestMachine(platform::HeadlessBackend::Options options = {},

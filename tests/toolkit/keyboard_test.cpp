@@ -122,12 +122,7 @@ TEST_F(KeyboardTest, BreakWhileUncheckedIsSwallowed) {
 }
 
 struct KeyboardWithMouseTest : KeyboardTest {
-  static platform::HeadlessBackend::Options WithMouse() {
-    platform::HeadlessBackend::Options options;
-    options.Mouse = true;
-    return options;
-  }
-  KeyboardWithMouseTest() : KeyboardTest(WithMouse()) {}
+  KeyboardWithMouseTest() : KeyboardTest(testing::WithMouse()) {}
 };
 
 TEST_F(KeyboardWithMouseTest, APendingButtonPressReadsAsExtendedZero) {

@@ -400,15 +400,9 @@ TEST_F(LineEditorTest, CursorShapeFollowsInsertMode) {
 
 // ---- Mouse ----
 
-platform::HeadlessBackend::Options WithMouse() {
-  platform::HeadlessBackend::Options options;
-  options.Mouse = true;
-  return options;
-}
-
 class LineEditorMouseTest : public LineEditorTest {
  protected:
-  LineEditorMouseTest() : LineEditorTest(WithMouse()) { screen_.switches.MouseEnabled = 1; }
+  LineEditorMouseTest() : LineEditorTest(testing::WithMouse()) { screen_.switches.MouseEnabled = 1; }
 
   // A left click at a 1-based screen cell.
   void Click(int col, int row) {

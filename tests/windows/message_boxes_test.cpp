@@ -18,12 +18,6 @@ using testing::ExpectGolden;
 using testing::ScreenDump;
 using testing::ScreenRow;
 
-platform::HeadlessBackend::Options WithMouse() {
-  platform::HeadlessBackend::Options options;
-  options.Mouse = true;
-  return options;
-}
-
 struct MessageBoxesTest : ::testing::Test {
   explicit MessageBoxesTest(platform::HeadlessBackend::Options options = {}) : m(options) {
     windows.InitWindows();
@@ -197,7 +191,7 @@ TEST_F(MessageBoxesTest, AnEmptyQuestionShowsTheStopBoxAndAnswersNo) {
 }
 
 struct MouseTest : MessageBoxesTest {
-  MouseTest() : MessageBoxesTest(WithMouse()) { screen.switches.MouseEnabled = 1; }
+  MouseTest() : MessageBoxesTest(testing::WithMouse()) { screen.switches.MouseEnabled = 1; }
 
   // A click on a 0-based screen cell.
   void Click(std::int64_t at, int col, int row) {

@@ -16,12 +16,6 @@ using namespace kamrel::literals;
 using testing::AttributeAt;
 using testing::ScreenRow;
 
-platform::HeadlessBackend::Options WithMouse() {
-  platform::HeadlessBackend::Options options;
-  options.Mouse = true;
-  return options;
-}
-
 struct ProgramControlTest : ::testing::Test {
   explicit ProgramControlTest(platform::HeadlessBackend::Options options = {}) : m(options) {}
 
@@ -173,7 +167,7 @@ struct EndingCase {
 class EndingTest : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(EndingTest, RunsTheToolkitsRestoreThenTheScreenModulesThenTheOlderProcedures) {
-  testing::TestMachine m(WithMouse());
+  testing::TestMachine m(testing::WithMouse());
   std::string log;
   InstallProbe(m.machine, log, "runtime", [&] {
     EXPECT_EQ(m.Screen().mouse.MousePresent, 0);  // the screen module has shut down

@@ -389,12 +389,7 @@ TEST_F(WindowStackTest, TheInverseColourSetTakesTheOtherHalfOfTheFrameAttributes
 }
 
 struct MonochromeWindowTest : WindowStackTest {
-  static platform::HeadlessBackend::Options Mono() {
-    platform::HeadlessBackend::Options options;
-    options.Display = {platform::Adapter::Mda, 7, 80, 25};
-    return options;
-  }
-  MonochromeWindowTest() : WindowStackTest(Mono()) {}
+  MonochromeWindowTest() : WindowStackTest(testing::Monochrome()) {}
 };
 
 TEST_F(MonochromeWindowTest, FramesAndTitlesUseTheAttributeModes) {
