@@ -447,9 +447,10 @@ void LineEditor::MatchBracket() {
 }
 
 void LineEditor::NextTab() {
-  const int width = std::max<int>(EditTabWidth, 1);
+  const auto width = static_cast<std::uint16_t>(std::max<int>(EditTabWidth, 1));
   View& v = view_;
-  const int target = std::min(v.Pos + width - (v.Pos - 1) % width, max_len_ + 1);
+  const int target = std::min<int>(screen::NextTabStop(static_cast<std::uint16_t>(v.Pos), width),
+                                   max_len_ + 1);
   if (InsertMode) {
     SaveUndo(UndoKind::Insert);
     const int n = target - v.Pos;
@@ -462,9 +463,8 @@ void LineEditor::NextTab() {
 }
 
 void LineEditor::PreviousTab() {
-  const int width = std::max<int>(EditTabWidth, 1);
-  View& v = view_;
-  v.Pos = v.Pos < width ? 1 : std::max(v.Pos - (v.Pos - 2) % width - 1, 1);
+  const auto width = static_cast<std::uint16_t>(std::max<int>(EditTabWidth, 1));
+  view_.Pos = screen::PrevTabStop(static_cast<std::uint16_t>(view_.Pos), width);
 }
 
 void LineEditor::ClickField() {
