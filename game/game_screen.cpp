@@ -1,6 +1,6 @@
 #include "game/game.h"
 #include "game/shape_table.h"
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "windows/window_stack.h"
 
 namespace kamrel::game {

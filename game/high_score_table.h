@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "screen/short_string.h"
+#include "base/short_string.h"
 
 namespace kamrel::game {
 

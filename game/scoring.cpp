@@ -2,7 +2,7 @@
 
 #include "game/game.h"
 #include "game/shape_table.h"
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "screen/formatting.h"
 
 namespace kamrel::game {
@@ -71,7 +71,7 @@ void Game::AskLevel() {
   String255 text = screen::WordStr(State.StartLevel);
   String255 prompt("Ihre Spielstärke [0.."_cp);
   prompt.Append(screen::WordStr(9)).Append("]: "_cp);
-  if (toolkit_.input.InputBox(text, 1, 3, toolkit::CharRange('0', '9'), false, prompt, {},
+  if (toolkit_.input.InputBox(text, 1, 3, CharRange('0', '9'), false, prompt, {},
                               "Spielstärke"_cp)) {
     std::uint16_t pos = 1;
     screen::NumStatus status = screen::NumStatus::Ok;

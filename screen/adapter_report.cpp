@@ -1,6 +1,6 @@
 #include "screen/adapter_report.h"
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "screen/formatting.h"
 
 namespace kamrel::screen {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "screen/short_string.h"
+#include "base/short_string.h"
 
 namespace kamrel::screen {
 

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "screen/mouse.h"
 #include "screen/screen_info.h"
-#include "screen/short_string.h"
+#include "base/short_string.h"
 
 namespace kamrel::screen {
 

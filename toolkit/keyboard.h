@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "screen/screen_module.h"
-#include "screen/short_string.h"
+#include "base/short_string.h"
 #include "windows/key_input.h"
 #include "windows/program_control.h"
 #include "windows/text_writer.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "screen/formatting.h"
 
 namespace kamrel::windows {

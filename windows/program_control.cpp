@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "screen/formatting.h"
 #include "windows/text_writer.h"
 #include "windows/window_stack.h"

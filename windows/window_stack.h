@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "screen/screen_module.h"
-#include "screen/short_string.h"
+#include "base/short_string.h"
 #include "windows/program_control.h"
 #include "windows/text_writer.h"
 

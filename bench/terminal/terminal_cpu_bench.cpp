@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/terminal/tmux_session.h"
+#include "tests/tmux/tmux_session.h"
 
 namespace {
 

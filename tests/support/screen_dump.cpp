@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 namespace kamrel::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/terminal/pane_capture.h"
-#include "tests/terminal/tmux_session.h"
+#include "tests/tmux/pane_capture.h"
+#include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "tests/terminal/pane_capture.h"
-#include "tests/terminal/test_pages.h"
-#include "tests/terminal/tmux_session.h"
+#include "tests/tmux/pane_capture.h"
+#include "tests/tmux/test_pages.h"
+#include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/terminal/tmux_session.h"
+#include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
 namespace {

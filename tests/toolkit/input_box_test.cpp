@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/test_machine.h"
 

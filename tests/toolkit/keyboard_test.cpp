@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/test_machine.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/test_machine.h"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/terminal_main.h"
-#include "tests/terminal/test_pages.h"
+#include "platform/terminal/terminal_main.h"
+#include "tests/tmux/test_pages.h"
 
 namespace {
 

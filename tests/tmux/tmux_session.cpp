@@ -1,4 +1,4 @@
-#include "tests/terminal/tmux_session.h"
+#include "tests/tmux/tmux_session.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "platform/speaker_audio.h"
+#include "platform/square_wave.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_renderer.h"
-#include "tests/terminal/test_pages.h"
+#include "platform/terminal/terminal_renderer.h"
+#include "tests/tmux/test_pages.h"
 
 namespace kamrel::platform::testing {
 

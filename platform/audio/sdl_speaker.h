@@ -3,7 +3,8 @@
 
 #include <memory>
 
-#include "platform/speaker_audio.h"
+#include "platform/audio/speaker_audio.h"
+#include "platform/square_wave.h"
 
 namespace kamrel::platform {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/platform.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 namespace kamrel::platform {
 

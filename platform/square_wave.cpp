@@ -1,19 +1,6 @@
-#include "platform/speaker_audio.h"
-
-#ifdef KAMREL_HAVE_SDL2
-#include "platform/sdl_speaker.h"
-#endif
+#include "platform/square_wave.h"
 
 namespace kamrel::platform {
-
-namespace {
-
-class SilentSpeaker final : public SpeakerAudio {
- public:
-  void Tone(std::uint16_t) override {}
-};
-
-}  // namespace
 
 void ToneQueue::Push(ToneChange change) {
   const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
@@ -57,17 +44,6 @@ void SquareWave::Render(std::span<std::int16_t> out, std::int64_t start_ns, Tone
     phase_ += hz_;
     if (phase_ >= static_cast<std::uint32_t>(rate_)) phase_ -= static_cast<std::uint32_t>(rate_);
   }
-}
-
-std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted) {
-#ifdef KAMREL_HAVE_SDL2
-  if (wanted) {
-    if (auto speaker = OpenSdlSpeaker()) return speaker;
-  }
-#else
-  (void)wanted;
-#endif
-  return std::make_unique<SilentSpeaker>();
 }
 
 }  // namespace kamrel::platform

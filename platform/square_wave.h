@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 
@@ -48,15 +47,5 @@ class SquareWave {
   std::uint16_t hz_ = 0;
   std::uint32_t phase_ = 0;  // 0 .. rate - 1
 };
-
-class SpeakerAudio {
- public:
-  virtual ~SpeakerAudio() = default;
-  virtual void Tone(std::uint16_t hz) = 0;
-};
-
-// A real sound device when one is built in, wanted and can be opened;
-// otherwise a speaker that stays silent. Says nothing either way.
-std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted);
 
 }  // namespace kamrel::platform

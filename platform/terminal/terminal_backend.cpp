@@ -1,4 +1,4 @@
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
-#include "platform/speaker_audio.h"
-#include "platform/terminal_signals.h"
+#include "base/cp437.h"
+#include "platform/audio/speaker_audio.h"
+#include "platform/terminal/terminal_signals.h"
 
 namespace kamrel::platform {
 

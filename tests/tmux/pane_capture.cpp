@@ -1,9 +1,9 @@
-#include "tests/terminal/pane_capture.h"
+#include "tests/tmux/pane_capture.h"
 
 #include <array>
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "tests/support/vga_palette.h"
 
 namespace kamrel::platform::testing {

@@ -1,10 +1,10 @@
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 namespace kamrel::platform {
 

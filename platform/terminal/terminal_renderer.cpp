@@ -1,10 +1,10 @@
-#include "platform/terminal_renderer.h"
+#include "platform/terminal/terminal_renderer.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 namespace kamrel::platform {
 

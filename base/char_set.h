@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kamrel::toolkit {
+namespace kamrel {
 
 using CharSet = std::bitset<256>;
 
@@ -24,4 +24,4 @@ inline CharSet CharsOf(std::string_view chars) {
   return set;
 }
 
-}  // namespace kamrel::toolkit
+}  // namespace kamrel

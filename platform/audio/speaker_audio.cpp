@@ -1,0 +1,29 @@
+#include "platform/audio/speaker_audio.h"
+
+#ifdef KAMREL_HAVE_SDL2
+#include "platform/audio/sdl_speaker.h"
+#endif
+
+namespace kamrel::platform {
+
+namespace {
+
+class SilentSpeaker final : public SpeakerAudio {
+ public:
+  void Tone(std::uint16_t) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted) {
+#ifdef KAMREL_HAVE_SDL2
+  if (wanted) {
+    if (auto speaker = OpenSdlSpeaker()) return speaker;
+  }
+#else
+  (void)wanted;
+#endif
+  return std::make_unique<SilentSpeaker>();
+}
+
+}  // namespace kamrel::platform

@@ -1,0 +1,19 @@
+// The speaker on a real sound device, fed by the square wave.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace kamrel::platform {
+
+class SpeakerAudio {
+ public:
+  virtual ~SpeakerAudio() = default;
+  virtual void Tone(std::uint16_t hz) = 0;
+};
+
+// A real sound device when one is built in, wanted and can be opened;
+// otherwise a speaker that stays silent. Says nothing either way.
+std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted);
+
+}  // namespace kamrel::platform
