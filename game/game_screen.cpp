@@ -1,6 +1,6 @@
+#include "base/cp437.h"
 #include "game/game.h"
 #include "game/shape_table.h"
-#include "base/cp437.h"
 #include "windows/window_stack.h"
 
 namespace kamrel::game {

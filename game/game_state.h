@@ -17,7 +17,8 @@ inline constexpr int kShapeCount = 19;
 // One empty row of the well on screen: full blocks in the even cells,
 // blanks in the odd ones, the stripes that erasing a piece restores.
 inline constexpr std::string_view kEmptyWellRow =
-    "\xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  ";
+    "\xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  "
+    "\xDB\xDB  ";
 
 // Cell values of the well buffers.
 inline constexpr std::uint8_t CellEmpty = 0;
@@ -25,7 +26,8 @@ inline constexpr std::uint8_t CellLocked = 1;
 inline constexpr std::uint8_t CellFalling = 2;
 
 // Tick length in milliseconds by level; a gravity step lasts two ticks.
-inline constexpr std::array<std::uint16_t, 10> SpeedTable = {130, 107, 88, 72, 60, 49, 40, 33, 27, 23};
+inline constexpr std::array<std::uint16_t, 10> SpeedTable = {130, 107, 88, 72, 60,
+                                                             49,  40,  33, 27, 23};
 
 // One of the two falling pieces.
 struct PieceSlot {

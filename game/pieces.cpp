@@ -43,7 +43,8 @@ void Game::LockPiece(int slot) {
   const PieceSlot& piece = State.Slots[slot];
   const ShapeRec& shape = ShapeTable[piece.Shape];
   for (int i = 0; i <= shape.HeightRows; ++i) {
-    State.RowFill[piece.Row + i] = static_cast<std::uint8_t>(State.RowFill[piece.Row + i] + shape.RowCells[i]);
+    State.RowFill[piece.Row + i] =
+        static_cast<std::uint8_t>(State.RowFill[piece.Row + i] + shape.RowCells[i]);
   }
   ForEachBlock(piece.Shape, [&](int i, int k) {
     State.WellGrid[State.CurGrid][CellIndex(piece.Row + i, (piece.Col - 1) / 2 + k)] = CellLocked;
@@ -60,11 +61,13 @@ void Game::DrawPiece(int col, int row, std::uint8_t shape) {
     }
   }
   ScanShape(shape, [&](int i, int k, std::uint8_t code) {
-    if (k == 0) text.SetCursorPos(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row + i));
+    if (k == 0)
+      text.SetCursorPos(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row + i));
     if (code == kBlock) {
       toolkit_.writer.WriteStr(kBlockPair);
     } else {
-      text.SetCursorPos(static_cast<std::uint8_t>(col + 2 * (k + 1)), static_cast<std::uint8_t>(row + i));
+      text.SetCursorPos(static_cast<std::uint8_t>(col + 2 * (k + 1)),
+                        static_cast<std::uint8_t>(row + i));
     }
   });
 }
@@ -75,7 +78,8 @@ void Game::ErasePiece(int slot) {
   screen::TextScreen& text = screen_.text;
   text.SetCurAttr(screen_.display_state.ColourMode ? 0x08 : 0x07);
   for (int i = 0; i <= rec.HeightRows; ++i) {
-    State.RowFill[piece.Row + i] = static_cast<std::uint8_t>(State.RowFill[piece.Row + i] - rec.RowCells[i]);
+    State.RowFill[piece.Row + i] =
+        static_cast<std::uint8_t>(State.RowFill[piece.Row + i] - rec.RowCells[i]);
   }
   // The empty well's stripes: even cells show two full blocks, odd cells two blanks.
   const int first_cell = (piece.Col - 1) / 2;

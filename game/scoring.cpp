@@ -1,8 +1,8 @@
 #include <algorithm>
 
+#include "base/cp437.h"
 #include "game/game.h"
 #include "game/shape_table.h"
-#include "base/cp437.h"
 #include "screen/formatting.h"
 
 namespace kamrel::game {

@@ -1,5 +1,5 @@
-#include "game/game.h"
 #include "base/cp437.h"
+#include "game/game.h"
 #include "screen/formatting.h"
 
 namespace kamrel::game {
@@ -107,9 +107,7 @@ bool Game::DispatchKey(std::uint8_t key) {
       Drop(0);
       Drop(1);
       break;
-    case kEsc:
-      State.EscPressed = true;
-      return false;
+    case kEsc: State.EscPressed = true; return false;
     case 'A':
     case 'F': Drop(0); break;
     case 'J':

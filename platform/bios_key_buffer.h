@@ -16,16 +16,16 @@ class BiosKeyBuffer {
   static constexpr std::uint16_t kStart = 0x1E;
   static constexpr std::uint16_t kEnd = 0x3E;
 
-  std::uint16_t Head = kStart;       // next key to read
-  std::uint16_t Tail = kStart;       // where the next key is stored
+  std::uint16_t Head = kStart;  // next key to read
+  std::uint16_t Tail = kStart;  // where the next key is stored
   std::uint16_t BufferStart = kStart;
   std::uint16_t BufferEnd = kEnd;
 
   bool Empty() const { return Head == Tail; }
 
   struct Entry {
-    std::uint16_t Word;   // scan code in the high byte, ASCII in the low byte
-    std::uint8_t Shift;   // the shift state that came with the key
+    std::uint16_t Word;  // scan code in the high byte, ASCII in the low byte
+    std::uint8_t Shift;  // the shift state that came with the key
   };
 
   std::uint16_t WordAt(std::uint16_t offset) const { return entries_[Index(offset)].Word; }

@@ -45,12 +45,36 @@ ExtendedErrorInfo Describe(std::uint16_t code) {
   info.Code = code;
   switch (code) {
     case dos_error::kFileNotFound:
-    case dos_error::kPathNotFound: info.Class = 8; info.Action = 3; info.Locus = 2; break;
-    case dos_error::kAccessDenied: info.Class = 3; info.Action = 3; info.Locus = 2; break;
-    case dos_error::kTooManyOpenFiles: info.Class = 1; info.Action = 4; info.Locus = 1; break;
-    case dos_error::kDiskFull: info.Class = 1; info.Action = 4; info.Locus = 2; break;
-    case dos_error::kWriteProtected: info.Class = 11; info.Action = 7; info.Locus = 2; break;
-    default: info.Class = 13; info.Action = 4; info.Locus = 1; break;
+    case dos_error::kPathNotFound:
+      info.Class = 8;
+      info.Action = 3;
+      info.Locus = 2;
+      break;
+    case dos_error::kAccessDenied:
+      info.Class = 3;
+      info.Action = 3;
+      info.Locus = 2;
+      break;
+    case dos_error::kTooManyOpenFiles:
+      info.Class = 1;
+      info.Action = 4;
+      info.Locus = 1;
+      break;
+    case dos_error::kDiskFull:
+      info.Class = 1;
+      info.Action = 4;
+      info.Locus = 2;
+      break;
+    case dos_error::kWriteProtected:
+      info.Class = 11;
+      info.Action = 7;
+      info.Locus = 2;
+      break;
+    default:
+      info.Class = 13;
+      info.Action = 4;
+      info.Locus = 1;
+      break;
   }
   return info;
 }

@@ -161,8 +161,7 @@ std::int64_t Platform::TimeOfInterrupt(std::uint64_t index) const {
 
 void Platform::CatchUp() {
   const std::int64_t period = divisors_[0] == 0 ? 65536 : divisors_[0];
-  const auto due =
-      static_cast<std::uint64_t>(ClocksIn(backend_.NowNs() - timer_base_ns_) / period);
+  const auto due = static_cast<std::uint64_t>(ClocksIn(backend_.NowNs() - timer_base_ns_) / period);
   while (interrupts_done_ < due) {
     ++interrupts_done_;
     if (timer_vector_->InterruptsUntilWake() <= 1) ++wake_events_;

@@ -12,8 +12,8 @@
 
 namespace kamrel::screen {
 
-inline constexpr std::array<std::string_view, 6> kCpuNames = {
-    "iAPX 88", "iAPX 86", "iAPX 286", "iAPX 386", "NEC V20", "NEC V30"};
+inline constexpr std::array<std::string_view, 6> kCpuNames = {"iAPX 88",  "iAPX 86", "iAPX 286",
+                                                              "iAPX 386", "NEC V20", "NEC V30"};
 
 class AdapterReport {
  public:

@@ -14,8 +14,8 @@ namespace kamrel::screen {
 // Result of the last conversion.
 enum class NumStatus : std::uint8_t {
   Ok = 0,
-  BadBase = 1,     // base outside 2..16
-  BadStart = 2,    // start position outside the text
+  BadBase = 1,   // base outside 2..16
+  BadStart = 2,  // start position outside the text
   NoDigit = 3,
   Overflow = 4,
   OutOfRange = 5,  // outside the limits, or a minus sign where none is allowed
@@ -71,7 +71,7 @@ void Capitalise(String255& s);
 void InsertStr(std::string_view src, String255& dst, std::uint8_t at);
 void DeleteStr(String255& s, std::uint8_t at, std::uint8_t count);
 String255 CopyStr(std::string_view s, std::uint8_t at, std::uint8_t count);
-std::uint8_t CharPos(std::uint8_t c, std::string_view s);  // 1-based; 0 when absent
+std::uint8_t CharPos(std::uint8_t c, std::string_view s);         // 1-based; 0 when absent
 void PadLeft(String255& s, std::uint8_t c, std::uint8_t width);   // right-align
 void PadRight(String255& s, std::uint8_t c, std::uint8_t width);  // left-align
 String255 PadRightStr(std::string_view s, std::uint8_t c, std::uint8_t width);

@@ -29,15 +29,13 @@ struct ScreenInfo {
   std::uint8_t ColourSetIndex = 0;
 
   // Address of a cell in 0-based screen coordinates: character, then attribute.
-  std::uint8_t* Cell(int col, int row) const {
-    return VideoPtr + (row * ScreenCols + col) * 2;
-  }
+  std::uint8_t* Cell(int col, int row) const { return VideoPtr + (row * ScreenCols + col) * 2; }
 };
 
 enum class DisplayAdapter : std::uint8_t { Mda = 0, Hgc = 1, Cga = 2, Mcga = 3, Ega = 4, Vga = 5 };
 
-inline constexpr std::array<std::string_view, 6> kAdapterNames = {"MDA", "HGC", "CGA",
-                                                                   "MCGA", "EGA", "VGA"};
+inline constexpr std::array<std::string_view, 6> kAdapterNames = {"MDA",  "HGC", "CGA",
+                                                                  "MCGA", "EGA", "VGA"};
 
 struct DisplayState {
   DisplayAdapter Adapter = DisplayAdapter::Mda;

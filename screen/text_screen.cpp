@@ -6,8 +6,8 @@
 
 namespace kamrel::screen {
 
-TextScreen::TextScreen(platform::Platform& machine, ScreenInfo& info,
-                       const DisplayState& display, Mouse& mouse)
+TextScreen::TextScreen(platform::Platform& machine, ScreenInfo& info, const DisplayState& display,
+                       Mouse& mouse)
     : machine_(machine), info_(info), display_(display), mouse_(mouse) {
   SetBlankChar(info_.BlankChar);
 }
@@ -152,7 +152,8 @@ void TextScreen::CopyRow(int from_row, int to_row) {
 void TextScreen::ClearWindow() {
   machine_.SetCursorPos(info_.WinLeft, info_.WinTop);
   mouse_.BeginScreenUpdate();
-  for (int r = 0; r < info_.WinHeight; ++r) FillBlank(info_.WinLeft, info_.WinTop + r, info_.WinWidth);
+  for (int r = 0; r < info_.WinHeight; ++r)
+    FillBlank(info_.WinLeft, info_.WinTop + r, info_.WinWidth);
   mouse_.EndScreenUpdate();
 }
 
@@ -178,7 +179,8 @@ void TextScreen::DeleteLines(std::uint8_t n, std::uint8_t row) {
 void TextScreen::InsertLines(std::uint8_t n, std::uint8_t row) {
   mouse_.BeginScreenUpdate();
   for (int r = info_.WinHeight - n; r >= row; --r) CopyRow(r - 1, r - 1 + n);
-  for (int r = row; r < row + n; ++r) FillBlank(info_.WinLeft, info_.WinTop + r - 1, info_.WinWidth);
+  for (int r = row; r < row + n; ++r)
+    FillBlank(info_.WinLeft, info_.WinTop + r - 1, info_.WinWidth);
   mouse_.EndScreenUpdate();
 }
 
@@ -225,7 +227,8 @@ void TextScreen::PopScreenState() {
   saved_states_.pop_back();
   machine_.Heap().Release(kStateEntryBytes);
   info_ = saved;
-  SetWindow(static_cast<std::uint8_t>(saved.WinLeft + 1), static_cast<std::uint8_t>(saved.WinTop + 1),
+  SetWindow(static_cast<std::uint8_t>(saved.WinLeft + 1),
+            static_cast<std::uint8_t>(saved.WinTop + 1),
             static_cast<std::uint8_t>(saved.WinRight + 1),
             static_cast<std::uint8_t>(saved.WinBottom + 1));
   SetColourSetIndex(saved.ColourSetIndex);

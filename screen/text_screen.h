@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/short_string.h"
 #include "platform/platform.h"
 #include "screen/mouse.h"
 #include "screen/screen_info.h"
-#include "base/short_string.h"
 
 namespace kamrel::screen {
 

@@ -46,8 +46,8 @@ void Timer::SetTimerFrequency(std::uint8_t channel, double hz) {
   if (!Accepted(channel) || hz < MinimumFrequency || hz > kPitInputHz) return;
   const double period = kPitInputHz / hz;
   // nearbyint rounds half to even in the default rounding mode.
-  channels_[channel].Divisor = static_cast<std::uint16_t>(
-      static_cast<std::uint32_t>(std::nearbyint(period)) & 0xFFFF);
+  channels_[channel].Divisor =
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(std::nearbyint(period)) & 0xFFFF);
   if (channel == 0) {
     ChainDivider = static_cast<std::uint16_t>(std::nearbyint(65536.0 / period));
   }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/screen_module.h"
-#include "base/short_string.h"
 #include "base/char_set.h"
+#include "base/short_string.h"
+#include "screen/screen_module.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_editor.h"
 #include "toolkit/markup.h"

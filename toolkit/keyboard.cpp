@@ -159,7 +159,9 @@ ShortString<8> FormatTime(const platform::TimeRec& time, std::string_view fields
   String255 wanted = screen::UpperStr(fields.substr(0, 3));
   if (wanted.Empty()) wanted = "HMS";
   const auto asks = [&](char c) { return screen::CharPos(c, wanted) != 0; };
-  const auto two_digits = [](std::uint16_t v) { return screen::FormatNumber(v, 10, 2, '0', screen::NumKind::Unsigned16Word); };
+  const auto two_digits = [](std::uint16_t v) {
+    return screen::FormatNumber(v, 10, 2, '0', screen::NumKind::Unsigned16Word);
+  };
   String255 text;
   if (asks('H')) text.Append(two_digits(time.Hour));
   if (asks('M')) text.Append(':').Append(two_digits(time.Minute));

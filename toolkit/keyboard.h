@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/short_string.h"
 #include "platform/platform.h"
 #include "screen/screen_module.h"
-#include "base/short_string.h"
 #include "windows/key_input.h"
 #include "windows/program_control.h"
 #include "windows/text_writer.h"

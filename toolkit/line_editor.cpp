@@ -449,8 +449,8 @@ void LineEditor::MatchBracket() {
 void LineEditor::NextTab() {
   const auto width = static_cast<std::uint16_t>(std::max<int>(EditTabWidth, 1));
   View& v = view_;
-  const int target = std::min<int>(screen::NextTabStop(static_cast<std::uint16_t>(v.Pos), width),
-                                   max_len_ + 1);
+  const int target =
+      std::min<int>(screen::NextTabStop(static_cast<std::uint16_t>(v.Pos), width), max_len_ + 1);
   if (InsertMode) {
     SaveUndo(UndoKind::Insert);
     const int n = target - v.Pos;

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/screen_module.h"
-#include "base/short_string.h"
 #include "base/char_set.h"
+#include "base/short_string.h"
+#include "screen/screen_module.h"
 #include "toolkit/keyboard.h"
 #include "windows/text_writer.h"
 

@@ -131,14 +131,14 @@ void Markup::WriteMarkup(std::uint8_t col, std::uint8_t row, std::string_view s)
       }
       screen::NumStatus status = screen::NumStatus::Ok;
       auto pos = static_cast<std::uint16_t>(i + 2);  // 1-based, after the slash
-      const std::int32_t new_col = screen::ParseNumber(s, pos, 10, 1, info.WinWidth,
-                                                       screen::NumKind::Unsigned16, status);
+      const std::int32_t new_col =
+          screen::ParseNumber(s, pos, 10, 1, info.WinWidth, screen::NumKind::Unsigned16, status);
       if (status == screen::NumStatus::Ok) col = static_cast<std::uint8_t>(new_col);
       if (pos == 0) pos = static_cast<std::uint16_t>(s.size() + 1);
       if (pos <= s.size() && s[pos - 1] == ',') {
         ++pos;
-        const std::int32_t new_row = screen::ParseNumber(s, pos, 10, 1, info.WinHeight,
-                                                         screen::NumKind::Unsigned16, status);
+        const std::int32_t new_row =
+            screen::ParseNumber(s, pos, 10, 1, info.WinHeight, screen::NumKind::Unsigned16, status);
         if (pos == 0) pos = static_cast<std::uint16_t>(s.size() + 1);
         row = status == screen::NumStatus::Ok ? static_cast<std::uint8_t>(new_row)
                                               : static_cast<std::uint8_t>(row + 2);
@@ -174,14 +174,17 @@ void Markup::WriteMarkup(std::uint8_t col, std::uint8_t row, std::string_view s)
           case 'r': (*target)[4] = plus ? 'r' : 'x'; break;
           case 'a': *target = plus ? MarkupMode{'c', 'h', 'u', 'b', 'r', 'w'} : kBlanks; break;
           case 'w':
-            if (target == &next_char) target = &word;
-            else if (target == &base) target = &every_word;
+            if (target == &next_char)
+              target = &word;
+            else if (target == &base)
+              target = &every_word;
             break;
           case 'g':
             if (target == &next_char || target == &word) target = &base;
             break;
           default: {  // a new sign
-            const bool clears = (word_target && previous == 'w') || (target == &base && previous == 'g');
+            const bool clears =
+                (word_target && previous == 'w') || (target == &base && previous == 'g');
             if (clears && sign == '-') *target = kBlanks;
             target = &next_char;
             sign = letter;

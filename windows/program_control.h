@@ -33,8 +33,7 @@ class ProgramControl final : public platform::InterruptHandler {
   void CheckAbort();
   [[noreturn]] void AbortProgram(std::string_view name);
   // Ends the program with "NIL-Pointer-Zugriff" and the place of the check when `p` is null.
-  void CheckPointer(const void* p,
-                    std::source_location location = std::source_location::current());
+  void CheckPointer(const void* p, std::source_location location = std::source_location::current());
   [[noreturn]] void FatalAt(std::string_view message, std::string_view location);
   [[noreturn]] void Terminate(std::uint16_t code);
   void WindowsExitProc();

@@ -35,8 +35,8 @@ void TextWriter::Put(Pen& pen, std::uint8_t c) {
   // The wrap waits for the character after the one that filled the row.
   if (pen.col > info.WinRight) NewLine(pen);
   if (c == 9) {
-    const int stop = std::min<int>(((pen.col - info.WinLeft) / TabWidth + 1) * TabWidth + info.WinLeft,
-                                   info.WinRight);
+    const int stop = std::min<int>(
+        ((pen.col - info.WinLeft) / TabWidth + 1) * TabWidth + info.WinLeft, info.WinRight);
     for (; pen.col < stop; ++pen.col) {
       std::uint8_t* cell = info.Cell(pen.col, pen.row);
       cell[0] = info.BlankChar;
@@ -57,7 +57,8 @@ void TextWriter::WriteStr(std::string_view s) {
   screen_.machine.GetCursorPos(col, row);
   Pen pen{col, row};
   for (char c : s) Put(pen, static_cast<std::uint8_t>(c));
-  screen_.machine.SetCursorPos(static_cast<std::uint8_t>(pen.col), static_cast<std::uint8_t>(pen.row));
+  screen_.machine.SetCursorPos(static_cast<std::uint8_t>(pen.col),
+                               static_cast<std::uint8_t>(pen.row));
   screen_.mouse.EndScreenUpdate();
 }
 
@@ -78,7 +79,9 @@ void TextWriter::WriteSub(std::string_view s, std::uint8_t start, std::uint8_t c
 
 void TextWriter::DrawBox(int x1, int y1, int x2, int y2, std::string_view chars, bool skip_top) {
   const screen::ScreenInfo& info = screen_.info;
-  const auto ch = [&](int i) { return i < static_cast<int>(chars.size()) ? static_cast<std::uint8_t>(chars[i]) : ' '; };
+  const auto ch = [&](int i) {
+    return i < static_cast<int>(chars.size()) ? static_cast<std::uint8_t>(chars[i]) : ' ';
+  };
   const auto put = [&](int col, int row, std::uint8_t c) {
     std::uint8_t* cell = info.Cell(col - 1, row - 1);
     cell[0] = c;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/screen_module.h"
 #include "base/short_string.h"
+#include "screen/screen_module.h"
 #include "windows/program_control.h"
 #include "windows/text_writer.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/terminal/key_decoder.h"
 #include "platform/platform_backend.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal_renderer.h"
 
 namespace kamrel::platform {

@@ -45,9 +45,8 @@ class GameFixture : public ::testing::Test {
   // Every draw of the random generator gives `kind` (0..6) for the kept
   // fourth draw of a next-piece choice; other draws give 0.
   void ForceKinds(std::vector<std::uint16_t> kinds) {
-    m.machine.Random().SetDrawSource([kinds, n = std::size_t{0}](std::uint16_t) mutable {
-      return kinds[n++ % kinds.size()];
-    });
+    m.machine.Random().SetDrawSource(
+        [kinds, n = std::size_t{0}](std::uint16_t) mutable { return kinds[n++ % kinds.size()]; });
   }
 
   void Lock(int row, int cell) { LockBlock(game, m.machine, row, cell); }

@@ -75,16 +75,18 @@ TEST_F(GameSequenceTest, F2AfterTheTuneStartsTheNextGameAtOnce) {
 TEST_F(GameSequenceTest, KeysDuringTheEndSoundAreDiscarded) {
   m.backend.Char(10, 13);
   m.backend.Char(1'000, 27);
-  m.backend.Char(1'300, 'x');   // during the end sound
+  m.backend.Char(1'300, 'x');  // during the end sound
   m.backend.Char(1'500, 'y');
   m.backend.Char(20'000, ' ');  // the key after the tune
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(Run(), 0);
   // The tune began only after a further 100 ms without keys.
   const auto& tones = m.backend.Tones();
-  const auto sweep_end = std::find_if(tones.begin(), tones.end(), [](const auto& t) { return t.Hz == 2; }) + 1;
+  const auto sweep_end =
+      std::find_if(tones.begin(), tones.end(), [](const auto& t) { return t.Hz == 2; }) + 1;
   ASSERT_LT(sweep_end, tones.end());
-  const auto first_note = std::find_if(sweep_end, tones.end(), [](const auto& t) { return t.Hz > 0; });
+  const auto first_note =
+      std::find_if(sweep_end, tones.end(), [](const auto& t) { return t.Hz > 0; });
   ASSERT_NE(first_note, tones.end());
   EXPECT_EQ(first_note->AtMs - sweep_end->AtMs, 100);
 }
@@ -96,7 +98,8 @@ TEST_F(GameSequenceTest, TheEndSoundSweepsDownFrom750Hz) {
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(Run(), 0);
   const auto& tones = m.backend.Tones();
-  const auto sweep = std::find_if(tones.begin(), tones.end(), [](const auto& t) { return t.Hz == 750; });
+  const auto sweep =
+      std::find_if(tones.begin(), tones.end(), [](const auto& t) { return t.Hz == 750; });
   ASSERT_NE(sweep, tones.end());
   ASSERT_GT(tones.end() - sweep, 749);
   EXPECT_EQ((sweep + 748)->Hz, 2);
@@ -120,7 +123,8 @@ TEST(GameScreen, AfterAFewMovesOfBothPieces) {
   for (std::size_t i = 0; i < keys.size(); ++i) m.backend.Char(100 + 300 * i, keys[i]);
   m.backend.Char(1'400, 'f');
   std::string dump;
-  m.backend.At(1'900, [&](platform::Platform& machine) { dump = testing::ScreenDump(machine, true); });
+  m.backend.At(1'900,
+               [&](platform::Platform& machine) { dump = testing::ScreenDump(machine, true); });
   m.backend.Char(2'000, 27);
   m.backend.Char(20'000, ' ');
   m.backend.Char(21'000, 'n');

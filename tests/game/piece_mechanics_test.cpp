@@ -115,11 +115,11 @@ TEST_F(MechanicsTest, SeparateGroupsOfFullRowsGoInTwoScrollsWithOneBonus) {
   EXPECT_EQ(game.State.Bonus, 5);  // two rows at once, not two single rows
   EXPECT_EQ(game.State.Score, 5);
   const WellBuffer& grid = game.State.WellGrid[game.State.CurGrid];
-  EXPECT_EQ(grid[23 * kWellCells + 0], CellEmpty);   // row 23's gaps came down to row 24
+  EXPECT_EQ(grid[23 * kWellCells + 0], CellEmpty);  // row 23's gaps came down to row 24
   EXPECT_EQ(grid[23 * kWellCells + 3], CellLocked);
   EXPECT_EQ(grid[22 * kWellCells + 5], CellLocked);  // row 21's block, two rows lower
   EXPECT_EQ(game.State.RowFill[22], 0);
-  EXPECT_EQ(game.State.Slots[0].Row, 1);             // pieces high above stay where they are
+  EXPECT_EQ(game.State.Slots[0].Row, 1);  // pieces high above stay where they are
   ExpectWellAgrees();
 }
 

@@ -37,8 +37,8 @@ TEST(Program, StartsInOrderAndEndsWithExitCodeZero) {
   const int code = m.Run([&] { m.Game().RunGames(); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(log, "after-screen runtime ");  // the toolkit's own ran first, then the screen's
-  EXPECT_TRUE(m.machine.Blink());            // put back by the toolkit's exit
-  EXPECT_EQ(m.machine.TimerDivisor(0), 0);   // the standard rate again
+  EXPECT_TRUE(m.machine.Blink());           // put back by the toolkit's exit
+  EXPECT_EQ(m.machine.TimerDivisor(0), 0);  // the standard rate again
 }
 
 TEST(Program, EndsThroughTheExitProcedures) {

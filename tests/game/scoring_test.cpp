@@ -107,7 +107,8 @@ TEST_F(ScoringTest, StatisticsCountEachKindInItsColour) {
   Put(0, 13, 1, 0);
   game.State.PieceStat[0] = 12345;
   game.ShowPieceStats(0);
-  EXPECT_EQ(testing::ScreenSpan(m.machine, 65, 3, 14), "   Blau: 12345");  // one column more than the field
+  EXPECT_EQ(testing::ScreenSpan(m.machine, 65, 3, 14),
+            "   Blau: 12345");  // one column more than the field
   EXPECT_EQ(testing::AttributeAt(m.machine, 74, 3), 0x90);
 }
 

@@ -33,8 +33,7 @@ TEST_P(FallSpeed, AnUntouchedPieceFallsOneRowPerGravityStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FallSpeed,
-                         ::testing::Values(std::pair{0, 260}, std::pair{4, 120},
-                                           std::pair{9, 46}));
+                         ::testing::Values(std::pair{0, 260}, std::pair{4, 120}, std::pair{9, 46}));
 
 TEST_F(TurnLoopTest, EachPieceTakesAtMostTwoMovesPerStep) {
   StartGame();
@@ -147,9 +146,9 @@ TEST_F(TurnLoopTest, PauseWaitsForAKeyThatThenActs) {
 TEST_F(TurnLoopTest, TheKeypadSteersSlotOneWithNumLockOnAndOff) {
   StartGame();
   const int col = Slot(1).Col;
-  KeyAt(10, '7');                 // NumLock on: a digit
-  ExtendedAt(300, 0x47, 0x00);    // NumLock off: Home
-  ExtendedAt(560, 0x49, 0x20);    // PgUp
+  KeyAt(10, '7');               // NumLock on: a digit
+  ExtendedAt(300, 0x47, 0x00);  // NumLock off: Home
+  ExtendedAt(560, 0x49, 0x20);  // PgUp
   std::vector<int> cols;
   for (int t : {250, 510, 770}) At(t, [&] { cols.push_back(Slot(1).Col); });
   game.PlayTurn();

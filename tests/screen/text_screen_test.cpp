@@ -74,11 +74,13 @@ TEST(TextScreen, InsertAndDeleteLinesMoveOnlyTheWindow) {
   text.SetWindow(2, 1, 2, 5);
   text.InsertLines(2, 1);
   std::string column;
-  for (int row = 1; row <= 5; ++row) column += static_cast<char>(testing::CharAt(m.machine, 2, row));
+  for (int row = 1; row <= 5; ++row)
+    column += static_cast<char>(testing::CharAt(m.machine, 2, row));
   EXPECT_EQ(column, "  123");
   text.DeleteLines(1, 2);
   column.clear();
-  for (int row = 1; row <= 5; ++row) column += static_cast<char>(testing::CharAt(m.machine, 2, row));
+  for (int row = 1; row <= 5; ++row)
+    column += static_cast<char>(testing::CharAt(m.machine, 2, row));
   EXPECT_EQ(column, " 123 ");
   EXPECT_EQ(testing::CharAt(m.machine, 1, 1), ' ');
 }

@@ -43,13 +43,15 @@ std::string ScreenRow(const platform::Platform& machine, int row) {
 
 std::string ScreenSpan(const platform::Platform& machine, int col, int row, int count) {
   std::string text;
-  for (int c = col; c < col + count; ++c) AppendUtf8(text, kCp437ToUnicode[CharAt(machine, c, row)]);
+  for (int c = col; c < col + count; ++c)
+    AppendUtf8(text, kCp437ToUnicode[CharAt(machine, c, row)]);
   return text;
 }
 
 std::string ScreenText(const platform::Platform& machine) {
   std::string text;
-  for (int row = 1; row <= machine.ScreenRows(); ++row) text += TrimRight(ScreenRow(machine, row)) + "\n";
+  for (int row = 1; row <= machine.ScreenRows(); ++row)
+    text += TrimRight(ScreenRow(machine, row)) + "\n";
   return text;
 }
 

@@ -33,7 +33,8 @@ std::string CheckWell(const game::Game& game, const platform::Platform& machine,
     const game::ShapeRec& shape = game::ShapeTable[piece.Shape];
     if (piece.Col < 1 || piece.Col + shape.WidthCols > game::kWellColumns || piece.Row < 1 ||
         piece.Row + shape.HeightRows > kWellRows || piece.Col % 2 == 0) {
-      faults << "slot " << slot << " outside the well at " << int(piece.Col) << "," << int(piece.Row) << "\n";
+      faults << "slot " << slot << " outside the well at " << int(piece.Col) << ","
+             << int(piece.Row) << "\n";
       continue;
     }
     game::ForEachBlock(piece.Shape, [&](int i, int k) {

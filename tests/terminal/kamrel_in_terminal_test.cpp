@@ -73,7 +73,8 @@ TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
   // The left piece goes left and the right one right: their outermost blocks move apart.
   ASSERT_TRUE(WaitUntil([&] {
     const std::vector<int> after = PieceColumns();
-    return !after.empty() && after.front() == before.front() - 2 && after.back() == before.back() + 2;
+    return !after.empty() && after.front() == before.front() - 2 &&
+           after.back() == before.back() + 2;
   })) << tmux_->Capture();
   tmux_->SendKeys({"Escape"});
   // The end sound and the tune take a few seconds; then a key brings the question.

@@ -16,7 +16,6 @@ namespace {
 using kamrel::testing::kAnsiToVga;
 using kamrel::testing::kVga;
 
-
 // Just enough of a terminal to read the renderer's output back: cursor
 // moves, colours as VGA numbers, clearing, text. Any control byte that is
 // not one of its moves is noted as a leak.

@@ -402,7 +402,9 @@ TEST_F(LineEditorTest, CursorShapeFollowsInsertMode) {
 
 class LineEditorMouseTest : public LineEditorTest {
  protected:
-  LineEditorMouseTest() : LineEditorTest(testing::WithMouse()) { screen_.switches.MouseEnabled = 1; }
+  LineEditorMouseTest() : LineEditorTest(testing::WithMouse()) {
+    screen_.switches.MouseEnabled = 1;
+  }
 
   // A left click at a 1-based screen cell.
   void Click(int col, int row) {

@@ -20,7 +20,9 @@ struct MarkupTest : ::testing::Test {
   testing::TestMachine m;
   Markup& markup = m.Toolkit().markup;
 
-  std::string Row(int row, int from, int count) { return ScreenRow(m.machine, row).substr(from - 1, count); }
+  std::string Row(int row, int from, int count) {
+    return ScreenRow(m.machine, row).substr(from - 1, count);
+  }
   // One letter per cell from column `from`: h high, l low, . anything else.
   std::string Intensity(int row, int from, int count) {
     std::string out;
