@@ -30,6 +30,7 @@ class HeadlessBackend final : public PlatformBackend {
     // A wait for interrupts that runs this long past the last scripted
     // event is stuck.
     std::int64_t StallAfterMs = 3'600'000;
+    bool SpeakerAudible = true;
   };
 
   struct ToneChange {
@@ -77,6 +78,7 @@ class HeadlessBackend final : public PlatformBackend {
   void Poll() override;
   void Present(const ScreenFrame&) override { ++frames_; }
   void Tone(std::uint16_t hz) override;
+  bool SpeakerAudible() const override { return options_.SpeakerAudible; }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
  private:

@@ -230,6 +230,8 @@ void Platform::Sound(std::uint16_t hz) {
   backend_.Tone(hz);
 }
 
+bool Platform::SpeakerAudible() const { return backend_.SpeakerAudible(); }
+
 void Platform::NoSound() {
   speaker_port_ &= static_cast<std::uint8_t>(~0x03);
   backend_.Tone(0);

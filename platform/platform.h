@@ -180,6 +180,8 @@ class Platform {
   // ---- Speaker (the runtime's tone on and off) ----
   void Sound(std::uint16_t hz);
   void NoSound();
+  // False where no tone can be heard (no sound device).
+  bool SpeakerAudible() const;
 
   // ---- Mouse driver ----
   // Resets the driver; true when a mouse is there.

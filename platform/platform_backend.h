@@ -36,6 +36,8 @@ class PlatformBackend {
   virtual void Present(const ScreenFrame& frame) = 0;
   // The speaker: a square wave at `hz`, or silence for 0.
   virtual void Tone(std::uint16_t hz) = 0;
+  // Whether a tone can be heard at all: false where there is no sound device.
+  virtual bool SpeakerAudible() const = 0;
 
   // The program ends with `exit_code`; the last page is what it left.
   virtual void Ending(const ScreenFrame& last_page, int exit_code) = 0;

@@ -97,6 +97,7 @@ class SdlSpeaker final : public SpeakerAudio {
   }
 
   void Tone(std::uint16_t hz) override { changes_.Push({MonotonicNs(), hz}); }
+  bool Audible() const override { return true; }
 
  private:
   // The buffer asked for now stands for the period just past: a change

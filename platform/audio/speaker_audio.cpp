@@ -11,6 +11,7 @@ namespace {
 class SilentSpeaker final : public SpeakerAudio {
  public:
   void Tone(std::uint16_t) override {}
+  bool Audible() const override { return false; }
 };
 
 }  // namespace

@@ -10,6 +10,8 @@ class SpeakerAudio {
  public:
   virtual ~SpeakerAudio() = default;
   virtual void Tone(std::uint16_t hz) = 0;
+  // False for the stand-in that stays silent when there is no device.
+  virtual bool Audible() const = 0;
 };
 
 // A real sound device when one is built in, wanted and can be opened;

@@ -379,6 +379,8 @@ void TerminalBackend::Present(const ScreenFrame&) {
   if (raw >= next_frame_ns_) Flush(raw);
 }
 
+bool TerminalBackend::SpeakerAudible() const { return speaker_->Audible(); }
+
 void TerminalBackend::Tone(std::uint16_t hz) {
   hz_ = hz;
   if (pauses_ == 0) speaker_->Tone(hz);

@@ -40,6 +40,7 @@ class TerminalBackend final : public PlatformBackend {
   void Poll() override;
   void Present(const ScreenFrame& frame) override;
   void Tone(std::uint16_t hz) override;
+  bool SpeakerAudible() const override;
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
  private:
