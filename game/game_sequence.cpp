@@ -1,15 +1,12 @@
 #include "game/game.h"
 
 #include "base/cp437.h"
+#include "base/key_codes.h"
 #include "screen/formatting.h"
 
 namespace kamrel::game {
 
 using namespace kamrel::literals;
-
-namespace {
-constexpr std::uint8_t kScanF2 = 0x3C;
-}
 
 Game::Game(platform::Platform& machine, screen::ScreenModule& screen,
            toolkit::ToolkitModule& toolkit)
@@ -48,7 +45,7 @@ void Game::RunGames() {
       PlayTune(FuneralMarch);
     }
     const std::uint8_t key = keyboard.ReadBiosKey();
-    State.SkipHighScores = keyboard.ExtendedKey() == 1 && key == kScanF2;
+    State.SkipHighScores = keyboard.ExtendedKey() == 1 && key == keys::scan::kF2;
     keyboard.FlushKeys();
 
     if (!State.SkipHighScores) {

@@ -1,32 +1,11 @@
 #include "base/cp437.h"
+#include "base/key_codes.h"
 #include "game/game.h"
 #include "screen/formatting.h"
 
 namespace kamrel::game {
 
 using namespace kamrel::literals;
-
-namespace {
-
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kUmlautO = 0x99;  // Ö
-constexpr std::uint8_t kUmlautU = 0x9A;  // Ü
-
-enum Scan : std::uint8_t {
-  kF1 = 0x3B,
-  kF7 = 0x41,
-  kF8 = 0x42,
-  kF9 = 0x43,
-  kF10 = 0x44,
-  kHome = 0x47,
-  kUp = 0x48,
-  kPgUp = 0x49,
-  kLeft = 0x4B,
-  kRight = 0x4D,
-  kEnd = 0x4F,
-};
-
-}  // namespace
 
 void Game::PlayTurn() {
   for (;;) {
@@ -107,12 +86,12 @@ bool Game::DispatchKey(std::uint8_t key) {
       Drop(0);
       Drop(1);
       break;
-    case kEsc: State.EscPressed = true; return false;
+    case keys::kEsc: State.EscPressed = true; return false;
     case 'A':
     case 'F': Drop(0); break;
     case 'J':
     case 'K':
-    case kUmlautO:
+    case keys::kUpperOUmlaut:
     case '4': Drop(1); break;
     case 'W': Move(0, -2); break;
     case 'I':
@@ -126,7 +105,7 @@ bool Game::DispatchKey(std::uint8_t key) {
     case 'Q':
     case 'T':
     case 'U':
-    case kUmlautU:
+    case keys::kUpperUUmlaut:
     case '6': Exchange(); break;
     case '+': SpeedUp(); break;
     case 'Z':
@@ -136,8 +115,9 @@ bool Game::DispatchKey(std::uint8_t key) {
   return true;
 }
 
-bool Game::DispatchExtendedKey(std::uint8_t scan) {
-  switch (scan) {
+bool Game::DispatchExtendedKey(std::uint8_t code) {
+  using namespace keys::scan;
+  switch (code) {
     case kHome: Move(1, -2); break;
     case kPgUp: Move(1, +2); break;
     case kUp: Turn(1); break;

@@ -5,19 +5,12 @@
 #include <cstddef>
 #include <limits>
 
+#include "base/key_codes.h"
+
 namespace kamrel::screen {
 namespace {
 
-constexpr std::uint8_t kSpace = 0x20;
-
-// Code page 437 letters of German.
-constexpr std::uint8_t kLowerAUmlaut = 0x84;
-constexpr std::uint8_t kLowerOUmlaut = 0x94;
-constexpr std::uint8_t kLowerUUmlaut = 0x81;
-constexpr std::uint8_t kUpperAUmlaut = 0x8E;
-constexpr std::uint8_t kUpperOUmlaut = 0x99;
-constexpr std::uint8_t kUpperUUmlaut = 0x9A;
-constexpr std::uint8_t kSharpS = 0xE1;
+using namespace keys;
 
 // Buffers are addressed by 16-bit words: lengths and positions stop there.
 constexpr std::size_t kMaxBuffer = std::numeric_limits<std::uint16_t>::max();

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/key_codes.h"
+
 namespace kamrel::toolkit {
 
 namespace {
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
 // A field asked for this wide keeps that much even when the texts crowd it.
 constexpr int kMinFieldWidth = 5;
 }  // namespace
@@ -74,9 +74,9 @@ bool InputDialog::InputBox(String255& result, std::uint8_t max_len, std::uint8_t
     editor_.EditLine(work, editor_.ResumePos, max_len, layout.Width, allowed, exit_keys, {}, false,
                      auto_exit, "R");
     keyboard_.WaitKey(key);
-    if (keyboard_.ExtendedKey() == 0 && (key == kEnter || key == kEsc)) break;
+    if (keyboard_.ExtendedKey() == 0 && (key == keys::kEnter || key == keys::kEsc)) break;
   }
-  const bool accepted = key == kEnter;
+  const bool accepted = key == keys::kEnter;
   if (accepted) result = work;
   keyboard_.ClearKeyQueue();
   windows_.CloseWindow(handle);

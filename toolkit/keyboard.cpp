@@ -1,14 +1,9 @@
 #include "toolkit/keyboard.h"
 
+#include "base/key_codes.h"
 #include "screen/formatting.h"
 
 namespace kamrel::toolkit {
-
-namespace {
-constexpr std::uint8_t kCtrlHeld = 0x04;
-constexpr std::uint8_t kScanUp = 0x48;
-constexpr std::uint8_t kScanDown = 0x50;
-}  // namespace
 
 Keyboard::Keyboard(platform::Platform& machine, screen::ScreenModule& screen,
                    windows::ProgramControl& control, windows::TextWriter& writer)
@@ -94,9 +89,9 @@ bool Keyboard::GetKey(std::uint8_t& key) {
   }
   if (BiosKeyWaiting()) {
     key = ReadBiosKey();
-    if (extended_key_ == 1 && (GetShiftState() & kCtrlHeld)) {
-      if (key == kScanUp) key = 0x85;
-      if (key == kScanDown) key = 0x86;
+    if (extended_key_ == 1 && (GetShiftState() & keys::kShiftCtrl)) {
+      if (key == keys::scan::kUp) key = keys::scan::kCtrlUp;
+      if (key == keys::scan::kDown) key = keys::scan::kCtrlDown;
     }
     return ApplyHotKeys(key);
   }

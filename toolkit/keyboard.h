@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/key_codes.h"
 #include "base/short_string.h"
 #include "platform/platform.h"
 #include "screen/screen_module.h"
@@ -58,8 +59,8 @@ class Keyboard final : public windows::KeyInput {
   void SetExtendedKey(std::uint8_t extended) override { extended_key_ = extended; }
 
   KeyQueueRec KeyQueue;
-  std::uint8_t SoundHotKey = 0x1F;  // Alt+S
-  std::uint8_t MouseHotKey = 0x32;  // Alt+M
+  std::uint8_t SoundHotKey = keys::scan::kS;  // Alt+S
+  std::uint8_t MouseHotKey = keys::scan::kM;  // Alt+M
   ClockDisplay DateDisplay;
   ClockDisplay TimeDisplay;
   std::function<void()> KeyIdleHook;

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "base/key_codes.h"
 #include "screen/formatting.h"
 
 namespace kamrel::toolkit {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kLeftArrow = 27;
+constexpr std::uint8_t kLeftArrow = 27;  // ← and →, the glyphs of the marks
 constexpr std::uint8_t kRightArrow = 26;
 // Fields this narrow show no arrow marks.
 constexpr int kMarkMinWidth = 5;
@@ -91,13 +91,13 @@ bool LineEditor::EditLine(String255& s, std::uint8_t start_pos, std::uint8_t max
   writer_.ControlChars = saved_control_chars;
   out.PopScreenState();
   // A full field under AutoExit ends as if Enter had been pressed.
-  const std::uint8_t end_key = exit_now_ ? key_ : kEnter;
+  const std::uint8_t end_key = exit_now_ ? key_ : keys::kEnter;
   const std::uint8_t end_extended = exit_now_ ? extended_ : 0;
   keyboard_.PutBackKey(end_key, end_extended == 1);
   if (mouse_saved_) {
     screen_.mouse.EndMouseDialog(mouse_was_off_, mouse_was_drawn_, mouse_old_motion_);
   }
-  ResumePos = end_extended == 0 && end_key == kEnter
+  ResumePos = end_extended == 0 && end_key == keys::kEnter
                   ? 1
                   : static_cast<std::uint8_t>(std::min(view_.Pos, 255));
   text_ = nullptr;
@@ -123,10 +123,8 @@ void LineEditor::ReadKey() {
 }
 
 EditCommand LineEditor::LookUpCommand() const {
-  for (std::size_t i = 0; i < EditKeyTable.size(); ++i) {
-    if (EditKeyTable[i].Extended == extended_ && EditKeyTable[i].Code == key_) {
-      return static_cast<EditCommand>(i);
-    }
+  for (const EditKeyBinding& binding : EditKeyTable) {
+    if (binding.Key.Extended == extended_ && binding.Key.Code == key_) return binding.Command;
   }
   return EditCommand::TypeChar;
 }

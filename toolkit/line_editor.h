@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/char_set.h"
+#include "base/key_codes.h"
 #include "base/short_string.h"
 #include "screen/screen_module.h"
 #include "toolkit/keyboard.h"
@@ -22,7 +23,7 @@ struct EditKey {
   std::uint8_t Code;
 };
 
-// Commands in the order of EditKeyTable; TypeChar is every other key.
+// What the editor does with a key; TypeChar is every key of no command.
 enum class EditCommand : std::uint8_t {
   CursorLeft,
   CursorRight,
@@ -51,32 +52,42 @@ enum class EditCommand : std::uint8_t {
   TypeChar,
 };
 
-inline constexpr std::array<EditKey, 24> EditKeyTable = {{
-    {1, 0x4B},  // Left
-    {1, 0x4D},  // Right
-    {1, 0x73},  // Ctrl+Left
-    {1, 0x74},  // Ctrl+Right
-    {1, 0x25},  // Alt+K
-    {0, 0x09},  // Tab
-    {1, 0x0F},  // Shift+Tab
-    {1, 0x47},  // Home
-    {1, 0x4F},  // End
-    {1, 0x52},  // Ins
-    {0, 0x08},  // Backspace
-    {1, 0x53},  // Del
-    {0, 0x14},  // Ctrl+T
-    {0, 0x05},  // Ctrl+E
-    {0, 0x19},  // Ctrl+Y
-    {0, 0x15},  // Ctrl+U
-    {0, 0x13},  // Ctrl+S
-    {0, 0x02},  // Ctrl+B
-    {0, 0x10},  // Ctrl+P
-    {0, 0x0C},  // Ctrl+L
-    {1, 0x21},  // Alt+F
-    {1, 0x16},  // Alt+U
-    {1, 0x26},  // Alt+L
-    {1, 0x00},  // mouse button
-}};
+struct EditKeyBinding {
+  EditKey Key;
+  EditCommand Command;
+};
+
+inline constexpr std::array<EditKeyBinding, 24> EditKeyTable = [] {
+  using namespace keys;
+  using enum EditCommand;
+  constexpr std::uint8_t kAscii = 0, kExtended = 1;
+  return std::array<EditKeyBinding, 24>{{
+      {{kExtended, scan::kLeft}, CursorLeft},
+      {{kExtended, scan::kRight}, CursorRight},
+      {{kExtended, scan::kCtrlLeft}, WordLeft},
+      {{kExtended, scan::kCtrlRight}, WordRight},
+      {{kExtended, scan::kK}, MatchBracket},  // Alt+K
+      {{kAscii, kTab}, NextTab},
+      {{kExtended, scan::kTab}, PreviousTab},  // Shift+Tab
+      {{kExtended, scan::kHome}, Home},
+      {{kExtended, scan::kEnd}, End},
+      {{kExtended, scan::kIns}, ToggleInsert},
+      {{kAscii, kBackspace}, Backspace},
+      {{kExtended, scan::kDel}, DeleteChar},
+      {{kAscii, Ctrl('T')}, DeleteWord},
+      {{kAscii, Ctrl('E')}, DeleteToEnd},
+      {{kAscii, Ctrl('Y')}, CutLine},
+      {{kAscii, Ctrl('U')}, Undo},
+      {{kAscii, Ctrl('S')}, RestoreEntry},
+      {{kAscii, Ctrl('B')}, UndoPoint},
+      {{kAscii, Ctrl('P')}, Paste},
+      {{kAscii, Ctrl('L')}, Literal},
+      {{kExtended, scan::kF}, FlipCase},       // Alt+F
+      {{kExtended, scan::kU}, UpperCaseText},  // Alt+U
+      {{kExtended, scan::kL}, LowerCaseText},  // Alt+L
+      {{kExtended, scan::kMouse}, MouseClick},
+  }};
+}();
 
 // What an empty Allowed set stands for: the space to 254, no control characters.
 inline const CharSet DefaultAllowed = CharRange(32, 254);

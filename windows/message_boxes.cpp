@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/cp437.h"
+#include "base/key_codes.h"
 #include "screen/formatting.h"
 
 namespace kamrel::windows {
@@ -11,15 +12,13 @@ using namespace kamrel::literals;
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
 constexpr int kButtonWidth = 10;
 constexpr int kButtonHeight = 3;
 
 std::uint8_t NormaliseAnswer(std::uint8_t key, std::uint8_t fallback) {
   key = screen::UpCaseChar(key);
-  if (key == kEnter) key = fallback;
-  if (key == kEsc) key = 'N';
+  if (key == keys::kEnter) key = fallback;
+  if (key == keys::kEsc) key = 'N';
   return key;
 }
 

@@ -5,12 +5,13 @@
 #include <utility>
 
 #include "base/cp437.h"
+#include "base/key_codes.h"
 
 namespace kamrel::platform {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
+using namespace keys;
 
 // Scan codes of the US keyboard for every printable ASCII character.
 constexpr std::array<std::uint8_t, 128> kAsciiScan = [] {
@@ -18,13 +19,14 @@ constexpr std::array<std::uint8_t, 128> kAsciiScan = [] {
   constexpr std::string_view kRows[] = {"1234567890-=",  "qwertyuiop[]", "asdfghjkl;'`",
                                         "\\zxcvbnm,./",  "!@#$%^&*()_+", "QWERTYUIOP{}",
                                         "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-  constexpr std::uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B, 0x02, 0x10, 0x1E, 0x2B};
+  constexpr std::uint8_t kFirst[] = {scan::k1, scan::kQ, scan::kA, scan::kBackslash,
+                                     scan::k1, scan::kQ, scan::kA, scan::kBackslash};
   for (int r = 0; r < 8; ++r) {
     for (std::size_t i = 0; i < kRows[r].size(); ++i) {
       scan[static_cast<std::uint8_t>(kRows[r][i])] = static_cast<std::uint8_t>(kFirst[r] + i);
     }
   }
-  scan[' '] = 0x39;
+  scan[' '] = scan::kSpace;
   return scan;
 }();
 
@@ -67,19 +69,20 @@ std::uint16_t Word(std::uint8_t scan, std::uint8_t ascii) {
 // A single byte that is not part of a sequence.
 InputEvent PlainByte(std::uint8_t b) {
   switch (b) {
-    case 0x00: return Key(Word(0x03, 0), kShiftCtrl);
-    case 0x03: return Special(InputEvent::Kind::Break);
-    case 0x1A: return Special(InputEvent::Kind::Suspend);
-    case 0x08:
-    case 0x7F: return Key(Word(0x0E, 0x08));
-    case 0x09: return Key(Word(0x0F, 0x09));
-    case 0x0A: return Key(Word(0x1C, 0x0A), kShiftCtrl);
-    case 0x0D: return Key(Word(0x1C, 0x0D));
-    case kEsc: return Key(Word(0x01, kEsc));
-    case 0x1C: return Key(Word(0x2B, b), kShiftCtrl);
-    case 0x1D: return Key(Word(0x1B, b), kShiftCtrl);
-    case 0x1E: return Key(Word(0x07, b), kShiftCtrl);
-    case 0x1F: return Key(Word(0x0C, b), kShiftCtrl);
+    case kNul: return Key(Word(scan::k2, 0), kShiftCtrl);
+    case kCtrlC: return Special(InputEvent::Kind::Break);
+    case kCtrlZ: return Special(InputEvent::Kind::Suspend);
+    case kBackspace:
+    case kDelete: return Key(Word(scan::kBackspace, kBackspace));
+    case kTab: return Key(Word(scan::kTab, kTab));
+    case kLineFeed: return Key(Word(scan::kEnter, kLineFeed), kShiftCtrl);
+    case kEnter: return Key(Word(scan::kEnter, kEnter));
+    case kEsc: return Key(Word(scan::kEsc, kEsc));
+    // Ctrl with \ ] 6 -, the control codes after Esc.
+    case 0x1C: return Key(Word(scan::kBackslash, b), kShiftCtrl);
+    case 0x1D: return Key(Word(scan::kRightBracket, b), kShiftCtrl);
+    case 0x1E: return Key(Word(scan::k6, b), kShiftCtrl);
+    case 0x1F: return Key(Word(scan::kMinus, b), kShiftCtrl);
     default: break;
   }
   if (b < 0x20) return Key(Word(kAsciiScan['a' + b - 1], b), kShiftCtrl);
@@ -91,10 +94,10 @@ std::optional<InputEvent> AltKey(std::uint8_t b) {
   if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
   if (b >= 'a' && b <= 'z') return Key(Word(kAsciiScan[b], 0), kShiftAlt);
   if (b >= '1' && b <= '9')
-    return Key(Word(static_cast<std::uint8_t>(0x78 + b - '1'), 0), kShiftAlt);
-  if (b == '0') return Key(Word(0x81, 0), kShiftAlt);
-  if (b == '-') return Key(Word(0x82, 0), kShiftAlt);
-  if (b == '=') return Key(Word(0x83, 0), kShiftAlt);
+    return Key(Word(static_cast<std::uint8_t>(scan::kAlt1 + b - '1'), 0), kShiftAlt);
+  if (b == '0') return Key(Word(scan::kAlt0, 0), kShiftAlt);
+  if (b == '-') return Key(Word(scan::kAltMinus, 0), kShiftAlt);
+  if (b == '=') return Key(Word(scan::kAltEquals, 0), kShiftAlt);
   return std::nullopt;
 }
 
@@ -107,14 +110,20 @@ InputEvent Extended(Named key, int function, int modifiers) {
   const int m = modifiers > 1 ? modifiers - 1 : 0;
   const bool shift = m & 1, alt = m & 2, ctrl = m & 4;
   const std::uint8_t state = static_cast<std::uint8_t>(
-      (shift ? kShiftLeftShift : 0) | (alt ? kShiftAlt : 0) | (ctrl ? kShiftCtrl : 0));
-  int scan = 0;
+      (shift ? kShiftLeft : 0) | (alt ? kShiftAlt : 0) | (ctrl ? kShiftCtrl : 0));
   if (key == Named::F1) {
-    scan = ctrl ? 0x5E : alt ? 0x68 : shift ? 0x54 : 0x3B;
-    return Key(Word(static_cast<std::uint8_t>(scan + function), 0), state);
+    const int first = ctrl    ? scan::kCtrlF1
+                      : alt   ? scan::kAltF1
+                      : shift ? scan::kShiftF1
+                              : scan::kF1;
+    return Key(Word(static_cast<std::uint8_t>(first + function), 0), state);
   }
-  constexpr std::uint8_t kPlain[] = {0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
-  constexpr std::uint8_t kCtrl[] = {0x77, 0x48, 0x84, 0x73, 0x74, 0x75, 0x50, 0x76, 0x52, 0x53};
+  using namespace scan;
+  constexpr std::uint8_t kPlain[] = {kHome, kUp,   kPgUp, kLeft, kRight,
+                                     kEnd,  kDown, kPgDn, kIns,  kDel};
+  // The BIOS has no Ctrl codes of its own for Up, Down, Ins and Del.
+  constexpr std::uint8_t kCtrl[] = {kCtrlHome, kUp,   kCtrlPgUp, kCtrlLeft, kCtrlRight,
+                                    kCtrlEnd,  kDown, kCtrlPgDn, kIns,      kDel};
   const auto index = static_cast<std::size_t>(key);
   return Key(Word(ctrl ? kCtrl[index] : kPlain[index], 0), state);
 }
@@ -271,7 +280,7 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& event, std::size_t& used) {
 
   if (CursorKey(final_byte, modifiers, event)) return Parse::Done;
   switch (final_byte) {
-    case 'Z': event = Key(Word(0x0F, 0), kShiftLeftShift); return Parse::Done;
+    case 'Z': event = Key(Word(scan::kTab, 0), kShiftLeft); return Parse::Done;
     // rxvt: shifted arrows
     case 'a': event = Extended(Named::Up, 0, 2); return Parse::Done;
     case 'b': event = Extended(Named::Down, 0, 2); return Parse::Done;
@@ -323,8 +332,9 @@ KeyDecoder::Parse KeyDecoder::ParseSs3(InputEvent& event, std::size_t& used) {
   if (i >= n) return Parse::NeedMore;
   used = i + 1;
   const std::uint8_t final_byte = bytes_[i];
-  constexpr std::uint8_t kKeypadScan[] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
-                                          0x4C, 0x4D, 0x47, 0x48, 0x49};
+  using namespace scan;
+  constexpr std::uint8_t kKeypadScan[] = {kIns,     kEnd,   kDown, kPgDn, kLeft,
+                                          kKeypad5, kRight, kHome, kUp,   kPgUp};
   if (CursorKey(final_byte, modifiers, event)) return Parse::Done;
   switch (final_byte) {
     // rxvt: Ctrl with the arrows
@@ -333,13 +343,13 @@ KeyDecoder::Parse KeyDecoder::ParseSs3(InputEvent& event, std::size_t& used) {
     case 'c': event = Extended(Named::Right, 0, 5); return Parse::Done;
     case 'd': event = Extended(Named::Left, 0, 5); return Parse::Done;
     // the keypad in application mode
-    case 'M': event = Key(Word(0x1C, 0x0D)); return Parse::Done;
-    case 'j': event = Key(Word(0x37, '*')); return Parse::Done;
-    case 'k': event = Key(Word(0x4E, '+')); return Parse::Done;
-    case 'm': event = Key(Word(0x4A, '-')); return Parse::Done;
-    case 'n': event = Key(Word(0x53, '.'), kShiftNumLock); return Parse::Done;
-    case 'o': event = Key(Word(0x35, '/')); return Parse::Done;
-    case 'X': event = Key(Word(0x0D, '=')); return Parse::Done;
+    case 'M': event = Key(Word(scan::kEnter, keys::kEnter)); return Parse::Done;
+    case 'j': event = Key(Word(kKeypadStar, '*')); return Parse::Done;
+    case 'k': event = Key(Word(kKeypadPlus, '+')); return Parse::Done;
+    case 'm': event = Key(Word(kKeypadMinus, '-')); return Parse::Done;
+    case 'n': event = Key(Word(kDel, '.'), kShiftNumLock); return Parse::Done;
+    case 'o': event = Key(Word(kSlash, '/')); return Parse::Done;
+    case 'X': event = Key(Word(kEquals, '=')); return Parse::Done;
     default: break;
   }
   if (final_byte >= 'p' && final_byte <= 'y') {

@@ -13,12 +13,6 @@
 
 namespace kamrel::platform {
 
-// Shift-state bits of the keyboard BIOS.
-inline constexpr std::uint8_t kShiftLeftShift = 0x02;
-inline constexpr std::uint8_t kShiftCtrl = 0x04;
-inline constexpr std::uint8_t kShiftAlt = 0x08;
-inline constexpr std::uint8_t kShiftNumLock = 0x20;
-
 enum class MouseAction : std::uint8_t { Move, LeftDown, LeftUp, RightDown, RightUp };
 
 struct InputEvent {

@@ -35,7 +35,7 @@ class GameFixture : public ::testing::Test {
     timer.SetTimerFrequency(0, 1000.0);
     const std::int64_t now = m.backend.NowMs();
     m.backend.Char(now + 10, static_cast<std::uint8_t>('0' + level));
-    m.backend.Char(now + 20, 13);
+    m.backend.Char(now + 20, keys::kEnter);
     game.NewGame();
     game.SetLevelSpeed();
     m.Toolkit().control.BreakOff();

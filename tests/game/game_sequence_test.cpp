@@ -28,7 +28,7 @@ class GameSequenceTest : public ::testing::Test {
 };
 
 TEST_F(GameSequenceTest, AGameEndsWithTheScoreBoxAndTheQuestion) {
-  m.backend.Char(10, 13);
+  m.backend.Char(10, keys::kEnter);
   // The well is full within seconds; the keys that go on meanwhile end the
   // tune's wait for a key, and the score box waits for the next.
   DropUntilGameOver(300, 12'000);
@@ -45,8 +45,8 @@ TEST_F(GameSequenceTest, AGameEndsWithTheScoreBoxAndTheQuestion) {
 }
 
 TEST_F(GameSequenceTest, EscEndsTheGameWithoutScoringAndWithoutTheScoreBox) {
-  m.backend.Char(10, 13);
-  m.backend.Char(1'000, 27);
+  m.backend.Char(10, keys::kEnter);
+  m.backend.Char(1'000, keys::kEsc);
   std::string after_tune;
   m.backend.Char(20'000, ' ');
   DumpAt(21'000, after_tune);
@@ -58,13 +58,13 @@ TEST_F(GameSequenceTest, EscEndsTheGameWithoutScoringAndWithoutTheScoreBox) {
 }
 
 TEST_F(GameSequenceTest, F2AfterTheTuneStartsTheNextGameAtOnce) {
-  m.backend.Char(10, 13);
-  m.backend.Char(1'000, 27);
-  m.backend.Extended(20'000, 0x3C);
+  m.backend.Char(10, keys::kEnter);
+  m.backend.Char(1'000, keys::kEsc);
+  m.backend.Extended(20'000, keys::scan::kF2);
   std::string next;
   DumpAt(21'000, next);
-  m.backend.Char(22'000, 27);  // the level prompt, cancelled
-  m.backend.Char(23'000, 27);  // the game, ended
+  m.backend.Char(22'000, keys::kEsc);  // the level prompt, cancelled
+  m.backend.Char(23'000, keys::kEsc);  // the game, ended
   m.backend.Char(40'000, ' ');
   m.backend.Char(41'000, 'n');
   EXPECT_EQ(Run(), 0);
@@ -73,8 +73,8 @@ TEST_F(GameSequenceTest, F2AfterTheTuneStartsTheNextGameAtOnce) {
 }
 
 TEST_F(GameSequenceTest, KeysDuringTheEndSoundAreDiscarded) {
-  m.backend.Char(10, 13);
-  m.backend.Char(1'000, 27);
+  m.backend.Char(10, keys::kEnter);
+  m.backend.Char(1'000, keys::kEsc);
   m.backend.Char(1'300, 'x');  // during the end sound
   m.backend.Char(1'500, 'y');
   m.backend.Char(20'000, ' ');  // the key after the tune
@@ -92,8 +92,8 @@ TEST_F(GameSequenceTest, KeysDuringTheEndSoundAreDiscarded) {
 }
 
 TEST_F(GameSequenceTest, TheEndSoundSweepsDownFrom750Hz) {
-  m.backend.Char(10, 13);
-  m.backend.Char(1'000, 27);
+  m.backend.Char(10, keys::kEnter);
+  m.backend.Char(1'000, keys::kEsc);
   m.backend.Char(20'000, ' ');
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(Run(), 0);
@@ -108,7 +108,7 @@ TEST_F(GameSequenceTest, TheEndSoundSweepsDownFrom750Hz) {
 }
 
 TEST_F(GameSequenceTest, CtrlBreakDuringPlayAbortsWithTheGamesName) {
-  m.backend.Char(10, 13);
+  m.backend.Char(10, keys::kEnter);
   m.backend.Break(2'000);
   EXPECT_EQ(Run(), 255);
   EXPECT_NE(m.backend.LastPage().size(), 0u);
@@ -118,14 +118,14 @@ TEST_F(GameSequenceTest, CtrlBreakDuringPlayAbortsWithTheGamesName) {
 TEST(GameScreen, AfterAFewMovesOfBothPieces) {
   testing::TestMachine m;
   m.Toolkit();
-  m.backend.Char(10, 13);
+  m.backend.Char(10, keys::kEnter);
   const std::string keys = "wpeo";
   for (std::size_t i = 0; i < keys.size(); ++i) m.backend.Char(100 + 300 * i, keys[i]);
   m.backend.Char(1'400, 'f');
   std::string dump;
   m.backend.At(1'900,
                [&](platform::Platform& machine) { dump = testing::ScreenDump(machine, true); });
-  m.backend.Char(2'000, 27);
+  m.backend.Char(2'000, keys::kEsc);
   m.backend.Char(20'000, ' ');
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), 0);

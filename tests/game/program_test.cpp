@@ -10,8 +10,8 @@ namespace {
 // A short run: the level prompt taken as it is, the game ended with Esc,
 // a key after the tune, no further game.
 void ScriptShortRun(platform::HeadlessBackend& backend) {
-  backend.Char(1'000, 13);
-  backend.Char(2'000, 27);
+  backend.Char(1'000, keys::kEnter);
+  backend.Char(2'000, keys::kEsc);
   backend.Char(20'000, ' ');
   backend.Char(30'000, 'n');
 }

@@ -117,8 +117,8 @@ class LevelPromptTest : public GameFixture {};
 TEST_F(LevelPromptTest, AnEmptyFieldGivesLevelOneAndEscKeepsTheLevel) {
   m.Toolkit().windows.InitWindows();
   game.State.StartLevel = 4;
-  m.backend.Extended(10, 0x53);  // Del empties the field
-  m.backend.Char(20, 13);
+  m.backend.Extended(10, keys::scan::kDel);  // empties the field
+  m.backend.Char(20, keys::kEnter);
   game.AskLevel();
   EXPECT_EQ(game.State.Level, 1);
   EXPECT_EQ(game.State.StartLevel, 1);

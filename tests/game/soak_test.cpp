@@ -18,9 +18,11 @@ TEST(Soak, RandomKeysForBothHandsKeepTheWellConsistent) {
 
   std::mt19937 random(1993);
   const std::string ascii = "WERAFQTIOPJKU7894561 +Z\r";
-  const std::uint8_t extended[] = {0x47, 0x49, 0x48, 0x4B, 0x4D, 0x4F, 0x41, 0x42, 0x43};
+  namespace scan = keys::scan;
+  const std::uint8_t extended[] = {scan::kHome, scan::kPgUp, scan::kUp, scan::kLeft, scan::kRight,
+                                   scan::kEnd,  scan::kF7,   scan::kF8, scan::kF9};
   m.backend.Char(10, '9');
-  m.backend.Char(20, 13);
+  m.backend.Char(20, keys::kEnter);
   for (std::int64_t t = 30; t < kEnd;) {
     // Bursts of keys with short rests, so that a game's end finds the
     // keyboard quiet for a moment, as it waits for.

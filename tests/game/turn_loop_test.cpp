@@ -132,7 +132,7 @@ TEST_F(TurnLoopTest, ADropOntoTheOtherPieceGoesOnInTheFollowingSteps) {
 TEST_F(TurnLoopTest, PauseWaitsForAKeyThatThenActs) {
   StartGame();
   const int col = Slot(0).Col;
-  ExtendedAt(10, 0x44);
+  ExtendedAt(10, keys::scan::kF10);
   KeyAt(5'000, 'w');
   int during_pause = 0;
   At(4'000, [&] { during_pause = Slot(0).Row; });
@@ -146,9 +146,9 @@ TEST_F(TurnLoopTest, PauseWaitsForAKeyThatThenActs) {
 TEST_F(TurnLoopTest, TheKeypadSteersSlotOneWithNumLockOnAndOff) {
   StartGame();
   const int col = Slot(1).Col;
-  KeyAt(10, '7');               // NumLock on: a digit
-  ExtendedAt(300, 0x47, 0x00);  // NumLock off: Home
-  ExtendedAt(560, 0x49, 0x20);  // PgUp
+  KeyAt(10, '7');                                           // NumLock on: a digit
+  ExtendedAt(300, keys::scan::kHome, 0);                    // NumLock off: Home
+  ExtendedAt(560, keys::scan::kPgUp, keys::kShiftNumLock);  // PgUp
   std::vector<int> cols;
   for (int t : {250, 510, 770}) At(t, [&] { cols.push_back(Slot(1).Col); });
   game.PlayTurn();

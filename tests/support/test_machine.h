@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/key_codes.h"
 #include "game/game.h"
 #include "platform/headless_backend.h"
 #include "platform/platform.h"

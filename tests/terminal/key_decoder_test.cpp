@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/key_codes.h"
+
 namespace kamrel::platform {
 
 // Readable failures.
@@ -15,6 +17,8 @@ void PrintTo(const InputEvent& e, std::ostream* os) {
 }
 
 namespace {
+
+using namespace keys;
 
 constexpr std::int64_t kMs = 1'000'000;
 
@@ -86,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"linux console F1 and F5", "\x1b[[A\x1b[[E", {Key(0x3B00), Key(0x3F00)}},
                       Case{"shift, ctrl, alt F1",
                            "\x1b[1;2P\x1b[1;5P\x1b[1;3P",
-                           {Key(0x5400, kShiftLeftShift), Key(0x5E00, kCtrl),
-                            Key(0x6800, kShiftAlt)}},
+                           {Key(0x5400, kShiftLeft), Key(0x5E00, kCtrl), Key(0x6800, kShiftAlt)}},
                       Case{"F11 and F12 have no code", "\x1b[23~\x1b[24~", {}}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"page keys, ins, del",
              "\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
              {Key(0x4900), Key(0x5100), Key(0x5200), Key(0x5300)}},
-        Case{"shift tab", "\x1b[Z", {Key(0x0F00, kShiftLeftShift)}},
+        Case{"shift tab", "\x1b[Z", {Key(0x0F00, kShiftLeft)}},
         Case{"ctrl left and right",
              "\x1b[1;5D\x1b[1;5C\x1bOd\x1bOc",
              {Key(0x7300, kCtrl), Key(0x7400, kCtrl), Key(0x7300, kCtrl), Key(0x7400, kCtrl)}},

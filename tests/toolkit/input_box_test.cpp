@@ -13,8 +13,8 @@ namespace {
 
 using namespace kamrel::literals;
 
-constexpr std::uint8_t kScanLeft = 0x4B;
-constexpr std::uint8_t kScanRight = 0x4D;
+constexpr std::uint8_t kScanLeft = keys::scan::kLeft;
+constexpr std::uint8_t kScanRight = keys::scan::kRight;
 
 // ---- Layout ----
 

@@ -36,7 +36,7 @@ TEST_F(KeyboardTest, QueueTakes256PairsAndGivesThemBackInOrderWithTheirFlags) {
 }
 
 TEST_F(KeyboardTest, APairFromTheQueueComesBeforeTheBiosAndKeepsItsOwnFlag) {
-  m.backend.Extended(0, 0x3B);
+  m.backend.Extended(0, keys::scan::kF1);
   m.machine.Delay(1);
   keyboard.PutBackKey('a', false);
   EXPECT_EQ(Get(), std::make_pair(int{'a'}, 0));
@@ -49,9 +49,9 @@ TEST_F(KeyboardTest, TheNullPairIsRefused) {
 }
 
 TEST_F(KeyboardTest, CtrlUpAndDownAreMappedOnlyWhenReadFromTheBios) {
-  m.backend.Extended(0, 0x48, 0x04);
-  m.backend.Extended(0, 0x50, 0x04);
-  m.backend.Extended(0, 0x48, 0x00);
+  m.backend.Extended(0, keys::scan::kUp, keys::kShiftCtrl);
+  m.backend.Extended(0, keys::scan::kDown, keys::kShiftCtrl);
+  m.backend.Extended(0, keys::scan::kUp, 0);
   m.machine.Delay(1);
   EXPECT_EQ(Get(), std::make_pair(0x85, 1));
   EXPECT_EQ(Get(), std::make_pair(0x86, 1));
@@ -61,7 +61,7 @@ TEST_F(KeyboardTest, CtrlUpAndDownAreMappedOnlyWhenReadFromTheBios) {
 }
 
 TEST_F(KeyboardTest, AltSTogglesTheSoundAndIsNotDelivered) {
-  m.backend.Extended(10, 0x1F);
+  m.backend.Extended(10, keys::scan::kS);
   m.backend.Char(20, 'k');
   std::uint8_t key = 0;
   keyboard.WaitKey(key);

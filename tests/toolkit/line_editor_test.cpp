@@ -14,11 +14,11 @@ namespace {
 
 using namespace kamrel::literals;
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kScanLeft = 0x4B;
-constexpr std::uint8_t kScanRight = 0x4D;
-constexpr std::uint8_t kScanF7 = 0x41;
+using keys::kEnter;
+using keys::kEsc;
+constexpr std::uint8_t kScanLeft = keys::scan::kLeft;
+constexpr std::uint8_t kScanRight = keys::scan::kRight;
+constexpr std::uint8_t kScanF7 = keys::scan::kF7;
 
 // Keys of a script: plain characters stand for themselves, {Name} for the rest.
 struct NamedKey {

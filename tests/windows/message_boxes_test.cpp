@@ -62,7 +62,7 @@ TEST_F(MessageBoxesTest, AnotherGameQuestionBox) {
     EXPECT_EQ(InnerWidth(), 38);
     EXPECT_EQ(InnerHeight(), 6);
   });
-  m.backend.Char(200, 13);
+  m.backend.Char(200, keys::kEnter);
   EXPECT_TRUE(boxes.AskYesNo(" Noch ein Spiel"_cp, 'J'));
   ExpectGolden("question_box", dump);
   EXPECT_TRUE(Page() == before);
