@@ -121,6 +121,26 @@ INSTANTIATE_TEST_SUITE_P(
             "\x1bOw\x1bOx\x1bOq",
             {Key(0x4737, kShiftNumLock), Key(0x4838, kShiftNumLock), Key(0x4F31, kShiftNumLock)}}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Modifiers, KeyDecoderTable,
+    ::testing::Values(Case{"alt and ctrl-home by parameter",
+                           "\x1b[1;3A\x1b[1;5H",
+                           {Key(0x4800, kShiftAlt), Key(0x7700, kCtrl)}},
+                      Case{"tilde keys with a modifier parameter",
+                           "\x1b[5;5~\x1b[15;2~\x1b[3;6~",
+                           {Key(0x8400, kCtrl), Key(0x5800, kShiftLeft),
+                            Key(0x5300, kShiftLeft | kCtrl)}},
+                      Case{"rxvt tells the modifier by the final byte",
+                           "\x1b[5^\x1b[3@\x1b[a\x1b[d",
+                           {Key(0x8400, kCtrl), Key(0x5300, kShiftLeft | kCtrl),
+                            Key(0x4800, kShiftLeft), Key(0x4B00, kShiftLeft)}},
+                      Case{"empty, colon-separated and surplus parameters",
+                           "\x1b[;5A\x1b[1:5B\x1b[1;2;3;4;5~",
+                           {Key(0x4800, kCtrl), Key(0x5000, kCtrl), Key(0x4700, kShiftLeft)}},
+                      Case{"huge numbers and intermediate bytes name no key",
+                           "\x1b[99999~\x1b[2 qx",
+                           {Key(0x2D78)}}));
+
 INSTANTIATE_TEST_SUITE_P(AltKeys, KeyDecoderTable,
                          ::testing::Values(Case{"alt letters",
                                                 "\x1bs\x1bm\x1bq\x1bz",
