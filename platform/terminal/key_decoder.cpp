@@ -225,13 +225,19 @@ std::optional<InputEvent> CsiKey(const CsiSequence& csi) {
 
 bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
+// No key sequence is longer; what goes on past this is swallowed up to its
+// final byte, so that the decoder never holds more than this.
+constexpr std::size_t kLongest = 32;
+
 // How far the bytes make a CSI sequence: its final byte came, it has yet
-// to come, or something else broke it off (`used` is then what to drop).
-enum class Scan : std::uint8_t { Complete, Incomplete, Broken };
+// to come, something else broke it off, or it grew too long (`used` is
+// then what to drop).
+enum class Scan : std::uint8_t { Complete, Incomplete, Broken, Overlong };
 
 Scan ScanCsi(const std::deque<std::uint8_t>& bytes, CsiSequence& csi, std::size_t& used) {
-  constexpr std::size_t kLongest = 32;
-  const std::size_t n = bytes.size();
+  // Never more than the longest, so that it is the same however the bytes
+  // were split.
+  const std::size_t n = std::min(bytes.size(), kLongest);
   std::size_t i = 2;
   if (bytes[i] >= 0x3C && bytes[i] <= 0x3F) csi.Marker = bytes[i++];
   bool in_number = false;
@@ -251,11 +257,8 @@ Scan ScanCsi(const std::deque<std::uint8_t>& bytes, CsiSequence& csi, std::size_
   }
   while (i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
   if (i >= n) {
-    if (i > kLongest) {
-      used = i;
-      return Scan::Broken;
-    }
-    return Scan::Incomplete;
+    used = i;
+    return i == kLongest ? Scan::Overlong : Scan::Incomplete;
   }
   if (!IsFinal(bytes[i])) {  // broken off by something else: drop what came
     used = i;
@@ -270,6 +273,8 @@ Scan ScanCsi(const std::deque<std::uint8_t>& bytes, CsiSequence& csi, std::size_
 
 void KeyDecoder::Feed(std::string_view bytes, std::int64_t now_ns) {
   if (bytes.empty()) return;
+  // An overlong sequence that went quiet for the timeout has ended.
+  if (bytes_.empty() && now_ns - last_feed_ns_ >= timeout_ns_) swallow_ = Swallow::None;
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   last_feed_ns_ = now_ns;
 }
@@ -282,6 +287,10 @@ std::optional<InputEvent> KeyDecoder::Next(std::int64_t now_ns) {
   // Once nothing more has come for the timeout, what is there is all there is.
   const bool complete = now_ns - last_feed_ns_ >= timeout_ns_;
   while (!bytes_.empty()) {
+    if (swallow_ != Swallow::None) {
+      SwallowOverlong();
+      continue;
+    }
     InputEvent event;
     std::size_t used = 0;
     const Parse result = ParseOne(complete, event, used);
@@ -290,6 +299,20 @@ std::optional<InputEvent> KeyDecoder::Next(std::int64_t now_ns) {
     if (result == Parse::Done) return event;
   }
   return std::nullopt;
+}
+
+void KeyDecoder::SwallowOverlong() {
+  const auto inside = [this](std::uint8_t b) {
+    return swallow_ == Swallow::Csi ? b >= 0x20 && b <= 0x3F : b >= '0' && b <= '9';
+  };
+  const auto end = std::find_if_not(bytes_.begin(), bytes_.end(), inside);
+  auto last = end;
+  if (end != bytes_.end()) {
+    // Its final byte goes with it; anything else is input of its own.
+    if (IsFinal(*end)) ++last;
+    swallow_ = Swallow::None;
+  }
+  bytes_.erase(bytes_.begin(), last);
 }
 
 KeyDecoder::Parse KeyDecoder::ParseOne(bool complete, InputEvent& event, std::size_t& used) {
@@ -356,6 +379,7 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& event, std::size_t& used) {
   switch (ScanCsi(bytes_, csi, used)) {
     case Scan::Incomplete: return Parse::NeedMore;
     case Scan::Broken: return Parse::Skip;
+    case Scan::Overlong: swallow_ = Swallow::Csi; return Parse::Skip;
     case Scan::Complete: break;
   }
   if (csi.Marker == '<') {
@@ -375,9 +399,14 @@ KeyDecoder::Parse KeyDecoder::ParseSs3(InputEvent& event, std::size_t& used) {
   const std::size_t n = bytes_.size();
   std::size_t i = 2;
   int modifiers = 0;
-  while (i < n && bytes_[i] >= '0' && bytes_[i] <= '9') {
+  while (i < n && i < kLongest && bytes_[i] >= '0' && bytes_[i] <= '9') {
     modifiers = std::min(modifiers * 10 + (bytes_[i] - '0'), 99);
     ++i;
+  }
+  if (i == kLongest) {
+    used = i;
+    swallow_ = Swallow::Ss3;
+    return Parse::Skip;
   }
   if (i >= n) return Parse::NeedMore;
   used = i + 1;
