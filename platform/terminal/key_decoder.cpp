@@ -255,12 +255,14 @@ Scan ScanCsi(const std::deque<std::uint8_t>& bytes, CsiSequence& csi, std::size_
     int& param = csi.Params[csi.Count - 1];
     param = std::min(param * 10 + (b - '0'), 9999);
   }
-  while (i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+  // rxvt ends its shifted keys with "$", elsewhere an intermediate byte.
+  const bool rxvt_final = i < n && bytes[i] == '$' && csi.Marker == 0 && csi.Count > 0;
+  while (!rxvt_final && i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
   if (i >= n) {
     used = i;
     return i == kLongest ? Scan::Overlong : Scan::Incomplete;
   }
-  if (!IsFinal(bytes[i])) {  // broken off by something else: drop what came
+  if (!IsFinal(bytes[i]) && !rxvt_final) {  // broken off by something else: drop what came
     used = i;
     return Scan::Broken;
   }

@@ -126,23 +126,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Modifiers, KeyDecoderTable,
-    ::testing::Values(Case{"alt and ctrl-home by parameter",
-                           "\x1b[1;3A\x1b[1;5H",
-                           {Key(0x4800, kShiftAlt), Key(0x7700, kCtrl)}},
-                      Case{"tilde keys with a modifier parameter",
-                           "\x1b[5;5~\x1b[15;2~\x1b[3;6~",
-                           {Key(0x8400, kCtrl), Key(0x5800, kShiftLeft),
-                            Key(0x5300, kShiftLeft | kCtrl)}},
-                      Case{"rxvt tells the modifier by the final byte",
-                           "\x1b[5^\x1b[3@\x1b[a\x1b[d",
-                           {Key(0x8400, kCtrl), Key(0x5300, kShiftLeft | kCtrl),
-                            Key(0x4800, kShiftLeft), Key(0x4B00, kShiftLeft)}},
-                      Case{"empty, colon-separated and surplus parameters",
-                           "\x1b[;5A\x1b[1:5B\x1b[1;2;3;4;5~",
-                           {Key(0x4800, kCtrl), Key(0x5000, kCtrl), Key(0x4700, kShiftLeft)}},
-                      Case{"huge numbers and intermediate bytes name no key",
-                           "\x1b[99999~\x1b[2 qx",
-                           {Key(0x2D78)}}));
+    ::testing::Values(
+        Case{"alt and ctrl-home by parameter",
+             "\x1b[1;3A\x1b[1;5H",
+             {Key(0x4800, kShiftAlt), Key(0x7700, kCtrl)}},
+        Case{"tilde keys with a modifier parameter",
+             "\x1b[5;5~\x1b[15;2~\x1b[3;6~",
+             {Key(0x8400, kCtrl), Key(0x5800, kShiftLeft), Key(0x5300, kShiftLeft | kCtrl)}},
+        Case{"rxvt tells the modifier by the final byte",
+             "\x1b[5^\x1b[2$\x1b[3@\x1b[a\x1b[d",
+             {Key(0x8400, kCtrl), Key(0x5200, kShiftLeft), Key(0x5300, kShiftLeft | kCtrl),
+              Key(0x4800, kShiftLeft), Key(0x4B00, kShiftLeft)}},
+        Case{"rxvt shift with page up, alone", "\x1b[5$", {Key(0x4900, kShiftLeft)}},
+        Case{"empty, colon-separated and surplus parameters",
+             "\x1b[;5A\x1b[1:5B\x1b[1;2;3;4;5~",
+             {Key(0x4800, kCtrl), Key(0x5000, kCtrl), Key(0x4700, kShiftLeft)}},
+        Case{"huge numbers and intermediate bytes name no key",
+             "\x1b[99999~\x1b[2 qx",
+             {Key(0x2D78)}}));
 
 INSTANTIATE_TEST_SUITE_P(AltKeys, KeyDecoderTable,
                          ::testing::Values(Case{"alt letters",
@@ -213,9 +214,10 @@ std::string Printable(const std::string& bytes) {
   return text;
 }
 
-// A sequence too long to be a key is swallowed up to its final byte, and
-// what comes after it is input again, wherever the reads split it.
-TEST_P(KeyDecoderTable, OverlongSequencesDecodeTheSameHoweverSplit) {
+// Wherever the reads split the bytes, they give the same; an overlong
+// sequence among them is swallowed up to its final byte, and what comes
+// after it is input again.
+TEST_P(KeyDecoderTable, DecodesTheSameHoweverSplit) {
   const Case& c = GetParam();
   for (std::size_t cut = 1; cut < c.Bytes.size(); ++cut) {
     EXPECT_EQ(DecodeInPieces(c.Bytes, {cut}), c.Events) << c.Name << ", cut at " << cut;
