@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/cp437.h"
 #include "platform/audio/speaker_audio.h"
@@ -22,6 +24,8 @@ namespace {
 
 // Bursts of tiny waits (a sweep of 1 ms delays) draw at most this often.
 constexpr std::int64_t kFrameNs = 10'000'000;
+// How long a terminal that does not read may hold up an end by a signal.
+constexpr std::int64_t kLastBytesPatienceNs = 500'000'000;
 
 std::int64_t RawNs() {
   timespec ts{};
@@ -79,6 +83,9 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& op
     if (fd >= 0) close(fd);
     return nullptr;
   }
+  // Writes wait in poll, beside the signal pipe, so that a terminal that
+  // stops reading cannot hold off a signal.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   const TerminalProfile profile =
       ProfileFromEnvironment(Env("TERM"), Env("COLORTERM"), options.Monochrome);
   std::unique_ptr<TerminalBackend> backend(new TerminalBackend(options, fd, profile));
@@ -96,7 +103,8 @@ TerminalBackend::TerminalBackend(const TerminalOptions& options, int tty_fd,
       signals_(std::make_unique<TerminalSignals>()),
       renderer_(profile),
       decoder_(options.EscTimeoutMs),
-      modes_on_(ScreenModesOn(profile)) {}
+      modes_on_(ScreenModesOn(profile)),
+      modes_off_(ScreenModesOff(profile)) {}
 
 TerminalBackend::~TerminalBackend() {
   if (speaker_) speaker_->Tone(0);
@@ -131,15 +139,47 @@ void TerminalBackend::GiveBackScreen() {
   if (!screen_taken_) return;
   screen_taken_ = false;
   signals_->SetTerminalTaken(false);
-  signals_->RestoreTerminal();
+  // The settings come back even when the terminal does not take the bytes.
+  Write(modes_off_);
+  signals_->RestoreSettings();
 }
 
 void TerminalBackend::Write(std::string_view bytes) {
   while (!bytes.empty() && !hung_up_) {
     const ssize_t n = write(tty_fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && errno == EAGAIN && !output_given_up_ && WaitWritable()) continue;
+    // The terminal has only part of it: draw everything anew next time.
+    if (n < 0 && errno == EAGAIN) renderer_.Invalidate();
+    return;
+  }
+}
+
+bool TerminalBackend::WaitWritable() {
+  constexpr unsigned kEnding =
+      TerminalSignals::kInterrupt | TerminalSignals::kTerminate | TerminalSignals::kHangUp;
+  for (;;) {
+    // Ending by a signal, the terminal gets a moment to take the last bytes.
+    int timeout_ms = -1;
+    if (ending_signal_ != 0) {
+      timeout_ms =
+          static_cast<int>(std::max<std::int64_t>(0, last_bytes_by_ns_ - RawNs()) / 1'000'000);
+    }
+    pollfd fds[2] = {{tty_fd_, POLLOUT, 0}, {signals_->WakeFd(), POLLIN, 0}};
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno != EINTR) return false;
+    if (fds[1].revents & POLLIN) pending_ |= signals_->TakePending();
+    // A signal that ends the program, or breaks into it, wins over the
+    // frame; until the terminal reads again, no write waits.
+    if (ready == 0 || (pending_ & kEnding) || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      output_given_up_ = true;
+      return false;
+    }
+    if (fds[0].revents & POLLOUT) return true;
   }
 }
 
@@ -220,9 +260,10 @@ bool TerminalBackend::Service() {
   bool delivered = false;
   pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
   if (poll(fds, hung_up_ ? 1 : 2, 0) > 0) {
-    if (fds[0].revents & POLLIN) delivered |= HandleSignals(signals_->TakePending());
+    if (fds[0].revents & POLLIN) pending_ |= signals_->TakePending();
     if (!hung_up_ && fds[1].revents != 0) ReadInput(fds[1].revents);
   }
+  if (pending_ != 0) delivered |= HandleSignals(std::exchange(pending_, 0));
   while (const auto event = decoder_.Next(RawNs())) delivered |= Deliver(*event);
   if (!too_small_ && held_break_) {
     held_break_ = false;
@@ -244,7 +285,8 @@ bool TerminalBackend::HandleSignals(unsigned pending) {
   }
   if (pending & TerminalSignals::kResize) CheckSize();
   if (pending & TerminalSignals::kStop) Suspend();
-  if (pending & (TerminalSignals::kTerminate | TerminalSignals::kHangUp)) EndProgram();
+  if (pending & TerminalSignals::kTerminate) EndProgram(SIGTERM);
+  if (pending & TerminalSignals::kHangUp) EndProgram(SIGHUP);
   if (pending & TerminalSignals::kInterrupt) {
     InputEvent event;
     event.What = InputEvent::Kind::Break;
@@ -267,7 +309,7 @@ void TerminalBackend::ReadInput(short revents) {
   }
   // The terminal is gone: end as on a hang-up signal.
   hung_up_ = true;
-  EndProgram();
+  EndProgram(SIGHUP);
 }
 
 bool TerminalBackend::Deliver(const InputEvent& event) {
@@ -310,15 +352,22 @@ void TerminalBackend::Suspend() {
   ResumeClock();
 }
 
-void TerminalBackend::EndProgram() {
+void TerminalBackend::EndProgram(int signal) {
   // A second signal while the exit procedures run changes nothing.
-  if (ending_ || platform_ == nullptr) return;
-  ending_ = true;
+  if (ending_signal_ != 0 || platform_ == nullptr) return;
+  ending_signal_ = signal;
+  last_bytes_by_ns_ = RawNs() + kLastBytesPatienceNs;
   platform_->Halt(0);
 }
 
 void TerminalBackend::Flush(std::int64_t raw_ns) {
   if (!screen_taken_ || too_small_ || platform_ == nullptr) return;
+  if (output_given_up_) {
+    pollfd out = {tty_fd_, POLLOUT, 0};
+    if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) && ending_signal_ == 0) {
+      output_given_up_ = false;
+    }
+  }
   blink_shown_ = BlinkShown(raw_ns);
   const std::string& bytes = renderer_.Render(platform_->Frame(), blink_shown_);
   dirty_ = false;

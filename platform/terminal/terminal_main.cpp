@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/terminal/terminal_signals.h"
+
 extern char** environ;
 
 namespace kamrel::platform {
@@ -46,13 +48,22 @@ int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& p
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  Platform platform(*backend, std::move(context));
-  try {
-    program(platform);
-    platform.Halt(0);
-  } catch (const ProgramEnded& ended) {
-    return ended.ExitCode;
+  int exit_code = 0;
+  {
+    Platform platform(*backend, std::move(context));
+    try {
+      program(platform);
+      platform.Halt(0);
+    } catch (const ProgramEnded& ended) {
+      exit_code = ended.ExitCode;
+    }
   }
+  // Ended by SIGTERM or SIGHUP: once the exit procedures have run and the
+  // terminal is given back, by that signal, so that the shell can tell.
+  const int signal = backend->EndingSignal();
+  backend.reset();
+  if (signal != 0) TerminalSignals::EndBy(signal);
+  return exit_code;
 }
 
 }  // namespace kamrel::platform

@@ -4,7 +4,7 @@
 //                    'n' for the next one, 'q' to end
 //   keys FILE        writes every key as "word shift" to FILE until 'q'
 //   mouse FILE       writes every mouse event and motion to FILE until 'q'
-//   wait FILE        waits for keys; its exit procedure writes FILE; 'q' ends,
+//   wait FILE [PAGE] waits for keys; its exit procedure writes FILE; 'q' ends,
 //                    'a' aborts with a message, Ctrl-C aborts, 's', 'b', 'f'
 //                    crash by SIGSEGV, abort() and SIGFPE, 't' beeps
 //   idle             waits for a key with the timer running at 1000 Hz
@@ -114,12 +114,12 @@ void ShowPages(Platform& p, const std::vector<std::string>& args) {
   }
 }
 
-void Wait(Platform& p, const std::string& mark) {
+void Wait(Platform& p, const std::string& mark, const std::string& page) {
   FileLog(mark + ".pid").Line("%d", static_cast<int>(getpid()));
   BreakFlag break_flag;
   p.SetBreakVector(&break_flag);
   p.ExitProc = [mark] { FileLog(mark).Line("exit"); };
-  Show(p, pages::Text("Warte auf Tasten"));
+  Show(p, page.empty() ? pages::Text("Warte auf Tasten") : Named(page));
   p.SetCursorPos(3, 4);
   for (;;) {
     const std::uint8_t key = p.ReadKey() & 0xFF;
@@ -201,7 +201,7 @@ void Program(Platform& p) {
     }
     Clear(p);
   } else if (mode == "wait" && args.size() > 1) {
-    Wait(p, args[1]);
+    Wait(p, args[1], args.size() > 2 ? args[2] : "");
   } else if (mode == "idle") {
     Idle(p);
   } else if (mode == "animate") {
