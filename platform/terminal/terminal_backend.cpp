@@ -83,6 +83,13 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& op
     if (fd >= 0) close(fd);
     return nullptr;
   }
+  // A terminal that cannot move the cursor would show the escape
+  // sequences as text: the program does not try.
+  if (Env("TERM") == "dumb") {
+    error = "kamrel: Dieses Terminal (TERM=dumb) kann das Spiel nicht darstellen.";
+    close(fd);
+    return nullptr;
+  }
   // Writes wait in poll, beside the signal pipe, so that a terminal that
   // stops reading cannot hold off a signal.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
