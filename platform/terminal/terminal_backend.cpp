@@ -204,10 +204,11 @@ void TerminalBackend::CheckSize() {
   const DisplayConfig display = Display();
   const bool small = cols < display.Cols || rows < display.Rows;
   if (small) {
-    const std::string need = "KAMREL braucht " + std::to_string(display.Cols) + " × " +
+    // No-break spaces keep each size on one line.
+    const std::string need = "KAMREL braucht " + std::to_string(display.Cols) + "\u00A0×\u00A0" +
                              std::to_string(display.Rows) + " Zeichen,";
     const std::string have =
-        "jetzt sind es " + std::to_string(cols) + " × " + std::to_string(rows) + ".";
+        "jetzt sind es " + std::to_string(cols) + "\u00A0×\u00A0" + std::to_string(rows) + ".";
     const std::string_view lines[] = {"Das Terminal ist zu klein.", need, have};
     Write(renderer_.RenderNotice(lines));
     if (!too_small_) {

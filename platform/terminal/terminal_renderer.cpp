@@ -360,18 +360,70 @@ const std::string& TerminalRenderer::Render(const ScreenFrame& frame, bool blink
   return out_;
 }
 
-const std::string& TerminalRenderer::RenderNotice(std::span<const std::string_view> lines) {
+namespace {
+
+int Width(std::string_view utf8) {
+  return static_cast<int>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The first `width` characters of `utf8` (0 < width), as bytes.
+std::size_t Prefix(std::string_view utf8, int width) {
+  std::size_t at = 0;
+  for (int n = 0; at < utf8.size(); ++at) {
+    if ((utf8[at] & 0xC0) != 0x80 && n++ == width) break;
+  }
+  return at;
+}
+
+// The paragraphs broken at spaces into lines of at most `width`
+// characters; a word longer than that is cut into pieces that fit.
+std::vector<std::string> WrapWords(std::span<const std::string_view> paragraphs, int width) {
+  std::vector<std::string> lines;
+  for (std::string_view text : paragraphs) {
+    std::string line;
+    while (!text.empty()) {
+      const std::size_t space = text.find(' ');
+      std::string_view word = text.substr(0, space);
+      text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+      while (!word.empty()) {
+        const int room = line.empty() ? width : width - Width(line) - 1;
+        if (Width(word) <= room) {
+          if (!line.empty()) line += ' ';
+          line += word;
+          break;
+        }
+        if (!line.empty()) {
+          lines.push_back(std::move(line));
+          line.clear();
+          continue;
+        }
+        const std::size_t cut = Prefix(word, width);
+        lines.emplace_back(word.substr(0, cut));
+        word.remove_prefix(cut);
+      }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
+const std::string& TerminalRenderer::RenderNotice(std::span<const std::string_view> paragraphs) {
   out_.clear();
   out_ += kSyncBegin;
   out_ += "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
-  const int first = std::max(0, (term_rows_ - static_cast<int>(lines.size())) / 2);
+  std::vector<std::string> lines = WrapWords(paragraphs, term_cols_);
+  // What does not fit below is left out, rather than drawn over what does.
+  if (static_cast<int>(lines.size()) > term_rows_)
+    lines.resize(static_cast<std::size_t>(term_rows_));
+  const int first = (term_rows_ - static_cast<int>(lines.size())) / 2;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto width = static_cast<int>(
-        std::count_if(lines[i].begin(), lines[i].end(), [](char c) { return (c & 0xC0) != 0x80; }));
     out_ += "\x1b[";
     AppendNumber(out_, first + static_cast<int>(i) + 1);
     out_ += ';';
-    AppendNumber(out_, std::max(0, (term_cols_ - width) / 2) + 1);
+    AppendNumber(out_, (term_cols_ - Width(lines[i])) / 2 + 1);
     out_ += 'H';
     out_ += lines[i];
   }

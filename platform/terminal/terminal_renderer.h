@@ -48,8 +48,9 @@ class TerminalRenderer {
   // The bytes that bring the terminal from what it shows to `frame`, with
   // blinking characters shown or not; empty when nothing differs.
   const std::string& Render(const ScreenFrame& frame, bool blink_shown);
-  // A centred notice in place of the page (the terminal is too small).
-  const std::string& RenderNotice(std::span<const std::string_view> lines);
+  // A centred notice in place of the page (the terminal is too small):
+  // the paragraphs broken into lines that fit, as many as fit.
+  const std::string& RenderNotice(std::span<const std::string_view> paragraphs);
 
   // Whether the page rendered last has characters that blink.
   bool Blinking() const { return blinking_; }
