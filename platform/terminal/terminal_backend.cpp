@@ -24,6 +24,8 @@ namespace {
 
 // Bursts of tiny waits (a sweep of 1 ms delays) draw at most this often.
 constexpr std::int64_t kFrameNs = 10'000'000;
+// Checks for input closer together than this find what the last one found.
+constexpr std::int64_t kLookAgainNs = 1'000'000;
 // How long a terminal that does not read may hold up an end by a signal.
 constexpr std::int64_t kLastBytesPatienceNs = 500'000'000;
 
@@ -264,15 +266,22 @@ CivilTime TerminalBackend::LocalTime(std::int64_t now_ns) {
 
 // ---- Waiting and input ----
 
-bool TerminalBackend::Service() {
-  bool delivered = false;
-  pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
-  if (poll(fds, hung_up_ ? 1 : 2, 0) > 0) {
-    if (fds[0].revents & POLLIN) pending_ |= signals_->TakePending();
-    if (!hung_up_ && fds[1].revents != 0) ReadInput(fds[1].revents);
+void TerminalBackend::TakeReady(const pollfd& wake, const pollfd& tty) {
+  if (wake.revents & POLLIN) pending_ |= signals_->TakePending();
+  if (!hung_up_ && tty.revents != 0) ReadInput(tty.revents);
+  looked_ns_ = RawNs();
+}
+
+bool TerminalBackend::Service(bool look) {
+  if (look) {
+    pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
+    if (poll(fds, hung_up_ ? 1 : 2, 0) > 0) TakeReady(fds[0], fds[1]);
   }
-  if (pending_ != 0) delivered |= HandleSignals(std::exchange(pending_, 0));
+  // Keys first: those typed while the terminal was too small stay
+  // untaken, even when the resize that ends it came in the same moment.
+  bool delivered = false;
   while (const auto event = decoder_.Next(RawNs())) delivered |= Deliver(*event);
+  if (pending_ != 0) delivered |= HandleSignals(std::exchange(pending_, 0));
   if (!too_small_ && held_break_) {
     held_break_ = false;
     platform_->DeliverBreak();
@@ -392,18 +401,24 @@ void TerminalBackend::Sleep(std::int64_t until_raw_ns) {
   pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
   timespec timeout{};
   timespec* limit = nullptr;
+  if (pending_ != 0) until_raw_ns = 0;  // taken while a write waited
   if (until_raw_ns != Platform::kNever) {
     const std::int64_t ns = std::max<std::int64_t>(0, until_raw_ns - RawNs());
     timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
     timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     limit = &timeout;
   }
-  ppoll(fds, hung_up_ ? 1 : 2, limit, nullptr);
+  if (ppoll(fds, hung_up_ ? 1 : 2, limit, nullptr) > 0) {
+    TakeReady(fds[0], fds[1]);
+  } else {
+    looked_ns_ = RawNs();
+  }
 }
 
 void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+  // One blocking poll per wake-up; what it found is taken in at once.
   for (;;) {
-    if (Service()) return;
+    if (Service(false)) return;
     const std::int64_t raw = RawNs();
     std::int64_t wake = decoder_.Deadline();
     if (!too_small_) {
@@ -423,8 +438,10 @@ void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
 }
 
 void TerminalBackend::Poll() {
-  Service();
+  // Straight after a wait the terminal was just looked at: a program that
+  // checks for keys right after waking costs no system call.
   const std::int64_t raw = RawNs();
+  Service(raw - looked_ns_ >= kLookAgainNs);
   if (dirty_ && raw >= next_frame_ns_) Flush(raw);
 }
 

@@ -12,6 +12,8 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal_renderer.h"
 
+struct pollfd;
+
 namespace kamrel::platform {
 
 class SpeakerAudio;
@@ -54,8 +56,10 @@ class TerminalBackend final : public PlatformBackend {
   void Write(std::string_view bytes);
   // Until the terminal takes bytes again; false when a signal came first.
   bool WaitWritable();
-  // Catches up with signals and input; true when something was delivered.
-  bool Service();
+  // Delivers the input read and handles the signals noted, after a look at
+  // the terminal when `look`; true when something was delivered.
+  bool Service(bool look);
+  void TakeReady(const pollfd& wake, const pollfd& tty);
   bool HandleSignals(unsigned pending);
   void ReadInput(short revents);
   bool Deliver(const InputEvent& event);
@@ -78,7 +82,8 @@ class TerminalBackend final : public PlatformBackend {
   std::string modes_on_;
   std::string modes_off_;
 
-  unsigned pending_ = 0;  // signals taken from the pipe, not yet handled
+  unsigned pending_ = 0;        // signals taken from the pipe, not yet handled
+  std::int64_t looked_ns_ = 0;  // when the terminal and the pipe were last polled
   bool screen_taken_ = false;
   bool too_small_ = false;
   bool hung_up_ = false;
