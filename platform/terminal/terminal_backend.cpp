@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -101,6 +102,19 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& op
   // The sound library starts first, so that the signal handlers are ours.
   backend->speaker_ = OpenSpeaker(options.Audio);
   if (!backend->signals_->Install(fd, saved, ScreenModesOff(profile), error)) return nullptr;
+  // epoll rather than poll: a terminal's readiness is not asked anew at
+  // every wake-up, which is most of what waiting costs.
+  backend->epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  for (const int watched : {backend->signals_->WakeFd(), fd}) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = watched;
+    if (backend->epoll_fd_ < 0 ||
+        epoll_ctl(backend->epoll_fd_, EPOLL_CTL_ADD, watched, &event) != 0) {
+      error = std::string("kamrel: ") + std::strerror(errno);
+      return nullptr;
+    }
+  }
   backend->TakeScreen();
   return backend;
 }
@@ -120,6 +134,7 @@ TerminalBackend::~TerminalBackend() {
   speaker_.reset();
   GiveBackScreen();
   signals_.reset();
+  if (epoll_fd_ >= 0) close(epoll_fd_);
   close(tty_fd_);
 }
 
@@ -266,17 +281,42 @@ CivilTime TerminalBackend::LocalTime(std::int64_t now_ns) {
 
 // ---- Waiting and input ----
 
-void TerminalBackend::TakeReady(const pollfd& wake, const pollfd& tty) {
-  if (wake.revents & POLLIN) pending_ |= signals_->TakePending();
-  if (!hung_up_ && tty.revents != 0) ReadInput(tty.revents);
+bool TerminalBackend::Look(std::int64_t until_raw_ns) {
+  if (pending_ != 0) until_raw_ns = 0;  // taken while a write waited
+  timespec timeout{};
+  timespec* limit = nullptr;
+  if (until_raw_ns != Platform::kNever) {
+    const std::int64_t ns = std::max<std::int64_t>(0, until_raw_ns - RawNs());
+    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    limit = &timeout;
+  }
+  epoll_event ready[2];
+  int n = epoll_pwait2(epoll_fd_, ready, 2, limit, nullptr);
+  if (n < 0 && errno == ENOSYS) {  // a kernel before 5.11: milliseconds, rounded up
+    const int ms =
+        limit == nullptr
+            ? -1
+            : static_cast<int>((timeout.tv_sec * 1'000'000'000 + timeout.tv_nsec + 999'999) /
+                               1'000'000);
+    n = epoll_wait(epoll_fd_, ready, 2, ms);
+  }
   looked_ns_ = RawNs();
+  for (int i = 0; i < n; ++i) {
+    if (ready[i].data.fd == signals_->WakeFd()) {
+      pending_ |= signals_->TakePending();
+    } else if (!hung_up_) {
+      const std::uint32_t what = ready[i].events;
+      ReadInput(static_cast<short>(((what & EPOLLIN) ? POLLIN : 0) |
+                                   ((what & EPOLLHUP) ? POLLHUP : 0) |
+                                   ((what & EPOLLERR) ? POLLERR : 0)));
+    }
+  }
+  return n > 0;
 }
 
 bool TerminalBackend::Service(bool look) {
-  if (look) {
-    pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
-    if (poll(fds, hung_up_ ? 1 : 2, 0) > 0) TakeReady(fds[0], fds[1]);
-  }
+  if (look) Look(0);
   // Keys first: those typed while the terminal was too small stay
   // untaken, even when the resize that ends it came in the same moment.
   bool delivered = false;
@@ -326,6 +366,7 @@ void TerminalBackend::ReadInput(short revents) {
   }
   // The terminal is gone: end as on a hang-up signal.
   hung_up_ = true;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, tty_fd_, nullptr);
   EndProgram(SIGHUP);
 }
 
@@ -397,26 +438,8 @@ bool TerminalBackend::BlinkShown(std::int64_t raw_ns) const {
   return raw_ns / TerminalRenderer::kBlinkHalfPeriodNs % 2 == 0;
 }
 
-void TerminalBackend::Sleep(std::int64_t until_raw_ns) {
-  pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
-  timespec timeout{};
-  timespec* limit = nullptr;
-  if (pending_ != 0) until_raw_ns = 0;  // taken while a write waited
-  if (until_raw_ns != Platform::kNever) {
-    const std::int64_t ns = std::max<std::int64_t>(0, until_raw_ns - RawNs());
-    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    limit = &timeout;
-  }
-  if (ppoll(fds, hung_up_ ? 1 : 2, limit, nullptr) > 0) {
-    TakeReady(fds[0], fds[1]);
-  } else {
-    looked_ns_ = RawNs();
-  }
-}
-
 void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
-  // One blocking poll per wake-up; what it found is taken in at once.
+  // One blocking wait per wake-up; what it found is taken in at once.
   for (;;) {
     if (Service(false)) return;
     const std::int64_t raw = RawNs();
@@ -433,7 +456,7 @@ void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
         wake = std::min(wake, (raw / half + 1) * half);
       }
     }
-    Sleep(wake);
+    Look(wake);
   }
 }
 

@@ -12,8 +12,6 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal_renderer.h"
 
-struct pollfd;
-
 namespace kamrel::platform {
 
 class SpeakerAudio;
@@ -59,7 +57,9 @@ class TerminalBackend final : public PlatformBackend {
   // Delivers the input read and handles the signals noted, after a look at
   // the terminal when `look`; true when something was delivered.
   bool Service(bool look);
-  void TakeReady(const pollfd& wake, const pollfd& tty);
+  // Waits until the terminal or the signal pipe has something, or until
+  // `until_raw_ns`, and takes in what they have; true when they had anything.
+  bool Look(std::int64_t until_raw_ns);
   bool HandleSignals(unsigned pending);
   void ReadInput(short revents);
   bool Deliver(const InputEvent& event);
@@ -68,11 +68,11 @@ class TerminalBackend final : public PlatformBackend {
   void CheckSize();
   void Flush(std::int64_t raw_ns);
   bool BlinkShown(std::int64_t raw_ns) const;
-  void Sleep(std::int64_t until_raw_ns);
   void PauseClock();
   void ResumeClock();
 
   int tty_fd_;
+  int epoll_fd_ = -1;  // the terminal and the signal pipe
   TerminalProfile profile_;
   std::unique_ptr<TerminalSignals> signals_;
   std::unique_ptr<SpeakerAudio> speaker_;

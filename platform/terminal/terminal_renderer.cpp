@@ -322,25 +322,50 @@ const std::string& TerminalRenderer::Render(const ScreenFrame& frame, bool blink
   const bool same_page = !last_cells_.empty() && std::equal(frame.Cells.begin(), frame.Cells.end(),
                                                             last_cells_.begin(), last_cells_.end());
   if (same_page && frame.Blink == last_frame_.Blink &&
-      (!blinking_ || blink_shown == last_blink_shown_) &&
+      (blinking_cells_ == 0 || blink_shown == last_blink_shown_) &&
       frame.CursorCol == last_frame_.CursorCol && frame.CursorRow == last_frame_.CursorRow &&
       frame.CursorStart == last_frame_.CursorStart && frame.CursorEnd == last_frame_.CursorEnd &&
       frame.CellBottom == last_frame_.CellBottom) {
     return out_;
   }
-  last_cells_.assign(frame.Cells.begin(), frame.Cells.end());
+  // Only the cells whose bytes changed can look different, unless what
+  // blinking shows changed too, or the terminal's content is not known.
+  const bool every_cell = last_cells_.size() != frame.Cells.size() ||
+                          frame.Blink != last_frame_.Blink ||
+                          (blinking_cells_ > 0 && blink_shown != last_blink_shown_);
+  if (every_cell) {
+    last_cells_.assign(frame.Cells.begin(), frame.Cells.end());
+    blinking_cells_ = 0;
+  }
   last_frame_ = frame;
   last_blink_shown_ = blink_shown;
   left_ = std::max(0, (term_cols_ - cols_) / 2);
   top_ = std::max(0, (term_rows_ - rows_) / 2);
 
-  blinking_ = false;
+  const auto blinks = [&](std::uint8_t ch, std::uint8_t attr) {
+    return frame.Blink && (attr & 0x80) && !Blank(kCp437ToUnicode[ch]);
+  };
+  const std::size_t row_bytes = static_cast<std::size_t>(cols_) * 2;
   for (int r = 0; r < rows_; ++r) {
+    const std::size_t row_at = static_cast<std::size_t>(r) * row_bytes;
+    if (!every_cell &&
+        std::equal(frame.Cells.begin() + static_cast<std::ptrdiff_t>(row_at),
+                   frame.Cells.begin() + static_cast<std::ptrdiff_t>(row_at + row_bytes),
+                   last_cells_.begin() + static_cast<std::ptrdiff_t>(row_at))) {
+      continue;
+    }
     Cell* row_cells = &shown_[static_cast<std::size_t>(r) * cols_];
     for (int c = 0; c < cols_; ++c) {
-      const std::size_t at = (static_cast<std::size_t>(r) * cols_ + c) * 2;
+      const std::size_t at = row_at + static_cast<std::size_t>(c) * 2;
       const std::uint8_t ch = frame.Cells[at], attr = frame.Cells[at + 1];
-      if (frame.Blink && (attr & 0x80) && !Blank(kCp437ToUnicode[ch])) blinking_ = true;
+      if (every_cell) {
+        blinking_cells_ += blinks(ch, attr);
+      } else {
+        if (last_cells_[at] == ch && last_cells_[at + 1] == attr) continue;
+        blinking_cells_ += blinks(ch, attr) - blinks(last_cells_[at], last_cells_[at + 1]);
+        last_cells_[at] = ch;
+        last_cells_[at + 1] = attr;
+      }
       const Cell want = Want(ch, attr, frame.Blink, blink_shown);
       if (row_cells[c] == want) continue;
       BeginFrame();

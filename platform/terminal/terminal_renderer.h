@@ -53,7 +53,7 @@ class TerminalRenderer {
   const std::string& RenderNotice(std::span<const std::string_view> paragraphs);
 
   // Whether the page rendered last has characters that blink.
-  bool Blinking() const { return blinking_; }
+  bool Blinking() const { return blinking_cells_ > 0; }
   int PageLeft() const { return left_; }
   int PageTop() const { return top_; }
 
@@ -96,7 +96,7 @@ class TerminalRenderer {
   std::vector<std::uint8_t> last_cells_;
   ScreenFrame last_frame_;
   bool last_blink_shown_ = false;
-  bool blinking_ = false;
+  int blinking_cells_ = 0;
 
   bool in_frame_ = false;
   std::string out_;
