@@ -99,8 +99,6 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& op
   const TerminalProfile profile =
       ProfileFromEnvironment(Env("TERM"), Env("COLORTERM"), options.Monochrome);
   std::unique_ptr<TerminalBackend> backend(new TerminalBackend(options, fd, profile));
-  // The sound library starts first, so that the signal handlers are ours.
-  backend->speaker_ = OpenSpeaker(options.Audio);
   if (!backend->signals_->Install(fd, saved, ScreenModesOff(profile), error)) return nullptr;
   // epoll rather than poll: a terminal's readiness is not asked anew at
   // every wake-up, which is most of what waiting costs.
@@ -115,6 +113,8 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& op
       return nullptr;
     }
   }
+  // The sound device opens meanwhile, off the way to the first frame.
+  backend->speaker_ = OpenSpeaker(options.Audio);
   backend->TakeScreen();
   return backend;
 }
