@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace kamrel::platform {
 
@@ -100,7 +100,11 @@ void Fill(void* device_pointer, Uint8* stream, int length) {
 
 // Runs on a thread of its own: probing the sound drivers can take a tenth
 // of a second or, with a sound server that does not answer, much longer.
-void OpenDevice(const std::shared_ptr<Device>& device) {
+// An SDL thread, so that SDL frees what it keeps for the thread.
+int OpenDevice(void* shared_device) {
+  const std::unique_ptr<std::shared_ptr<Device>> owner(
+      static_cast<std::shared_ptr<Device>*>(shared_device));
+  const std::shared_ptr<Device>& device = *owner;
   // The device's thread inherits this thread's mask: with all signals
   // blocked there, they all reach the program's own thread.
   sigset_t all;
@@ -127,10 +131,11 @@ void OpenDevice(const std::shared_ptr<Device>& device) {
     }
   }
   std::lock_guard lock(device->Lock);
-  if (device->Abandoned) return;  // the process is ending: leave SDL as it is
+  if (device->Abandoned) return 0;  // the process is ending: leave SDL as it is
   device->Now = opened ? Device::State::Ready : Device::State::Failed;
   if (opened) SDL_PauseAudioDevice(device->Id, 0);
   device->Opened.notify_all();
+  return 0;
 }
 
 class SdlSpeaker final : public SpeakerAudio {
@@ -138,7 +143,9 @@ class SdlSpeaker final : public SpeakerAudio {
   SdlSpeaker() : device_(std::make_shared<Device>()) {
     SDL_LogSetOutputFunction(NoLog, nullptr);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    opening_ = std::thread(OpenDevice, device_);
+    opening_ =
+        SDL_CreateThread(OpenDevice, "kamrel audio open", new std::shared_ptr<Device>(device_));
+    if (opening_ == nullptr) device_->Now = Device::State::Failed;
   }
 
   ~SdlSpeaker() override {
@@ -147,11 +154,11 @@ class SdlSpeaker final : public SpeakerAudio {
       if (device_->Now == Device::State::Opening) {
         // Not waited for: the program does not hang on a sound server.
         device_->Abandoned = true;
-        opening_.detach();
+        SDL_DetachThread(opening_);
         return;
       }
     }
-    opening_.join();
+    if (opening_ != nullptr) SDL_WaitThread(opening_, nullptr);
     QuietStderr quiet;
     if (device_->Id != 0) SDL_CloseAudioDevice(device_->Id);
     if (device_->Initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -174,7 +181,7 @@ class SdlSpeaker final : public SpeakerAudio {
 
  private:
   std::shared_ptr<Device> device_;
-  std::thread opening_;
+  SDL_Thread* opening_ = nullptr;
 };
 
 }  // namespace
