@@ -1,18 +1,26 @@
 // CPU time and wake-ups of the terminal platform in tmux: the driver while
 // it waits for a key and while it changes the page every 23 ms, as the
 // fastest level does; the game itself at the level prompt, paused with
-// F10, and playing at level 9. Prints the share of one core, the wake-ups
-// per second, and whether each is within its target.
+// F10, and playing at level 9. Beside them the floor on this machine: a
+// bare loop with the wake-ups and writes of level 9, a sleep of 23 ms and
+// a small frame every other one. Prints the share of one core, the
+// wake-ups per second, and whether each is within its target.
 // Usage: terminal_cpu_bench [SECONDS]
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "tests/tmux/tmux_session.h"
 
@@ -58,7 +66,13 @@ struct Target {
   double WakeUpsPerSecond;  // at most; negative for no target
 };
 
-bool Report(const char* name, int pid, int seconds, Target target) {
+struct Sample {
+  double Percent;
+  double WakeUps;  // per second
+  double Wall;
+};
+
+Sample Measure(int pid, int seconds) {
   const double cpu_before = CpuSeconds(pid);
   const long sleeps_before = Sleeps(pid);
   const auto start = std::chrono::steady_clock::now();
@@ -67,81 +81,104 @@ bool Report(const char* name, int pid, int seconds, Target target) {
   const long sleeps = Sleeps(pid) - sleeps_before;
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double percent = 100.0 * used / wall;
-  const double wakeups = static_cast<double>(sleeps) / wall;
-  const bool ok = percent <= target.Percent &&
-                  (target.WakeUpsPerSecond < 0 || wakeups <= target.WakeUpsPerSecond);
-  std::printf("%-30s %6.3f %% of one core (target %.2f %%), %6.1f wake-ups/s", name, percent,
-              target.Percent, wakeups);
+  return {100.0 * used / wall, static_cast<double>(sleeps) / wall, wall};
+}
+
+// The median of the runs: other work on the machine only ever adds.
+bool Report(const char* name, std::vector<Sample> samples, Target target) {
+  std::sort(samples.begin(), samples.end(),
+            [](const Sample& a, const Sample& b) { return a.Percent < b.Percent; });
+  const Sample median = samples[samples.size() / 2];
+  const bool ok = median.Percent <= target.Percent &&
+                  (target.WakeUpsPerSecond < 0 || median.WakeUps <= target.WakeUpsPerSecond);
+  std::printf("%-30s %6.3f %% of one core", name, median.Percent);
+  if (target.Percent < 100) std::printf(" (target %.2f %%)", target.Percent);
+  std::printf(", %6.1f wake-ups/s", median.WakeUps);
   if (target.WakeUpsPerSecond >= 0) std::printf(" (target %.1f)", target.WakeUpsPerSecond);
-  std::printf(" over %.1f s: %s\n", wall, ok ? "ok" : "MISSED");
+  std::printf(" over %.1f s", median.Wall);
+  if (samples.size() > 1) std::printf(", median of %zu runs", samples.size());
+  std::printf(": %s\n", ok ? "ok" : "MISSED");
   return ok;
 }
 
-bool Driver(const char* name, const char* mode, int seconds, Target target) {
-  TmuxSession tmux(80, 25,
-                   std::string("exec env TERM=xterm-256color COLORTERM=truecolor ") +
-                       KAMREL_TERMINAL_DRIVER + " " + mode);
+bool InTmux(const char* name, const std::string& command, int seconds, Target target) {
+  TmuxSession tmux(80, 25, "exec env TERM=xterm-256color COLORTERM=truecolor " + command);
   if (!WaitUntil([&] { return tmux.Format("#{alternate_on}") == "1"; })) {
-    std::printf("%s: the driver did not start\n", name);
+    std::printf("%s: the program did not start\n", name);
     return false;
   }
-  return Report(name, std::stoi(tmux.Format("#{pane_pid}")), seconds, target);
+  return Report(name, {Measure(std::stoi(tmux.Format("#{pane_pid}")), seconds)}, target);
 }
 
-// The game in a directory of its own, from its level prompt on.
-class Game {
- public:
-  Game()
-      : tmux_(80, 25,
-              "cd " + dir_.File("") + " && exec env TERM=xterm-256color COLORTERM=truecolor " +
-                  KAMREL_GAME_BINARY) {}
-  bool Shows(std::string_view text) const {
-    return WaitUntil([&] { return tmux_.Capture().find(text) != std::string::npos; });
-  }
-  int Pid() const { return std::stoi(tmux_.Format("#{pane_pid}")); }
-  const TmuxSession& Tmux() const { return tmux_; }
-
- private:
-  ScratchDirectory dir_;
-  TmuxSession tmux_;
-};
-
+// The game in a directory of its own, from its level prompt on, `steps`
+// typed there, then measured; `runs` games.
 bool GameAt(const char* name, int seconds, Target target,
-            const std::function<void(const TmuxSession&)>& steps) {
-  Game game;
-  if (!game.Shows("Ihre Spielstärke [0..9]:")) {
-    std::printf("%s: the game did not reach its level prompt\n", name);
-    return false;
+            const std::function<void(const TmuxSession&)>& steps, int runs = 1) {
+  std::vector<Sample> samples;
+  for (int run = 0; run < runs; ++run) {
+    const ScratchDirectory dir;
+    const TmuxSession tmux(80, 25,
+                           "cd " + dir.File("") +
+                               " && exec env TERM=xterm-256color COLORTERM=truecolor " +
+                               KAMREL_GAME_BINARY);
+    if (!WaitUntil(
+            [&] { return tmux.Capture().find("Spielstärke [0..9]") != std::string::npos; })) {
+      std::printf("%s: the game did not reach its level prompt\n", name);
+      return false;
+    }
+    steps(tmux);
+    samples.push_back(Measure(std::stoi(tmux.Format("#{pane_pid}")), seconds));
   }
-  steps(game.Tmux());
-  return Report(name, game.Pid(), seconds, target);
+  return Report(name, samples, target);
+}
+
+void Press(const TmuxSession& tmux, const char* key) {
+  tmux.SendKeys({key});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+int BareLoop() {
+  const int tty = open("/dev/tty", O_WRONLY | O_CLOEXEC);
+  const std::string frame = "\r" + std::string(149, 'x');
+  for (int wake = 0;; ++wake) {
+    poll(nullptr, 0, 23);
+    if (wake % 2 == 0 && write(tty, frame.data(), frame.size()) < 0) return 1;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--bare-loop") return BareLoop();
   if (!TmuxSession::Available()) {
     std::printf("tmux is not installed\n");
     return 0;
   }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
-  bool ok = Driver("driver waiting for a key", "idle", seconds, {0.5, -1});
-  ok = Driver("driver, page every 23 ms", "animate", seconds, {2.0, -1}) && ok;
+  const std::string self = std::filesystem::canonical("/proc/self/exe");
+  {
+    const TmuxSession tmux(80, 25, "exec " + self + " --bare-loop");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Report("floor: a bare loop as level 9",
+           {Measure(std::stoi(tmux.Format("#{pane_pid}")), seconds)}, {100, -1});
+  }
+  const std::string driver = KAMREL_TERMINAL_DRIVER;
+  bool ok = InTmux("driver waiting for a key", driver + " idle", seconds, {0.5, -1});
+  ok = InTmux("driver, page every 23 ms", driver + " animate", seconds, {2.0, -1}) && ok;
   ok = GameAt("game at the level prompt", seconds, {0.05, 1.0}, [](const TmuxSession&) {}) && ok;
   ok = GameAt("game paused with F10", seconds, {0.05, 1.0},
               [](const TmuxSession& tmux) {
-                tmux.SendKeys({"Enter"});
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                tmux.SendKeys({"F10"});
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                Press(tmux, "Enter");
+                Press(tmux, "F10");
               }) &&
        ok;
   // The best of three peer games measured in one run used 0.15 % of a core.
-  ok = GameAt("game at level 9", seconds, {0.15, -1},
-              [](const TmuxSession& tmux) {
-                tmux.SendKeys({"9", "Enter"});
-              }) &&
+  ok = GameAt(
+           "game at level 9", seconds, {0.15, -1},
+           [](const TmuxSession& tmux) {
+             tmux.SendKeys({"9", "Enter"});
+           },
+           3) &&
        ok;
   return ok ? 0 : 1;
 }

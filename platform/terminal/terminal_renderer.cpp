@@ -164,27 +164,37 @@ bool TerminalRenderer::Shows(const Cell& cell) const {
   return sgr_ == cell.Look;
 }
 
-void TerminalRenderer::AppendColour(bool foreground, std::uint8_t vga) {
-  const Rgb c = kVgaPalette[vga];
-  switch (profile_.Colours) {
-    case ColourDepth::Direct:
-      out_ += foreground ? "38;2;" : "48;2;";
-      AppendNumber(out_, c.R);
-      out_ += ';';
-      AppendNumber(out_, c.G);
-      out_ += ';';
-      AppendNumber(out_, c.B);
-      break;
-    case ColourDepth::Indexed256:
-      out_ += foreground ? "38;5;" : "48;5;";
-      AppendNumber(out_, Nearest256(c.R, c.G, c.B));
-      break;
-    case ColourDepth::Ansi16:
-      AppendNumber(out_,
-                   (foreground ? (vga < 8 ? 30 : 90) : (vga < 8 ? 40 : 100)) + kVgaToAnsi[vga & 7]);
-      break;
-    case ColourDepth::Mono: break;
+TerminalRenderer::TerminalRenderer(TerminalProfile profile) : profile_(profile) {
+  // Written for every change of colour: made once.
+  for (int vga = 0; vga < 16; ++vga) {
+    for (const bool foreground : {true, false}) {
+      std::string& out = colours_[foreground ? 0 : 1][vga];
+      const Rgb c = kVgaPalette[vga];
+      switch (profile_.Colours) {
+        case ColourDepth::Direct:
+          out = foreground ? "38;2;" : "48;2;";
+          AppendNumber(out, c.R);
+          out += ';';
+          AppendNumber(out, c.G);
+          out += ';';
+          AppendNumber(out, c.B);
+          break;
+        case ColourDepth::Indexed256:
+          out = foreground ? "38;5;" : "48;5;";
+          AppendNumber(out, Nearest256(c.R, c.G, c.B));
+          break;
+        case ColourDepth::Ansi16:
+          AppendNumber(
+              out, (foreground ? (vga < 8 ? 30 : 90) : (vga < 8 ? 40 : 100)) + kVgaToAnsi[vga & 7]);
+          break;
+        case ColourDepth::Mono: break;
+      }
+    }
   }
+}
+
+void TerminalRenderer::AppendColour(bool foreground, std::uint8_t vga) {
+  out_ += colours_[foreground ? 0 : 1][vga & 0x0F];
 }
 
 void TerminalRenderer::Apply(const Cell& cell) {

@@ -38,7 +38,7 @@ class TerminalRenderer {
   // Blink phases alternate at this period, about the PC's rate.
   static constexpr std::int64_t kBlinkHalfPeriodNs = 266'000'000;
 
-  explicit TerminalRenderer(TerminalProfile profile) : profile_(profile) {}
+  explicit TerminalRenderer(TerminalProfile profile);
 
   // The terminal's size in cells; the page is centred in it. Repaints all.
   void Resize(int cols, int rows);
@@ -79,6 +79,7 @@ class TerminalRenderer {
   void UpdateCursor(const ScreenFrame& frame);
 
   TerminalProfile profile_;
+  std::string colours_[2][16];  // SGR parameters of each VGA colour: foreground, background
   int term_cols_ = 80, term_rows_ = 25;
   int left_ = 0, top_ = 0;
   int cols_ = 0, rows_ = 0;
