@@ -3,8 +3,9 @@
 // fastest level does; the game itself at the level prompt, paused with
 // F10, and playing at level 9. Beside them the floor on this machine: a
 // bare loop with the wake-ups and writes of level 9, a sleep of 23 ms and
-// a small frame every other one. Prints the share of one core, the
-// wake-ups per second, and whether each is within its target.
+// a small frame every other one. Prints the share of one core taken by
+// all the process's threads, the wake-ups per second of its main thread,
+// and whether each is within its target.
 // Usage: terminal_cpu_bench [SECONDS]
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,29 +30,21 @@ using kamrel::platform::testing::ScratchDirectory;
 using kamrel::platform::testing::TmuxSession;
 using kamrel::platform::testing::WaitUntil;
 
-// CPU time of a process's main thread, in seconds: from the scheduler's
-// nanosecond count where the kernel keeps one, else from the clock ticks
-// of user plus system time.
+// CPU time of a process, all its threads, in seconds, from the
+// scheduler's nanosecond counts.
 double CpuSeconds(int pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  std::ifstream schedstat(proc + "/schedstat");
-  long long ns = 0;
-  if (schedstat >> ns) return static_cast<double>(ns) / 1e9;
-  std::ifstream in(proc + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
+  long long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long ns = 0;
+    if (schedstat >> ns) total += ns;
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(total) / 1e9;
 }
 
-// How often the main thread has gone to sleep: each is one wake-up.
+// How often the program's own thread has gone to sleep: each is one wake-up.
 long Sleeps(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -126,6 +118,8 @@ bool GameAt(const char* name, int seconds, Target target,
       std::printf("%s: the game did not reach its level prompt\n", name);
       return false;
     }
+    // Past the start: the thread that opens the sound device has ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     steps(tmux);
     samples.push_back(Measure(std::stoi(tmux.Format("#{pane_pid}")), seconds));
   }

@@ -127,6 +127,11 @@ int OpenDevice(void* shared_device) {
       if (device->Id != 0) {
         device->PeriodNs = std::int64_t{have.samples} * 1'000'000'000 / kSampleRate;
         opened = true;
+      } else {
+        // Without a device nothing of SDL's may stay: its ALSA driver keeps
+        // a thread that looks for new devices ten times a second.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device->Initialised = false;
       }
     }
   }
