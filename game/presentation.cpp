@@ -3,9 +3,9 @@
 namespace kamrel::game {
 
 void Game::TitleScreen() {
-  toolkit_.boxes.ReportMode = 0;  // faults of the error-text file go unseen
+  toolkit_.files.ReportMode = 0;  // faults of the error-text file go unseen
   toolkit_.windows.InitWindows();
-  toolkit_.boxes.ReportMode = 2;
+  toolkit_.files.ReportMode = 2;
   screen_.switches.MouseEnabled = screen_.mouse.MouseDriverPresent() ? 1 : 0;
   toolkit_.control.BreakOn();
   toolkit_.keyboard.FlushKeys();

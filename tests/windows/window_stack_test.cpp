@@ -20,7 +20,7 @@ using testing::ScreenRow;
 
 struct WindowStackTest : ::testing::Test {
   explicit WindowStackTest(platform::HeadlessBackend::Options options = {},
-                           platform::ProcessContext context = {})
+                           platform::ProcessContext context = testing::DefaultContext())
       : m(options, std::move(context)) {}
 
   testing::TestMachine m;
@@ -533,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SmallHeapTest : WindowStackTest {
   static platform::ProcessContext SmallHeap() {
-    platform::ProcessContext context;
+    platform::ProcessContext context = testing::DefaultContext();
     context.HeapSize = 10'000;  // the reserve and one image do not fit
     return context;
   }
