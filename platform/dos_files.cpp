@@ -77,6 +77,18 @@ ExtendedErrorInfo DescribeDosError(std::uint16_t code) {
   return {code, 13, 4, 1};
 }
 
+namespace {
+
+// A read or write on an open handle: a device error is a fault of that
+// direction, and a handle not opened for it is refused as DOS refused it.
+std::uint16_t TransferError(int posix_errno, std::uint16_t fault) {
+  if (posix_errno == EIO) return fault;
+  if (posix_errno == EBADF) return dos_error::kAccessDenied;
+  return DosErrorFromErrno(posix_errno);
+}
+
+}  // namespace
+
 DosFiles::DosFiles(std::string working_directory)
     : working_directory_(std::move(working_directory)) {}
 
@@ -251,7 +263,7 @@ std::uint16_t DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffe
       if (errno == EINTR) continue;
       count = static_cast<std::uint16_t>(done);
       file->BytesRead += static_cast<std::uint32_t>(done);
-      return errno == EIO ? Fail(dos_error::kReadFault) : FailErrno(errno);
+      return Fail(TransferError(errno, dos_error::kReadFault));
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -281,7 +293,7 @@ std::uint16_t DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t
     const ssize_t n = ::write(file->Fd, data.data() + done, room - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      code = errno == EIO ? Fail(dos_error::kWriteFault) : FailErrno(errno);
+      code = Fail(TransferError(errno, dos_error::kWriteFault));
       break;
     }
     if (n == 0) {

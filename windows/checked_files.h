@@ -55,20 +55,27 @@ ShortString<12> FileNamePart(std::string_view path);
 // A stop-box line that does not fit `width` columns, cut and ended with "...".
 String255 FitLine(std::string_view text, int width);
 
-// While alive, the writer shows backspace and line feed as their glyphs:
-// texts from files and the environment are shown as they are.
+// While alive, texts from files and the environment keep their layout:
+// backspace and line feed show as their glyphs, and a tab, which the writer
+// always expands, takes one cell.
 class LiteralOutput {
  public:
-  explicit LiteralOutput(TextWriter& writer) : writer_(writer), saved_(writer.ControlChars) {
+  explicit LiteralOutput(TextWriter& writer)
+      : writer_(writer), control_chars_(writer.ControlChars), tab_width_(writer.TabWidth) {
     writer_.ControlChars = 0;
+    writer_.TabWidth = 1;
   }
-  ~LiteralOutput() { writer_.ControlChars = saved_; }
+  ~LiteralOutput() {
+    writer_.ControlChars = control_chars_;
+    writer_.TabWidth = tab_width_;
+  }
   LiteralOutput(const LiteralOutput&) = delete;
   LiteralOutput& operator=(const LiteralOutput&) = delete;
 
  private:
   TextWriter& writer_;
-  std::uint8_t saved_;
+  std::uint8_t control_chars_;
+  std::uint8_t tab_width_;
 };
 
 class CheckedFiles {

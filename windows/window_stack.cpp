@@ -275,11 +275,9 @@ void WindowStack::DisposeWindows() {
   for (const std::unique_ptr<WindowRec>& record : records_) {
     if (record->Swapped) swap_files.push_back(SwapPath(*record));
   }
-  {
-    const bool was_swapping = std::exchange(swapping_, true);
-    for (const FilePath& name : swap_files) files_.DeleteCheckedFile(name);
-    swapping_ = was_swapping;
-  }
+  const bool was_disposing = std::exchange(disposing_, true);
+  for (const FilePath& name : swap_files) files_.DeleteCheckedFile(name);
+  disposing_ = was_disposing;
   screen_.machine.Heap().Release(static_cast<std::int32_t>(records_.size()) * kRecordBytes +
                                  static_cast<std::int32_t>(images_.size()) * ImageSize);
   records_.clear();

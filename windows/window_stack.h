@@ -131,7 +131,7 @@ class WindowStack {
 
   // ---- Images moved out to swap files ----
   // The lowest window with an image and a handle above 0, below the top or,
-  // with `top_too`, the top itself.
+  // with `top_too`, the top itself; none that is being swapped out already.
   bool FindSwapVictim(WindowRec*& victim, bool top_too = false);
   bool SwapOut(WindowRec& v);
   // Reads V's image from its swap file into `block`; the file stays until
@@ -151,9 +151,11 @@ class WindowStack {
   ProgramControl& control_;
   CheckedFiles& files_;
   IoErrorTexts& texts_;
-  // While a swap file is written or read, a dialog about it must not start
-  // another swap: it would pick the same window again.
-  bool swapping_ = false;
+  // Windows whose image is being written out: a dialog about that may make
+  // room by swapping out another window, never one of these. While all
+  // windows are disposed, nothing is swapped out.
+  std::vector<const WindowRec*> swapping_out_;
+  bool disposing_ = false;
   // The memory behind the records and images; the ring only points into it.
   std::vector<std::unique_ptr<WindowRec>> records_;
   std::vector<std::unique_ptr<std::uint8_t[]>> images_;

@@ -3,7 +3,6 @@
 // it is read back and redrawn whole when it is selected again.
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "windows/window_stack.h"
@@ -12,17 +11,18 @@ namespace kamrel::windows {
 
 namespace {
 
-// Marks a swap file operation for its whole length, nested or not.
-class SwapInProgress {
+// Lists a window as being swapped out for as long as that takes.
+class SwappingOut {
  public:
-  explicit SwapInProgress(bool& flag) : flag_(flag), was_(std::exchange(flag, true)) {}
-  ~SwapInProgress() { flag_ = was_; }
-  SwapInProgress(const SwapInProgress&) = delete;
-  SwapInProgress& operator=(const SwapInProgress&) = delete;
+  SwappingOut(std::vector<const WindowRec*>& list, const WindowRec& w) : list_(list) {
+    list_.push_back(&w);
+  }
+  ~SwappingOut() { list_.pop_back(); }
+  SwappingOut(const SwappingOut&) = delete;
+  SwappingOut& operator=(const SwappingOut&) = delete;
 
  private:
-  bool& flag_;
-  bool was_;
+  std::vector<const WindowRec*>& list_;
 };
 
 }  // namespace
@@ -34,12 +34,13 @@ FilePath WindowStack::SwapPath(const WindowRec& w) const {
 }
 
 bool WindowStack::FindSwapVictim(WindowRec*& victim, bool top_too) {
-  if (TopWindow == nullptr || swapping_) return false;
+  if (TopWindow == nullptr || disposing_) return false;
   control_.CheckPointer(TopWindow->Prev);
   WindowRec* w = TopWindow->Prev;
   for (;;) {
     if (w == TopWindow && !top_too) return false;
-    if (w->Handle > 0 && w->Image != nullptr) {
+    if (w->Handle > 0 && w->Image != nullptr &&
+        std::find(swapping_out_.begin(), swapping_out_.end(), w) == swapping_out_.end()) {
       victim = w;
       return true;
     }
@@ -51,7 +52,7 @@ bool WindowStack::FindSwapVictim(WindowRec*& victim, bool top_too) {
 
 bool WindowStack::SwapOut(WindowRec& v) {
   if (!SwapEnabled) return false;
-  SwapInProgress swapping(swapping_);
+  const SwappingOut listed(swapping_out_, v);
   control_.CheckPointer(v.Image);
   // Whatever covers V now takes the place of V's own content there.
   SaveImage(v);
@@ -78,7 +79,6 @@ bool WindowStack::SwapOut(WindowRec& v) {
 
 bool WindowStack::SwapIn(WindowRec& v, std::span<std::uint8_t> block) {
   // Reading back does not depend on SwapEnabled: the window's content is only in the file.
-  SwapInProgress swapping(swapping_);
   CheckedFile f;
   if (!files_.OpenCheckedFile(f, SwapPath(v), 0, ImageSize, "R")) return false;
   const bool read = files_.ReadRecord(f, block);
