@@ -317,6 +317,8 @@ void Platform::Halt(std::uint16_t code) {
     procedure();
   }
   break_vector_ = &runtime_break_;
+  // However the program ended, its temporary files end with it.
+  files_.Temporaries().DeleteAll();
   const int exit_code = code & 0xFF;
   backend_.Ending(Frame(), exit_code);
   throw ProgramEnded{exit_code};

@@ -204,7 +204,8 @@ class Platform {
   std::span<const std::uint8_t> EnvironmentBlock() const { return environment_; }
   const std::vector<std::string>& Arguments() const { return arguments_; }
   ExitProcedure ExitProc;  // head of the exit chain; each procedure re-links its predecessor
-  // Runs the exit chain and ends the program with the low byte of `code`.
+  // Runs the exit chain, deletes the temporary files and ends the program with
+  // the low byte of `code`.
   [[noreturn]] void Halt(std::uint16_t code);
   RuntimeRandom& Random() { return random_; }
   // Seeds the generator from the time of day.

@@ -243,7 +243,8 @@ void WindowStack::CloseWindow(std::int16_t& handle) {
   if (handle <= 0 || !FindWindow(handle, w)) return;
   screen::TextScreen& text = screen_.text;
   const std::uint8_t kept_attr = text.CurAttr();
-  BlankVisible(*w);
+  // A window swapped out shows nothing, and has no mask to blank by.
+  if (!w->Swapped) BlankVisible(*w);
   // Neither frame nor title may come back when the window is redrawn inactive
   // on its way out.
   w->FrameChars.Clear();
