@@ -98,6 +98,8 @@ void WindowStack::TransferImage(WindowRec& from, WindowRec& to) {
 void WindowStack::DeleteSwapFile(WindowRec& w) {
   files_.DeleteCheckedFile(SwapPath(w));
   w.SwapName.Clear();
+  // Its content lives on the screen again, or nowhere: no file to delete later.
+  w.Swapped = false;
 }
 
 bool WindowStack::TakeImage(WindowRec& w) {

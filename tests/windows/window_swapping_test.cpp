@@ -133,6 +133,21 @@ TEST_F(WindowSwappingTest, ClosingDisposingAndEndingDeleteTheSwapFiles) {
   EXPECT_TRUE(dir.Files().empty());
 }
 
+TEST_F(WindowSwappingTest, AClosedSwappedOutWindowLeavesNothingForDisposeToDelete) {
+  BaseWithPattern();
+  std::int16_t a = Open(5, 4, 30, 8, "A");
+  Open(25, 8, 30, 8, "B");
+  Open(50, 14, 25, 8, "C");
+  RoomForRecordsOnly();
+  Open(60, 2, 15, 3, "D");
+  ASSERT_TRUE(Window(a).Swapped);
+  windows.CloseWindow(a);
+  // A second delete of A's file would fail and ask, in dialog mode, with no key to answer.
+  windows.DisposeWindows();
+  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_EQ(m.backend.NowMs(), 0);
+}
+
 TEST_F(WindowSwappingTest, EveryWayOutOfTheProgramLeavesNoSwapFile) {
   for (int way = 0; way < 3; ++way) {
     testing::ScratchDir run_dir;
