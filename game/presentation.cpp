@@ -39,7 +39,8 @@ constexpr std::uint8_t kCreditRow = 20;
 constexpr std::uint8_t kVersionRow = 21;
 constexpr std::string_view kPressAnyKey = " Weiter mit Tastendruck. "_cp;
 
-constexpr std::uint8_t kHelpWidth = 60;
+// The longest line fills 60 columns from column 2; two more keep it off the frame.
+constexpr std::uint8_t kHelpWidth = 62;
 constexpr std::uint8_t kHelpHeight = 12;
 constexpr std::array<std::string_view, 8> kHelpLines = {
     "        +wh F1: Online--Hilfe (dieser Text)"_cp,
