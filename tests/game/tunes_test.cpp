@@ -208,6 +208,59 @@ TEST(TuneBreak, CtrlBreakDuringATuneEndsTheProgramWithoutACallerName) {
   EXPECT_NE(testing::ScreenRow(m.machine, 13).find("program aborted"), std::string::npos);
 }
 
+// The notes of the tune after each game: what sounds above the clicks
+// between the end of one end sound's sweep (its 2 Hz step) and the next.
+std::vector<int> TuneNotes(const std::vector<platform::HeadlessBackend::ToneChange>& tones) {
+  std::vector<int> notes;
+  bool in_tune = false;
+  for (const auto& tone : tones) {
+    if (tone.Hz == 2) {
+      notes.push_back(0);
+      in_tune = true;
+    } else if (tone.Hz == 750) {
+      in_tune = false;
+    } else if (in_tune && tone.Hz > 100) {
+      ++notes.back();
+    }
+  }
+  return notes;
+}
+
+constexpr int kFanfareNotes = 16;
+constexpr int kMarchNotes = 11;
+
+// The best score against the game's: the fanfare only for a new best.
+class TuneAfterAGame : public ::testing::TestWithParam<std::pair<int, int>> {
+ protected:
+  TuneAfterAGame() {
+    m.Toolkit();
+    m.backend.Char(0, ' ');  // leaves the title
+  }
+  testing::TestMachine m;
+};
+
+TEST_P(TuneAfterAGame, TheFanfareOnlyForANewBestScore) {
+  const auto [best_minus_score, notes] = GetParam();
+  Game& game = m.Game();
+  m.backend.Char(10, keys::kEnter);
+  for (std::int64_t t = 300; t < 12'000; t += 270)
+    m.backend.Char(t, ' ');  // until the well is full
+  // Until the tune is chosen, the best score keeps its distance to the game's.
+  for (std::int64_t t = 100; t < 12'000; t += 50) {
+    m.backend.At(t, [&game, d = best_minus_score](platform::Platform&) {
+      game.HighScores[0].Score = static_cast<std::uint16_t>(std::max(0, game.State.Score + d));
+    });
+  }
+  m.backend.Break(30'000);  // after the tune
+  EXPECT_EQ(m.Run([&] { game.RunGames(); }), 255);
+  EXPECT_GT(game.State.Score, 0);
+  EXPECT_EQ(TuneNotes(m.backend.Tones()), std::vector<int>{notes});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scores, TuneAfterAGame,
+                         ::testing::Values(std::pair{-1, kFanfareNotes}, std::pair{0, kMarchNotes},
+                                           std::pair{1, kMarchNotes}));
+
 // The tune after a game, through the whole sequence: a first game ended
 // with Esc, F7 during its tune, a second game.
 class TunesOverTwoGames : public ::testing::TestWithParam<bool> {
@@ -215,23 +268,6 @@ class TunesOverTwoGames : public ::testing::TestWithParam<bool> {
   TunesOverTwoGames() {
     m.Toolkit();
     m.backend.Char(0, ' ');  // leaves the title
-  }
-  // The notes of the tune after each game: what sounds above the clicks
-  // between the end of one end sound's sweep (its 2 Hz step) and the next.
-  std::vector<int> TuneNotes() const {
-    std::vector<int> notes;
-    bool in_tune = false;
-    for (const auto& tone : m.backend.Tones()) {
-      if (tone.Hz == 2) {
-        notes.push_back(0);
-        in_tune = true;
-      } else if (tone.Hz == 750) {
-        in_tune = false;
-      } else if (in_tune && tone.Hz > 100) {
-        ++notes.back();
-      }
-    }
-    return notes;
   }
   testing::TestMachine m;
 };
@@ -249,8 +285,9 @@ TEST_P(TunesOverTwoGames, F7StopsTheTuneForTheRunAndF7InTheGameBringsItBack) {
   m.backend.Char(20'000, ' ');
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), 0);
-  // The march has 11 notes; F7 stopped the first after its second.
-  EXPECT_EQ(TuneNotes(), (std::vector<int>{2, f7_in_second_game ? 11 : 0}));
+  // F7 stopped the first march after its second note.
+  EXPECT_EQ(TuneNotes(m.backend.Tones()),
+            (std::vector<int>{2, f7_in_second_game ? kMarchNotes : 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondGame, TunesOverTwoGames, ::testing::Bool(),
