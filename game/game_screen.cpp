@@ -87,6 +87,8 @@ void Game::NewGame() {
   State.PreviewOn = false;
   State.PreviewUsed = false;
   State.EscPressed = false;
+  // Esc can end a game between a drop and the landing it has already scored.
+  State.DropScored = false;
   State.CurGrid = 0;
   State.Score = 0;
   State.Bonus = 0;
