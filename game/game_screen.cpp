@@ -71,8 +71,7 @@ void Game::NewGame() {
 
   screen_.switches.SoundEnabled = 1;
   machine_.Randomize();
-  State.WellGrid = {};
-  State.RowFill = {};
+  State.Well.Clear();
   State.RunCount = {};
   State.PieceStat = {};
   State.Slots[0].Dropping = State.Slots[1].Dropping = false;
@@ -89,7 +88,6 @@ void Game::NewGame() {
   State.EscPressed = false;
   // Esc can end a game between a drop and the landing it has already scored.
   State.DropScored = false;
-  State.CurGrid = 0;
   State.Score = 0;
   State.Bonus = 0;
   State.MarqueePos = {1, 1};
@@ -114,7 +112,7 @@ void Game::NewGame() {
 
   text.SetWindow(left, 1, right, 25);
   windows.SetWindowBlankChar(' ');
-  if (colour) text.SetCurAttr(0x08);
+  if (colour) text.SetCurAttr(kStripeAttr);
   for (int row = 1; row <= kWellRows; ++row) writer.WriteStr(kEmptyWellRow);
 
   text.SetWindow(1, 1, 80, 25);
