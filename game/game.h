@@ -97,6 +97,17 @@ class Game {
   void PaintBlocks(int col, int row, std::uint8_t shape);
   void PaintStripes(const PieceSlot& piece);
 
+  // ---- Game screen ----
+  // NewGame's steps: the state of a new game, then the screen panel by panel.
+  void ResetGame();
+  void DrawWellAndBorder();
+  void DrawPointsPanel();
+  void DrawHelpPanel();
+  void DrawStatsPanel();
+  void DrawNameBox();
+  void DrawPreviewPanels();
+  void PanelColours(std::uint8_t background, std::uint8_t foreground);
+
   // ---- Turn loop ----
   void WaitForTick();
   void TakeInKeyboard();
