@@ -1,6 +1,6 @@
-// The well as a model: its cells, which of its two buffers is current, how
-// full each row is, and the two pieces that fall in it. It knows nothing of
-// the screen; the game draws what the well reports.
+// The well as a model: its cells in two buffers, how full each row is, and
+// the records of the two pieces that fall in it. It knows nothing of the
+// screen; the game draws what the well reports.
 #pragma once
 
 #include <array>

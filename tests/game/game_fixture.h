@@ -12,8 +12,9 @@
 
 namespace kamrel::game {
 
-// Puts a locked block into the well and shows it in the well window, as a
-// landed piece leaves it; the attribute and the cursor stay as they were.
+// Puts a locked block into the well and shows it, as a landed piece leaves
+// it. The game is between two moves, in its well window; its attribute and
+// cursor stay as they were.
 inline void LockBlock(testing::TestMachine& m, int row, int cell) {
   Game& game = m.Game();
   screen::TextScreen& text = m.Screen().text;
