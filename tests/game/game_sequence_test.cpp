@@ -76,6 +76,29 @@ TEST_F(GameSequenceTest, F2AfterTheTuneStartsTheNextGameAtOnce) {
   EXPECT_EQ(next.find("Noch ein Spiel"), std::string::npos);
 }
 
+TEST_F(GameSequenceTest, ADropEndedByEscCostsTheNextGameNoPoints) {
+  // Every piece is a Blau: both first pieces of a game reach the floor in
+  // the same gravity step, worth 2 points each.
+  m.machine.Random().SetDrawSource([](std::uint16_t) { return 0; });
+  m.backend.Char(10, keys::kEnter);
+  m.backend.Char(1'000, 'f');  // lands, and Esc follows in the same step
+  m.backend.Char(1'001, keys::kEsc);
+  m.backend.Extended(20'000, keys::scan::kF2);
+  m.backend.Char(21'000, keys::kEnter);
+  std::uint16_t score = 0;
+  std::string panel;
+  m.backend.At(30'000, [&](platform::Platform& machine) {
+    score = m.Game().State.Score;
+    panel = testing::ScreenSpan(machine, 3, 5, 13);
+  });
+  m.backend.Char(31'000, keys::kEsc);
+  m.backend.Char(50'000, ' ');
+  m.backend.Char(51'000, 'n');
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(score, 4);
+  EXPECT_EQ(panel, "Punkte:     4");
+}
+
 TEST_F(GameSequenceTest, KeysDuringTheEndSoundAreDiscarded) {
   m.backend.Char(10, keys::kEnter);
   m.backend.Char(1'000, keys::kEsc);

@@ -42,11 +42,11 @@ TEST(Soak, RandomKeysForBothHandsKeepTheWellConsistent) {
   for (std::int64_t t = 25; t < kEnd; t += 7) {
     m.backend.At(t, [&](platform::Platform& machine) {
       if (!first_fault.empty() || !testing::WaitingForTick(machine)) return;
-      if (game.State.TotalPieces == 2 && game.State.RowFill[24] == 0) {
+      if (game.State.TotalPieces == 2 && game.State.Well.RowFill(24) == 0) {
         const int gap = static_cast<int>(random() % kWellCells);
         for (int row = 13; row <= kWellRows; ++row) {
           for (int cell = 0; cell < kWellCells; ++cell) {
-            if (cell != gap) LockBlock(game, machine, row, cell);
+            if (cell != gap) LockBlock(m, row, cell);
           }
         }
         ++prepared_games;
