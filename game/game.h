@@ -84,6 +84,8 @@ class Game {
 
   // ---- Title, help, tunes, marquee ----
   void TitleScreen();
+  // Returns as soon as a key is waiting and leaves it there.
+  void AnimateLogo();
   void ShowHelp();
   void PlayTune(std::span<const TuneNote> notes);
   void MarqueeStep(std::uint8_t x, std::uint8_t y, std::uint8_t& pos, std::uint8_t& first);

@@ -8,7 +8,10 @@ using testing::ScreenText;
 // The whole sequence of games, from the start-up to the exit code.
 class GameSequenceTest : public ::testing::Test {
  protected:
-  GameSequenceTest() { m.Toolkit(); }
+  GameSequenceTest() {
+    m.Toolkit();
+    m.backend.Char(0, ' ');  // leaves the title
+  }
 
   int Run() {
     return m.Run([&] { m.Game().RunGames(); });
@@ -29,9 +32,10 @@ class GameSequenceTest : public ::testing::Test {
 
 TEST_F(GameSequenceTest, AGameEndsWithTheScoreBoxAndTheQuestion) {
   m.backend.Char(10, keys::kEnter);
-  // The well is full within seconds; the keys that go on meanwhile end the
-  // tune's wait for a key, and the score box waits for the next.
+  // The well is full within seconds; the keys that go on meanwhile are lost
+  // in the tune, a key after it ends its wait, and the score box waits for the next.
   DropUntilGameOver(300, 12'000);
+  m.backend.Char(20'000, ' ');
   std::string score_box;
   std::string question;
   DumpAt(30'000, score_box, true);
@@ -141,6 +145,7 @@ TEST_F(GameSequenceTest, CtrlBreakDuringPlayAbortsWithTheGamesName) {
 TEST(GameScreen, AfterAFewMovesOfBothPieces) {
   testing::TestMachine m;
   m.Toolkit();
+  m.backend.Char(0, ' ');  // leaves the title
   m.backend.Char(10, keys::kEnter);
   const std::string keys = "wpeo";
   for (std::size_t i = 0; i < keys.size(); ++i) m.backend.Char(100 + 300 * i, keys[i]);

@@ -21,6 +21,7 @@ TEST(Soak, RandomKeysForBothHandsKeepTheWellConsistent) {
   namespace scan = keys::scan;
   const std::uint8_t extended[] = {scan::kHome, scan::kPgUp, scan::kUp, scan::kLeft, scan::kRight,
                                    scan::kEnd,  scan::kF7,   scan::kF8, scan::kF9};
+  m.backend.Char(0, ' ');  // leaves the title
   m.backend.Char(10, '9');
   m.backend.Char(20, keys::kEnter);
   for (std::int64_t t = 30; t < kEnd;) {
