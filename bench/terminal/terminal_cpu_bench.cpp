@@ -1,11 +1,11 @@
 // CPU time and wake-ups of the terminal platform in tmux: the driver while
 // it waits for a key and while it changes the page every 23 ms, as the
-// fastest level does; the game itself at the level prompt, paused with
-// F10, and playing at level 9. Beside them the floor on this machine: a
-// bare loop with the wake-ups and writes of level 9, a sleep of 23 ms and
-// a small frame every other one. Prints the share of one core taken by
-// all the process's threads, the wake-ups per second of its main thread,
-// and whether each is within its target.
+// fastest level does; the game itself while its title animates the logo,
+// at the level prompt, paused with F10, and playing at level 9. Beside
+// them the floor on this machine: a bare loop with the wake-ups and writes
+// of level 9, a sleep of 23 ms and a small frame every other one. Prints
+// the share of one core taken by all the process's threads, the wake-ups
+// per second of its main thread, and whether each is within its target.
 // Usage: terminal_cpu_bench [SECONDS]
 #include <fcntl.h>
 #include <poll.h>
@@ -102,7 +102,7 @@ bool InTmux(const char* name, const std::string& command, int seconds, Target ta
   return Report(name, {Measure(std::stoi(tmux.Format("#{pane_pid}")), seconds)}, target);
 }
 
-// The game in a directory of its own, from its level prompt on, `steps`
+// The game in a directory of its own, past its title to the level prompt, `steps`
 // typed there, then measured; `runs` games.
 bool GameAt(const char* name, int seconds, Target target,
             const std::function<void(const TmuxSession&)>& steps, int runs = 1) {
@@ -113,8 +113,15 @@ bool GameAt(const char* name, int seconds, Target target,
                            "cd " + dir.File("") +
                                " && exec env TERM=xterm-256color COLORTERM=truecolor " +
                                KAMREL_GAME_BINARY);
-    if (!WaitUntil(
-            [&] { return tmux.Capture().find("Spielstärke [0..9]") != std::string::npos; })) {
+    const auto shows = [&](std::string_view text) {
+      return WaitUntil([&] { return tmux.Capture().find(text) != std::string::npos; });
+    };
+    if (!shows("Weiter mit Tastendruck.")) {
+      std::printf("%s: the game did not show its title\n", name);
+      return false;
+    }
+    tmux.SendKeys({"Space"});
+    if (!shows("Spielstärke [0..9]")) {
       std::printf("%s: the game did not reach its level prompt\n", name);
       return false;
     }
@@ -159,6 +166,14 @@ int main(int argc, char** argv) {
   const std::string driver = KAMREL_TERMINAL_DRIVER;
   bool ok = InTmux("driver waiting for a key", driver + " idle", seconds, {0.5, -1});
   ok = InTmux("driver, page every 23 ms", driver + " animate", seconds, {2.0, -1}) && ok;
+  {
+    // In a directory of its own: the game reads and writes its files where it runs.
+    const ScratchDirectory dir;
+    ok = InTmux("title screen animating",
+                "sh -c 'cd " + dir.File("") + " && exec " + KAMREL_GAME_BINARY + "'", seconds,
+                {2.0, -1}) &&
+         ok;
+  }
   ok = GameAt("game at the level prompt", seconds, {0.05, 1.0}, [](const TmuxSession&) {}) && ok;
   ok = GameAt("game paused with F10", seconds, {0.05, 1.0},
               [](const TmuxSession& tmux) {

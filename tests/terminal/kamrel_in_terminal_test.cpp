@@ -64,6 +64,8 @@ class KamrelInTerminalTest : public ::testing::Test {
 };
 
 TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
+  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  tmux_->SendKeys({"Space"});  // leaves the title
   ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   EXPECT_TRUE(Shows("P U N K T E"));
   EXPECT_TRUE(Shows("K A M R E L"));
@@ -104,6 +106,8 @@ long GameSleeps(const TmuxSession& tmux) {
 // Paused with F10, with nothing to animate, the game sleeps until a key
 // comes; the key ends the pause.
 TEST_F(KamrelInTerminalTest, APausedGameSleepsUntilAKey) {
+  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  tmux_->SendKeys({"Space"});  // leaves the title
   ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   tmux_->SendKeys({"Enter"});
   ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
@@ -122,6 +126,8 @@ TEST_F(KamrelInTerminalTest, APausedGameSleepsUntilAKey) {
 }
 
 TEST_F(KamrelInTerminalTest, CtrlCDuringPlayLeavesTheAbortMessageReadable) {
+  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  tmux_->SendKeys({"Space"});  // leaves the title
   ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   tmux_->SendKeys({"Enter"});
   ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
