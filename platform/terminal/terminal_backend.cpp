@@ -328,7 +328,9 @@ bool TerminalBackend::Service(bool look) {
   // Keys first: those typed while the terminal was too small stay
   // untaken, even when the resize that ends it came in the same moment.
   bool delivered = false;
-  while (const auto event = decoder_.Next(RawNs())) delivered |= Deliver(*event);
+  if (decoder_.Deadline() != KeyDecoder::kNever) {  // input waits: worth a look at the clock
+    while (const auto event = decoder_.Next(RawNs())) delivered |= Deliver(*event);
+  }
   if (pending_ != 0) delivered |= HandleSignals(std::exchange(pending_, 0));
   if (!too_small_ && held_break_) {
     held_break_ = false;
