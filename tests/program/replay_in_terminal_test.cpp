@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/tmux/tmux_session.h"
 
@@ -42,6 +43,16 @@ class ReplayInTerminal : public ::testing::Test {
   bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = 20s) {
     return WaitUntil([&] { return Shows(text); }, timeout);
   }
+  // The screen once it has stopped changing, not a frame half drawn.
+  std::string Settled() const {
+    std::string last = tmux_->Capture();
+    WaitUntil([&] {
+      std::this_thread::sleep_for(100ms);
+      std::string now = tmux_->Capture();
+      return std::exchange(last, std::move(now)) == last;
+    });
+    return last;
+  }
   std::string ExitCode(std::chrono::milliseconds timeout = 30s) {
     WaitUntil([&] { return !ReadFile(dir_.File("code")).empty(); }, timeout);
     return ReadFile(dir_.File("code"));
@@ -69,7 +80,7 @@ TEST_F(ReplayInTerminal, AReplayShowsWhatTheRecordingRunShowed) {
   Start("--record spiel.kamrec");
   PlayAGame();
   ASSERT_TRUE(WaitFor("Weiter mit Tastendruck", 30s)) << tmux_->Capture();
-  const std::string recorded = tmux_->Capture();
+  const std::string recorded = Settled();
   // The replay shows the box as long as the recording run did.
   std::this_thread::sleep_for(3s);
   tmux_->SendKeys({"x"});
@@ -80,7 +91,7 @@ TEST_F(ReplayInTerminal, AReplayShowsWhatTheRecordingRunShowed) {
 
   Start("--replay spiel.kamrec");
   ASSERT_TRUE(WaitFor("Weiter mit Tastendruck", 60s)) << tmux_->Capture();
-  EXPECT_EQ(tmux_->Capture(), recorded);
+  EXPECT_EQ(Settled(), recorded);
   EXPECT_EQ(ExitCode(), "0\n");
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
 }
