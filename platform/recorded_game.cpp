@@ -233,7 +233,10 @@ RecordingHeader DescribeProcess(const ProcessContext& process, const RecordingSc
       in.read(file.Bytes.data(), static_cast<std::streamsize>(file.Bytes.size()));
       // Unreadable or too big for a file the program reads: the replay
       // goes without it.
-      if (in.bad() || in.gcount() > static_cast<std::streamsize>(kCarriedFileMaxBytes)) continue;
+      if (!in.is_open() || in.bad() ||
+          in.gcount() > static_cast<std::streamsize>(kCarriedFileMaxBytes)) {
+        continue;
+      }
       file.Bytes.resize(static_cast<std::size_t>(in.gcount()));
     } else {
       continue;

@@ -54,13 +54,12 @@ bool ReplayBackend::Pace(std::int64_t at_ns) {
   return outer_.NowNs() >= outer_at;
 }
 
-void ReplayBackend::Wait(std::int64_t deadline_ns, bool timed) {
+void ReplayBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
   if (ending_) {
     // The exit procedures may wait; their time passes at once.
     if (deadline_ns != Platform::kNever) now_ns_ = std::max(now_ns_, deadline_ns);
     return;
   }
-  (void)timed;
   EndWhenOver(deadline_ns);
   std::int64_t target = deadline_ns;
   if (next_) target = std::min(target, next_->AtNs);

@@ -307,6 +307,9 @@ TEST_F(RecordingFiles, TheProcessIsCarriedToTheReplay) {
   EXPECT_EQ(DescribeProcess(run, kScope).Files[0].What, CarriedFile::Kind::Directory);
   fs::remove(File("KAMSCORE.DAT"));
   EXPECT_TRUE(DescribeProcess(run, kScope).Files.empty());
+  std::ofstream(File("KAMSCORE.DAT"), std::ios::binary)
+      << std::string(kCarriedFileMaxBytes + 1, 'x');
+  EXPECT_TRUE(DescribeProcess(run, kScope).Files.empty());  // no high-score file is that big
 
   ProcessContext live;
   live.Environment = {"CHECKSNOW=no", "BLINKSWITCH=hard", "MSGPATH=/live"};
