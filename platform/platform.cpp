@@ -61,6 +61,7 @@ Platform::Platform(PlatformBackend& backend, ProcessContext context)
     : backend_(backend),
       display_(backend.Display()),
       files_(std::move(context.WorkingDirectory)),
+      data_directories_(std::move(context.DataDirectories)),
       arguments_(std::move(context.Arguments)),
       fixed_seed_(context.RandomSeed),
       heap_(context.HeapSize) {
@@ -75,6 +76,8 @@ Platform::Platform(PlatformBackend& backend, ProcessContext context)
   backend_.Attach(*this);
   timer_base_ns_ = backend_.NowNs();
 }
+
+Platform::~Platform() { backend_.Detach(); }
 
 // ---- Text screen ----
 
@@ -233,6 +236,18 @@ void Platform::Delay(std::uint32_t ms) {
   }
 }
 
+bool Platform::DelayUntilKey(std::uint32_t ms) {
+  Present();
+  const std::int64_t target = backend_.NowNs() + std::int64_t{ms} * 1'000'000;
+  for (;;) {
+    backend_.Poll();
+    CatchUp();
+    if (!keys_.Empty()) return true;
+    if (backend_.NowNs() >= target) return false;
+    backend_.Wait(target, true);
+  }
+}
+
 void Platform::WaitForInterrupt() {
   Present();
   const std::uint64_t before = wake_events_;
@@ -346,6 +361,8 @@ void Platform::Halt(std::uint16_t code) {
     procedure();
   }
   break_vector_ = &runtime_break_;
+  // However the program ended, its temporary files end with it.
+  files_.Temporaries().DeleteAll();
   const int exit_code = code & 0xFF;
   backend_.Ending(Frame(), exit_code);
   throw ProgramEnded{exit_code};

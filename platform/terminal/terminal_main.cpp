@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/data_directories.h"
+
 extern char** environ;
 
 namespace kamrel::platform {
@@ -22,6 +24,7 @@ ProcessContext CurrentProcess(std::vector<std::string> arguments) {
     context.WorkingDirectory = cwd;
     std::free(cwd);
   }
+  context.DataDirectories = InstalledDataDirectories();
   return context;
 }
 

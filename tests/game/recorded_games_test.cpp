@@ -20,6 +20,7 @@
 #include "platform/recorded_game.h"
 #include "platform/recording_backend.h"
 #include "platform/replay_backend.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/screen_dump.h"
 
 namespace kamrel::game {
@@ -111,16 +112,14 @@ struct RunResult {
 
 class RecordedGames : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.Make({}, error_)) << error_; }
-
-  std::string File(std::string_view name) const { return dir_.Path() + "/" + std::string(name); }
+  std::string File(std::string_view name) const { return dir_ / name; }
 
   // Runs the program on `live`, through `log`, recording to `path`.
   RunResult Record(HeadlessBackend& live, MachineLog& log, const std::string& path) {
     platform::RecordingWriter writer;
     EXPECT_TRUE(writer.Open(path, error_)) << error_;
     platform::ProcessContext process;
-    process.WorkingDirectory = dir_.Path();
+    process.WorkingDirectory = dir_.Path().string();
     platform::RecordingBackend recorder(log, writer,
                                         platform::DescribeProcess(process, RecordingScope()),
                                         std::string(ProgramVersion()));
@@ -161,13 +160,15 @@ class RecordedGames : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  platform::ReplayDirectory dir_;
+  testing::ScratchDir dir_;
   std::string error_;
 };
 
-// Both hands at work during a game (moves and turns, no drops, so that it
-// lasts), its end with Esc, the key after the tune and no further game.
+// A key on the title; both hands at work during a game (moves and turns,
+// no drops, so that it lasts), its end with Esc, the key after the tune
+// and no further game.
 void ScriptGame(HeadlessBackend& backend) {
+  backend.Char(100, ' ');
   backend.Char(500, '2');
   backend.Char(520, keys::kEnter);
   std::mt19937 random(7);
@@ -176,9 +177,11 @@ void ScriptGame(HeadlessBackend& backend) {
   for (; t < 12'000; t += 20 + random() % 150) {
     backend.Char(t, static_cast<std::uint8_t>(keys[random() % keys.size()]));
   }
+  // Late enough for the end sound and the tune, which the drifting clock
+  // draws out by seconds.
   backend.Char(t, keys::kEsc);
-  backend.Char(t + 15'000, ' ');
-  backend.Char(t + 25'000, 'n');
+  backend.Char(t + 30'000, ' ');
+  backend.Char(t + 40'000, 'n');
 }
 
 // The recording run's clock runs on while the program works and its waits

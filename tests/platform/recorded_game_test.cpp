@@ -6,6 +6,8 @@
 #include <fstream>
 #include <random>
 
+#include "tests/support/scratch_dir.h"
+
 namespace kamrel::platform {
 namespace {
 
@@ -223,14 +225,13 @@ TEST(RecordedGame, RandomBytesAreAnsweredAndEnd) {
 
 class RecordingFiles : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.Make({}, error_)) << error_; }
-  std::string File(std::string_view name) const { return dir_.Path() + "/" + std::string(name); }
+  std::string File(std::string_view name) const { return dir_ / name; }
   static std::string Content(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  ReplayDirectory dir_;
+  testing::ScratchDir dir_;
   std::string error_;
 };
 
@@ -264,7 +265,7 @@ TEST_F(RecordingFiles, TheWriterSaysWhatFails) {
   RecordingWriter abandoned;
   ASSERT_TRUE(abandoned.Open(File("spiel.rec"), error_));
   abandoned.Abandon();
-  EXPECT_TRUE(fs::is_empty(dir_.Path()));
+  EXPECT_TRUE(dir_.Files().empty());
 
   RecordingWriter blocked;
   ASSERT_TRUE(blocked.Open(File("block"), error_));
@@ -281,7 +282,7 @@ TEST_F(RecordingFiles, ReadingSaysWhyAFileCannotBeRead) {
   RecordingReader reader;
   EXPECT_FALSE(reader.Load(File("fehlt.rec"), kScope, error_));
   EXPECT_EQ(error_, "lässt sich nicht lesen: nicht gefunden");
-  EXPECT_FALSE(reader.Load(dir_.Path(), kScope, error_));
+  EXPECT_FALSE(reader.Load(dir_.Path().string(), kScope, error_));
   EXPECT_EQ(error_, "lässt sich nicht lesen: ist ein Verzeichnis");
   std::ofstream(File("gross.rec"), std::ios::binary) << std::string(kRecordingMaxBytes + 1, 'x');
   EXPECT_FALSE(reader.Load(File("gross.rec"), kScope, error_));
@@ -295,7 +296,7 @@ TEST_F(RecordingFiles, TheProcessIsCarriedToTheReplay) {
   ProcessContext run;
   run.Arguments = {"/ShowAdapter"};
   run.Environment = {"HOME=/root", "CHECKSNOW=TRUE", "CHECKSNOWS=x", "MSGPATH=/data"};
-  run.WorkingDirectory = dir_.Path();
+  run.WorkingDirectory = dir_.Path().string();
   const RecordingHeader header = DescribeProcess(run, kScope);
   EXPECT_EQ(header.Arguments, run.Arguments);
   EXPECT_EQ(header.Environment, std::vector<std::string>{"CHECKSNOW=TRUE"});

@@ -65,11 +65,8 @@ TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
       << shown;
   EXPECT_NE(shown.find("--replay DATEI"), std::string::npos);
 
-  // The error texts, as soon as the source tree has them.
-  const std::string texts = std::string(KAMREL_SOURCE_DIR) + "/data/FILEIO.ERR";
-  if (fs::exists(texts)) {
-    EXPECT_EQ(ReadFile(Installed("share/kamrel/FILEIO.ERR")), ReadFile(texts));
-  }
+  EXPECT_EQ(ReadFile(Installed("share/kamrel/FILEIO.ERR")),
+            ReadFile(std::string(KAMREL_SOURCE_DIR) + "/data/FILEIO.ERR"));
 }
 
 // The text FILEIO.ERR gives for a DOS error code: pairs of lines, the code

@@ -57,10 +57,15 @@ class ReplayInTerminal : public ::testing::Test {
     WaitUntil([&] { return !ReadFile(dir_.File("code")).empty(); }, timeout);
     return ReadFile(dir_.File("code"));
   }
+  void LeaveTheTitle() {
+    ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+    tmux_->SendKeys({"Space"});
+    ASSERT_TRUE(WaitFor("Ihre Spielstärke")) << tmux_->Capture();
+  }
   // Answers the level prompt and plays fast: the tune off, both pieces
   // dropped at once, over and over, so that the well is full in seconds.
   void PlayAGame() {
-    ASSERT_TRUE(WaitFor("Ihre Spielstärke")) << tmux_->Capture();
+    LeaveTheTitle();
     tmux_->SendKeys({"9", "Enter"});
     ASSERT_TRUE(WaitUntil([&] { return !Shows("Ihre Spielstärke"); }));
     tmux_->SendKeys({"F7"});
@@ -79,7 +84,7 @@ class ReplayInTerminal : public ::testing::Test {
 TEST_F(ReplayInTerminal, AReplayShowsWhatTheRecordingRunShowed) {
   Start("--record spiel.kamrec");
   PlayAGame();
-  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck", 30s)) << tmux_->Capture();
+  ASSERT_TRUE(WaitFor("Sie haben", 30s)) << tmux_->Capture();
   const std::string recorded = Settled();
   // The replay shows the box as long as the recording run did.
   std::this_thread::sleep_for(3s);
@@ -90,7 +95,7 @@ TEST_F(ReplayInTerminal, AReplayShowsWhatTheRecordingRunShowed) {
   EXPECT_TRUE(ReadFile(dir_.File("spiel.kamrec.part")).empty());
 
   Start("--replay spiel.kamrec");
-  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck", 60s)) << tmux_->Capture();
+  ASSERT_TRUE(WaitFor("Sie haben", 60s)) << tmux_->Capture();
   EXPECT_EQ(Settled(), recorded);
   EXPECT_EQ(ExitCode(), "0\n");
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
@@ -106,7 +111,7 @@ TEST_F(ReplayInTerminal, ARunEndedByCtrlCOrASignalReplaysToItsEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     Start("--record spiel.kamrec");
-    ASSERT_TRUE(WaitFor("Ihre Spielstärke")) << tmux_->Capture();
+    LeaveTheTitle();
     tmux_->SendKeys({"3", "Enter"});
     ASSERT_TRUE(WaitUntil([&] { return !Shows("Ihre Spielstärke"); }));
     for (const char* key : {"w", "w", "e", "p", "o", "o"}) {
