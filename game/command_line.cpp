@@ -25,6 +25,7 @@ Tasten           linke Hand   rechte Hand   Ziffernblock
   F1: Hilfe   F7: Fanfare und Trauermarsch   F8: Abwurf-Ton
   F9: Laufschrift   F10: Pause   Alt+S: Ton   Alt+M: Maus
   Esc: Spiel beenden   Strg+C: Programm beenden
+  Esc, Enter: die Melodie nach einem Spiel abkürzen
   F2 nach der Melodie: Highscores überspringen, sofort weiterspielen
 
 Umgebung:
