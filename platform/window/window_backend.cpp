@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/audio/speaker_audio.h"
 #include "platform/host_clock.h"
@@ -39,6 +40,11 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
     error = std::string("kamrel: kein Fenster möglich (") + SDL_GetError() + ")";
     return nullptr;
   }
+  // X's own shared-memory images, not a probe of OpenGL (slow to start, a
+  // pool of threads, and a whole texture for each changed cell).
+  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   const int scale = options.Scale > 0 ? options.Scale : FittingScale();
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
   if (options.FullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -70,7 +76,7 @@ WindowBackend::~WindowBackend() {
   if (speaker_) speaker_->Tone(0);
   speaker_.reset();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  SDL_Quit();
+  if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
 // ---- Time ----

@@ -340,6 +340,9 @@ void WindowKeys::Text(const char* utf8, std::vector<WindowKey>& out) {
 }
 
 void WindowKeys::Flush(std::vector<WindowKey>& out) {
+  // A key's text comes in the same batch as the key, or not at all.
+  text_scan_ = 0;
+  swallow_text_ = false;
   if (!alt_pending_) return;
   alt_pending_ = false;
   out.push_back(alt_key_);

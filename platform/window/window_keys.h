@@ -31,7 +31,8 @@ class WindowKeys {
   void KeyDown(const SDL_Keysym& key, std::vector<WindowKey>& out);
   // Text that the key pressed last typed.
   void Text(const char* utf8, std::vector<WindowKey>& out);
-  // After a batch of events: a key that may have typed text but did not.
+  // After a batch of events: a key that may have typed text but did not
+  // stands for itself.
   void Flush(std::vector<WindowKey>& out);
 
  private:

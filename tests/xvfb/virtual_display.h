@@ -21,6 +21,27 @@ struct Image {
   bool operator==(const Image&) const = default;
 };
 
+// A program started in the background, ended when the object goes if it
+// has not ended by itself.
+class BackgroundProgram {
+ public:
+  // Runs `argv` in `directory` with its output in `output` (stdout and stderr).
+  BackgroundProgram(const std::vector<std::string>& argv, const std::string& directory,
+                    const std::string& output);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // The exit code once it has ended within `timeout_ms`, 128 + the signal
+  // if one ended it, -1 if it is still running.
+  int WaitForExit(int timeout_ms);
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
 // For a look at what a failed test saw.
 bool WritePng(const std::string& path, const Image& image);
 
@@ -42,6 +63,9 @@ class VirtualDisplay {
   bool WindowSize(unsigned long window, int& width, int& height) const;
   // The window's pixels as the server holds them.
   Image Capture(unsigned long window) const;
+
+  // What a window manager sends when the window's close button is pressed.
+  void RequestClose(unsigned long window) const;
 
   // xdotool on this display; its exit status (0 on success).
   int Xdotool(const std::vector<std::string>& args) const;

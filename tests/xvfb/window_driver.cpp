@@ -5,10 +5,14 @@
 //   keys FILE      writes every key as "word shift" to FILE until 'q'
 //   mouse FILE     writes every mouse event and motion to FILE until 'q'
 //   game           the game itself
+//   wait FILE      waits for keys; its exit procedure writes FILE; 'q' ends, Ctrl-Break
+//                  aborts with a message
 //   idle           waits for a key with the timer running at 1000 Hz
 //   animate        changes the page every 23 ms, as the fastest level does, until 'q'
 // --dump FILE keeps the page in FILE each time it is presented: the cells,
 // then cursor column, row, start and end line, the cell's last line and blink.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +109,12 @@ class Ticks final : public kamrel::platform::TimerInterruptHandler {
   std::uint32_t count_ = 0;
 };
 
+class BreakFlag final : public kamrel::platform::InterruptHandler {
+ public:
+  void Interrupt() override { Pressed = true; }
+  bool Pressed = false;
+};
+
 class MouseLog final : public kamrel::platform::MouseEventHandler {
  public:
   MouseLog(Platform& p, FileLog& log) : p_(p), log_(log) {}
@@ -189,6 +199,24 @@ void Program(Platform& p) {
     Show(p, pages::Text("Maus"));
     while ((p.ReadKey() & 0xFF) != 'q') {
     }
+  } else if (mode == "wait" && args.size() > 1) {
+    BreakFlag break_flag;
+    p.SetBreakVector(&break_flag);
+    const std::string mark = args[1];
+    p.ExitProc = [mark] { FileLog(mark).Line("exit"); };
+    Show(p, pages::Text("Warte auf Tasten"));
+    for (;;) {
+      const std::uint8_t key = p.ReadKey() & 0xFF;
+      if (key == 'q') return;
+      if (break_flag.Pressed) {
+        Show(p, pages::Blank());
+        const std::string_view text = "Programm abgebrochen";
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          p.VideoMemory()[(2 * 80 + i) * 2] = static_cast<std::uint8_t>(text[i]);
+        }
+        p.Halt(255);
+      }
+    }
   } else if (mode == "game") {
     kamrel::game::RunKamrel(p);
   } else if (mode == "idle") {
@@ -222,7 +250,10 @@ int main(int argc, char** argv) {
       context.Arguments.emplace_back(arg);
     }
   }
-  if (const char* cwd = std::getenv("PWD")) context.WorkingDirectory = cwd;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    context.WorkingDirectory = cwd;
+    std::free(cwd);
+  }
   std::string error;
   const auto font = kamrel::platform::LoadVgaFont(options.Fonts, error);
   if (!font) {
