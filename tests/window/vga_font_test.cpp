@@ -197,10 +197,14 @@ TEST(FontReadersTest, SurviveRandomInput) {
     }
     GlyphMap glyphs;
     std::string error;
-    if (!ReadConsoleFont(bytes, "f", glyphs, error)) EXPECT_FALSE(error.empty());
+    if (!ReadConsoleFont(bytes, "f", glyphs, error)) {
+      EXPECT_FALSE(error.empty());
+    }
     const std::string text(bytes.begin(), bytes.end());
     error.clear();
-    if (!ReadUnifontHex(text, "u", {U'A'}, glyphs, error)) EXPECT_FALSE(error.empty());
+    if (!ReadUnifontHex(text, "u", {U'A'}, glyphs, error)) {
+      EXPECT_FALSE(error.empty());
+    }
   }
 }
 

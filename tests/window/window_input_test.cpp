@@ -81,6 +81,7 @@ class WindowInputTest : public ::testing::Test {
   void TearDown() override {
     platform_.reset();
     backend_.reset();
+    unsetenv("SDL_VIDEODRIVER");
   }
 
   void Push(const Press& press) {
@@ -280,6 +281,16 @@ TEST_F(WindowInputTest, KeyEventsBecomeTheWordsOfTheKeyboardBios) {
     for (const Press& press : c.Presses) Push(press);
     EXPECT_EQ(Keys(), c.Expected);
   }
+}
+
+TEST_F(WindowInputTest, F11SwitchesFullScreenAndTheProgramNeverSeesIt) {
+  SDL_Window* window = SDL_GetWindowFromID(backend_->WindowId());
+  Push({SDL_SCANCODE_F11, SDLK_F11});
+  EXPECT_EQ(Keys(), std::vector<Typed>{});
+  EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  Push({SDL_SCANCODE_F11, SDLK_F11});
+  EXPECT_EQ(Keys(), std::vector<Typed>{});
+  EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 TEST_F(WindowInputTest, CtrlCAndCtrlPauseAreCtrlBreak) {

@@ -183,7 +183,7 @@ TEST_F(WindowScreenTest, EveryGlyphAttributeBlinkAndCursorShowsAsTheVgaDrewIt) {
   EXPECT_EQ(program_->WaitForExit(10'000), 0);
 }
 
-TEST_F(WindowScreenTest, TheWindowScalesByWholeNumbersAndF11FillsTheScreenCentred) {
+TEST_F(WindowScreenTest, ThePageScalesByWholeNumbersCentredInTheWindow) {
   Start({"--scale", "2", "show", "glyphs"});
   int width = 0, height = 0;
   ASSERT_TRUE(display_->WindowSize(window_, width, height));
@@ -192,32 +192,27 @@ TEST_F(WindowScreenTest, TheWindowScalesByWholeNumbersAndF11FillsTheScreenCentre
   ExpectShown(
       "scale-2", [](const Dump& page) { return page.Shows("\x01\x01"); }, 2);
 
-  Key("F11");
-  // The display is 1600 × 1000: twice the page fits, centred in black.
-  ASSERT_TRUE(WaitUntil([&] {
-    return display_->WindowSize(window_, width, height) && width == 1600 && height == 1000;
-  }));
-  ASSERT_TRUE(WaitUntil([&] {
-    const Image shot = display_->Capture(window_);
-    const Image page = Expected(Page(), *font_, true, true, 2);
-    if (shot.Width != 1600 || shot.Height != 1000) return false;
+  // Twice the page fits 1600 × 1000, centred in black; 2.2 times does not.
+  display_->Xdotool({"windowmove", std::to_string(window_), "0", "0"});
+  display_->Xdotool({"windowsize", std::to_string(window_), "1600", "1000"});
+  const bool centred = WaitUntil([&] {
+    last_shot_ = display_->Capture(window_);
+    last_expected_ = Expected(Page(), *font_, true, true, 2);
+    if (last_shot_.Width != 1600 || last_shot_.Height != 1000) return false;
     for (int y = 0; y < 1000; ++y) {
       for (int x = 0; x < 1600; ++x) {
-        const std::uint8_t* got = &shot.Rgb[(static_cast<std::size_t>(y) * 1600 + x) * 3];
+        const std::uint8_t* got = &last_shot_.Rgb[(static_cast<std::size_t>(y) * 1600 + x) * 3];
         const bool inside = x >= 80 && x < 1520 && y >= 100 && y < 900;
-        const std::uint8_t* want =
-            inside ? &page.Rgb[(static_cast<std::size_t>(y - 100) * 1440 + (x - 80)) * 3] : nullptr;
         for (int c = 0; c < 3; ++c) {
-          if (got[c] != (inside ? want[c] : 0)) return false;
+          const std::size_t at = (static_cast<std::size_t>(y - 100) * 1440 + (x - 80)) * 3 + c;
+          if (got[c] != (inside ? last_expected_.Rgb[at] : 0)) return false;
         }
       }
     }
     return true;
-  }));
-  Key("F11");
-  EXPECT_TRUE(WaitUntil([&] {
-    return display_->WindowSize(window_, width, height) && width == 1440 && height == 800;
-  }));
+  });
+  if (!centred) testing::WritePng("/tmp/kamrel-window-centred-shown.png", last_shot_);
+  EXPECT_TRUE(centred) << "see /tmp/kamrel-window-centred-shown.png";
   Key("q");
   EXPECT_EQ(program_->WaitForExit(10'000), 0);
 }

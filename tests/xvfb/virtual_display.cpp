@@ -34,6 +34,10 @@ std::string ReadDisplayNumber(int fd, int timeout_ms) {
   }
 }
 
+// A window partly off the screen cannot be read; that is a failed capture,
+// not the end of the test program.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 int Shift(unsigned long mask) {
   int shift = 0;
   while (mask != 0 && !(mask & 1)) {
@@ -133,6 +137,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
   name_ = ":" + number;
   setenv("DISPLAY", name_.c_str(), 1);
   display_ = XOpenDisplay(name_.c_str());
+  XSetErrorHandler(IgnoreError);
 }
 
 VirtualDisplay::~VirtualDisplay() {
