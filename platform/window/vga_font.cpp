@@ -242,7 +242,7 @@ bool ReadConsoleFont(std::span<const std::uint8_t> bytes, std::string_view name,
 
 bool ReadUnifontHex(std::string_view text, std::string_view name, const std::set<char32_t>& wanted,
                     GlyphMap& glyphs, std::string& error) {
-  std::size_t line_number = 0;
+  std::size_t line_number = 0, found = 0;
   while (!text.empty()) {
     ++line_number;
     const std::size_t end = text.find('\n');
@@ -278,6 +278,7 @@ bool ReadUnifontHex(std::string_view text, std::string_view name, const std::set
       glyph[row] = static_cast<std::uint8_t>(high << 4 | low);
     }
     Add(glyphs, cp, glyph);
+    if (++found == wanted.size()) break;  // the rest of the file is not needed
   }
   return true;
 }

@@ -36,7 +36,8 @@ bool ReadConsoleFont(std::span<const std::uint8_t> bytes, std::string_view name,
                      std::string& error);
 
 // Unifont's text form, one "CODE:DOTS" line a character: the glyphs of the
-// `wanted` characters that are 8 dots wide.
+// `wanted` characters that are 8 dots wide. Reading stops once all of them
+// are found.
 bool ReadUnifontHex(std::string_view text, std::string_view name, const std::set<char32_t>& wanted,
                     GlyphMap& glyphs, std::string& error);
 

@@ -180,11 +180,16 @@ bool VirtualDisplay::WindowSize(unsigned long window, int& width, int& height) c
 }
 
 Image VirtualDisplay::Capture(unsigned long window) const {
-  Image image;
   int width = 0, height = 0;
-  if (!WindowSize(window, width, height)) return image;
+  if (!WindowSize(window, width, height)) return {};
+  return Capture(window, 0, 0, width, height);
+}
+
+Image VirtualDisplay::Capture(unsigned long window, int x0, int y0, int width, int height) const {
+  Image image;
+  if (display_ == nullptr) return image;
   XSync(display_, False);
-  XImage* shot = XGetImage(display_, window, 0, 0, static_cast<unsigned>(width),
+  XImage* shot = XGetImage(display_, window, x0, y0, static_cast<unsigned>(width),
                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (shot == nullptr) return image;
   image.Width = width;

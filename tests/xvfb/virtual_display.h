@@ -61,8 +61,9 @@ class VirtualDisplay {
   // The mapped top-level window of that title; 0 when there is none.
   unsigned long FindWindow(std::string_view title) const;
   bool WindowSize(unsigned long window, int& width, int& height) const;
-  // The window's pixels as the server holds them.
+  // The window's pixels as the server holds them, all or a part.
   Image Capture(unsigned long window) const;
+  Image Capture(unsigned long window, int x, int y, int width, int height) const;
 
   // What a window manager sends when the window's close button is pressed.
   void RequestClose(unsigned long window) const;
