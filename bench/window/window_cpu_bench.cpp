@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   bool ok = MeasureCpu(display, "waiting for a key", {driver, "idle"}, {}, 0.5, seconds);
   ok = MeasureCpu(display, "page changes every 23 ms", {driver, "animate"}, {}, 2.0, seconds) && ok;
   ok = MeasureCpu(display, "the game, played at level 0", {KAMREL_GAME_BINARY, "--window"},
-                  {"Return", "w", "p"}, 2.0, seconds) &&
+                  {"space", "Return", "w", "p"}, 2.0, seconds) &&
        ok;
   ok =
       MeasureFirstFrame(display, "start to first page (driver)", {driver, "show", "glyphs"}, 100) &&

@@ -180,7 +180,7 @@ TEST_F(WindowScreenTest, EveryGlyphAttributeBlinkAndCursorShowsAsTheVgaDrewIt) {
     Key("n");
   }
   Key("q");
-  EXPECT_EQ(program_->WaitForExit(10'000), 0);
+  EXPECT_EQ(program_->WaitForExit(10'000), 0) << ReadFile(dir_.File("output"));
 }
 
 TEST_F(WindowScreenTest, ThePageScalesByWholeNumbersCentredInTheWindow) {
@@ -214,11 +214,13 @@ TEST_F(WindowScreenTest, ThePageScalesByWholeNumbersCentredInTheWindow) {
   if (!centred) testing::WritePng("/tmp/kamrel-window-centred-shown.png", last_shot_);
   EXPECT_TRUE(centred) << "see /tmp/kamrel-window-centred-shown.png";
   Key("q");
-  EXPECT_EQ(program_->WaitForExit(10'000), 0);
+  EXPECT_EQ(program_->WaitForExit(10'000), 0) << ReadFile(dir_.File("output"));
 }
 
-TEST_F(WindowScreenTest, TheGameScreensShowPixelForPixelAndAClickOnNeinEnds) {
+TEST_F(WindowScreenTest, TheTitleGameAndQuestionShowPixelForPixelAndAClickOnNeinEnds) {
   Start({"game"});
+  ExpectShown("title", [](const Dump& page) { return page.Shows("Weiter mit Tastendruck."); });
+  Key("space");
   ExpectShown("level-prompt", [](const Dump& page) { return page.Shows("Spielstärke"_cp); });
   Key("Return");
   ASSERT_TRUE(WaitUntil([&] { return !Page().Shows("Spielstärke ["_cp); }));
