@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "game/game_state.h"
 #include "game/high_score_table.h"
@@ -26,6 +27,8 @@ class Game {
 
   GameState State;
   HighScoreTable HighScores{};
+  // What this run stored, in order: merged into the file as it is at the save.
+  std::vector<HighScoreRec> NewHighScores;
 
   // ---- Sequence of games ----
   [[noreturn]] void RunGames();
@@ -79,6 +82,11 @@ class Game {
   // ---- High scores ----
   void LoadHighScores();
   void SaveHighScores();
+  void PlaceAttr(int place);
+  void ShowTopTwenty();
+  // Edits PlayerName; true when a name was confirmed with Enter.
+  bool AskPlayerName();
+  bool InsertHighScore(std::uint8_t start_level, std::uint8_t end_level);
   void HandleHighScore(std::uint8_t start_level, std::uint8_t end_level);
 
   // ---- Title, help, tunes, marquee ----
@@ -102,6 +110,9 @@ class Game {
   void Move(int slot, int dx);
   void Turn(int slot);
   void Exchange();
+
+  // White on red, or reverse on a monochrome screen: the prompt rows.
+  void PromptLineAttr();
 
   // Puts the falling pieces back into the well after rows were removed,
   // each `carried` rows lower.
