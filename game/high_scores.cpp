@@ -58,6 +58,10 @@ void Game::ShowTopTwenty() {
   text.AttrReverseBlink();
   text.ClearLine(1);
   writer.WriteCentred(1, "SORVIK Top Twenty"_cp, {});
+  // A stored name is shown as it is: a backspace or line feed in a foreign
+  // file is a glyph, not a cursor move.
+  const std::uint8_t control_chars = writer.ControlChars;
+  writer.ControlChars = 0;
   for (int place = 1; place <= kHighScorePlaces; ++place) {
     PlaceAttr(place);
     const auto row = static_cast<std::uint8_t>(place <= 10   ? place + 3
@@ -69,6 +73,7 @@ void Game::ShowTopTwenty() {
       writer.WriteAt(place <= 15 ? 3 : 43, row, FormatEntry(HighScores, place, false), {});
     }
   }
+  writer.ControlChars = control_chars;
   PromptLineAttr();
   text.ClearLine(25);
   toolkit_.boxes.PressAnyKey(0, 25, {});
