@@ -41,14 +41,6 @@ void Game::PlaceAttr(int place) {
   text.SetCurAttr(Attr(colour));
 }
 
-void Game::PromptLineAttr() {
-  if (screen_.display_state.ColourMode) {
-    screen_.text.SetCurAttr(Attr(Colour::White, Colour::Red));
-  } else {
-    screen_.text.AttrReverse();
-  }
-}
-
 void Game::ShowTopTwenty() {
   screen::TextScreen& text = screen_.text;
   windows::TextWriter& writer = toolkit_.writer;
@@ -74,7 +66,7 @@ void Game::ShowTopTwenty() {
     }
   }
   writer.ControlChars = control_chars;
-  PromptLineAttr();
+  PanelColours(static_cast<std::uint8_t>(Colour::Red), static_cast<std::uint8_t>(Colour::White));
   text.ClearLine(25);
   toolkit_.boxes.PressAnyKey(0, 25, {});
 }
@@ -83,7 +75,7 @@ bool Game::AskPlayerName() {
   screen::TextScreen& text = screen_.text;
   toolkit::Keyboard& keyboard = toolkit_.keyboard;
   text.SetWindow(3, 1, 78, 25);
-  PromptLineAttr();
+  PanelColours(static_cast<std::uint8_t>(Colour::Red), static_cast<std::uint8_t>(Colour::White));
   text.ClearLine(25);
   keyboard.FlushKeys();
   toolkit_.writer.WriteAt(2, 25, "Sie haben einen Highscore erreicht! Ihr Name: __________"_cp, {});

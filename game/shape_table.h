@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "game/game_state.h"
-
 namespace kamrel::game {
+
+inline constexpr int kShapeCount = 19;
 
 // Codes of a shape's cells: no block (skip one cell), a block, end of row.
 inline constexpr std::uint8_t kNoBlock = 0;

@@ -8,7 +8,10 @@ using testing::ScreenText;
 // The whole sequence of games, from the start-up to the exit code.
 class GameSequenceTest : public ::testing::Test {
  protected:
-  GameSequenceTest() { m.Toolkit(); }
+  GameSequenceTest() {
+    m.Toolkit();
+    m.backend.Char(0, ' ');  // leaves the title
+  }
 
   int Run() {
     return m.Run([&] { m.Game().RunGames(); });
@@ -29,14 +32,17 @@ class GameSequenceTest : public ::testing::Test {
 
 TEST_F(GameSequenceTest, AGameEndsWithTheScoreBoxAndTheQuestion) {
   m.backend.Char(10, keys::kEnter);
-  // The well is full within seconds; the keys that go on meanwhile end the
-  // tune's wait for a key, and the score box waits for the next.
+  // The well is full within seconds; the keys that go on meanwhile are lost
+  // in the tune, a key after it ends its wait, and the score box waits for the next.
   DropUntilGameOver(300, 12'000);
+  m.backend.Char(20'000, ' ');
   std::string score_box;
   std::string question;
   DumpAt(30'000, score_box, true);
   m.backend.Char(40'000, ' ');
-  DumpAt(41'000, question, true);
+  m.backend.Char(41'000, ' ');         // the Top Twenty
+  m.backend.Char(42'000, keys::kEsc);  // no name
+  DumpAt(43'000, question, true);
   m.backend.Char(44'000, 'n');
   EXPECT_EQ(Run(), 0);
   testing::ExpectGolden("score_box", score_box);
@@ -49,6 +55,7 @@ TEST_F(GameSequenceTest, EscEndsTheGameWithoutScoringAndWithoutTheScoreBox) {
   m.backend.Char(1'000, keys::kEsc);
   std::string after_tune;
   m.backend.Char(20'000, ' ');
+  m.backend.Char(20'500, ' ');  // the Top Twenty
   DumpAt(21'000, after_tune);
   m.backend.Char(22'000, 'n');
   EXPECT_EQ(Run(), 0);
@@ -66,10 +73,36 @@ TEST_F(GameSequenceTest, F2AfterTheTuneStartsTheNextGameAtOnce) {
   m.backend.Char(22'000, keys::kEsc);  // the level prompt, cancelled
   m.backend.Char(23'000, keys::kEsc);  // the game, ended
   m.backend.Char(40'000, ' ');
+  m.backend.Char(40'500, ' ');  // the Top Twenty
   m.backend.Char(41'000, 'n');
   EXPECT_EQ(Run(), 0);
   EXPECT_NE(next.find("Ihre Spielstärke [0..9]:"), std::string::npos);
   EXPECT_EQ(next.find("Noch ein Spiel"), std::string::npos);
+}
+
+TEST_F(GameSequenceTest, ADropEndedByEscCostsTheNextGameNoPoints) {
+  // Every piece is a Blau: both first pieces of a game reach the floor in
+  // the same gravity step, worth 2 points each.
+  m.machine.Random().SetDrawSource([](std::uint16_t) { return 0; });
+  m.backend.Char(10, keys::kEnter);
+  m.backend.Char(1'000, 'f');  // lands, and Esc follows in the same step
+  m.backend.Char(1'001, keys::kEsc);
+  m.backend.Extended(20'000, keys::scan::kF2);
+  m.backend.Char(21'000, keys::kEnter);
+  std::uint16_t score = 0;
+  std::string panel;
+  m.backend.At(30'000, [&](platform::Platform& machine) {
+    score = m.Game().State.Score;
+    panel = testing::ScreenSpan(machine, 3, 5, 13);
+  });
+  m.backend.Char(31'000, keys::kEsc);
+  m.backend.Char(50'000, ' ');
+  m.backend.Char(50'500, ' ');         // the Top Twenty
+  m.backend.Char(50'700, keys::kEsc);  // no name for the four points
+  m.backend.Char(51'000, 'n');
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(score, 4);
+  EXPECT_EQ(panel, "Punkte:     4");
 }
 
 TEST_F(GameSequenceTest, KeysDuringTheEndSoundAreDiscarded) {
@@ -78,6 +111,7 @@ TEST_F(GameSequenceTest, KeysDuringTheEndSoundAreDiscarded) {
   m.backend.Char(1'300, 'x');  // during the end sound
   m.backend.Char(1'500, 'y');
   m.backend.Char(20'000, ' ');  // the key after the tune
+  m.backend.Char(20'500, ' ');  // the Top Twenty
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(Run(), 0);
   // The tune began only after a further 100 ms without keys.
@@ -95,6 +129,7 @@ TEST_F(GameSequenceTest, TheEndSoundSweepsDownFrom750Hz) {
   m.backend.Char(10, keys::kEnter);
   m.backend.Char(1'000, keys::kEsc);
   m.backend.Char(20'000, ' ');
+  m.backend.Char(20'500, ' ');  // the Top Twenty
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(Run(), 0);
   const auto& tones = m.backend.Tones();
@@ -118,6 +153,7 @@ TEST_F(GameSequenceTest, CtrlBreakDuringPlayAbortsWithTheGamesName) {
 TEST(GameScreen, AfterAFewMovesOfBothPieces) {
   testing::TestMachine m;
   m.Toolkit();
+  m.backend.Char(0, ' ');  // leaves the title
   m.backend.Char(10, keys::kEnter);
   const std::string keys = "wpeo";
   for (std::size_t i = 0; i < keys.size(); ++i) m.backend.Char(100 + 300 * i, keys[i]);
@@ -127,6 +163,8 @@ TEST(GameScreen, AfterAFewMovesOfBothPieces) {
                [&](platform::Platform& machine) { dump = testing::ScreenDump(machine, true); });
   m.backend.Char(2'000, keys::kEsc);
   m.backend.Char(20'000, ' ');
+  m.backend.Char(20'500, ' ');         // the Top Twenty
+  m.backend.Char(20'700, keys::kEsc);  // no name
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), 0);
   testing::ExpectGolden("game_after_moves", dump);

@@ -7,12 +7,15 @@
 namespace kamrel::game {
 namespace {
 
-// A short run: the level prompt taken as it is, the game ended with Esc,
-// a key after the tune, no further game.
+// A short run: a key on the title, the level prompt taken as it is, the
+// game ended with Esc, a key after the tune and one on the Top Twenty, no
+// further game.
 void ScriptShortRun(platform::HeadlessBackend& backend) {
+  backend.Char(0, ' ');
   backend.Char(1'000, keys::kEnter);
   backend.Char(2'000, keys::kEsc);
   backend.Char(20'000, ' ');
+  backend.Char(25'000, ' ');
   backend.Char(30'000, 'n');
 }
 

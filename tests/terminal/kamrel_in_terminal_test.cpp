@@ -62,6 +62,8 @@ class KamrelInTerminalTest : public ::testing::Test {
 };
 
 TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
+  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  tmux_->SendKeys({"Space"});  // leaves the title
   ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   EXPECT_TRUE(Shows("P U N K T E"));
   EXPECT_TRUE(Shows("K A M R E L"));
@@ -80,12 +82,16 @@ TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
   // The end sound and the tune take a few seconds; then a key brings the question.
   std::this_thread::sleep_for(std::chrono::seconds(8));
   tmux_->SendKeys({"x"});
+  ASSERT_TRUE(WaitFor("SORVIK Top Twenty", std::chrono::seconds(20))) << tmux_->Capture();
+  tmux_->SendKeys({"x"});
   ASSERT_TRUE(WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(20))) << tmux_->Capture();
   tmux_->SendKeys({"n"});
   ExpectTerminalGivenBack("0");
 }
 
 TEST_F(KamrelInTerminalTest, CtrlCDuringPlayLeavesTheAbortMessageReadable) {
+  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  tmux_->SendKeys({"Space"});  // leaves the title
   ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   tmux_->SendKeys({"Enter"});
   ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
