@@ -116,7 +116,7 @@ class Game {
   void DrawStatsPanel();
   void DrawNameBox();
   void DrawPreviewPanels();
-  void PanelColours(std::uint8_t background, std::uint8_t foreground);
+  void PanelColours(Colour background, Colour foreground);
 
   // ---- Turn loop ----
   void WaitForTick();

@@ -19,10 +19,10 @@ struct StatLine {
 
 }  // namespace
 
-void Game::PanelColours(std::uint8_t background, std::uint8_t foreground) {
+void Game::PanelColours(Colour background, Colour foreground) {
   // Colour screens take fixed attributes, monochrome ones the reverse mode.
   if (screen_.display_state.ColourMode) {
-    screen_.text.SetColors(background, foreground);
+    screen_.text.SetCurAttr(Attr(foreground, background));
   } else {
     screen_.text.AttrReverse();
   }
@@ -30,12 +30,12 @@ void Game::PanelColours(std::uint8_t background, std::uint8_t foreground) {
 
 void Game::WellWindow() {
   screen_.text.SetWindow(State.WellLeft, 1, State.WellRight, 24);
-  PanelColours(2, 15);
+  PanelColours(Colour::Green, Colour::White);
 }
 
 void Game::PointsWindow() {
   screen_.text.SetWindow(2, 2, static_cast<std::uint8_t>(State.WellLeft - 4), 6);
-  PanelColours(2, 15);
+  PanelColours(Colour::Green, Colour::White);
 }
 
 void Game::StatsWindow() {
@@ -48,7 +48,7 @@ void Game::PreviewWindow(int slot) {
   } else {
     screen_.text.SetWindow(static_cast<std::uint8_t>(State.WellRight + 4), 19, 79, 24);
   }
-  PanelColours(7, 7);
+  PanelColours(Colour::LightGrey, Colour::LightGrey);
   screen_.text.ClearWindow();
 }
 
@@ -130,11 +130,11 @@ void Game::DrawPointsPanel() {
   // The frame holds the help panel too.
   screen_.text.SetWindow(1, 1, 80, 25);
   writer.PlaceFrame(1, 1, 18, 17, windows::kDefaultFrame, "L");
-  PanelColours(15, 2);
+  PanelColours(Colour::White, Colour::Green);
   writer.WriteAt(2, 1, "  P U N K T E   "_cp, {});
 
   screen_.text.SetWindow(2, 2, static_cast<std::uint8_t>(State.WellLeft - 4), 7);
-  PanelColours(2, 15);
+  PanelColours(Colour::Green, Colour::White);
   screen_.text.ClearWindow();
   writer.WriteAt(2, 2, "S-Grad:       "_cp, {});
   writer.WriteAt(2, 3, "Balken:       "_cp, {});
@@ -152,7 +152,7 @@ void Game::DrawHelpPanel() {
   writer.WriteAt(2, 7, "   H I L F E    "_cp, "R");
 
   screen_.text.SetWindow(2, 8, static_cast<std::uint8_t>(State.WellLeft - 4), 16);
-  PanelColours(5, 11);
+  PanelColours(Colour::Magenta, Colour::LightCyan);
   screen_.text.ClearWindow();
   constexpr std::array<std::string_view, 8> kHelp = {
       "W↔I: links    "_cp, "R↔P: rechts   "_cp, "E↔O: drehen   "_cp, "F↔J: ablegen  "_cp,
@@ -168,19 +168,20 @@ void Game::DrawStatsPanel() {
   const auto right = State.WellRight;
   text.SetWindow(1, 1, 80, 25);
   writer.PlaceFrame(static_cast<std::uint8_t>(right + 3), 1, 18, 13, windows::kDefaultFrame, "L");
-  PanelColours(1, 15);
+  PanelColours(Colour::Blue, Colour::White);
   writer.WriteAt(static_cast<std::uint8_t>(right + 4), 1, "   Statistik    "_cp, {});
 
   text.SetWindow(static_cast<std::uint8_t>(right + 4), 2, 79, 12);
   text.AttrReverse();
   text.ClearWindow();
-  constexpr std::array<StatLine, 7> kStats = {{{0x90, "   Blau:    0 "_cp},
-                                               {0x40, "    Rot:    0 "_cp},
-                                               {0xA0, "   Grün:    0 "_cp},
-                                               {0xB0, " Türkis:    0 "_cp},
-                                               {0xF0, "   Weiß:    0 "_cp},
-                                               {0x50, "   Lila:    0 "_cp},
-                                               {0x60, "  Braun:    0 "_cp}}};
+  constexpr std::array<StatLine, 7> kStats = {
+      {{Attr(Colour::Black, Colour::LightBlue), "   Blau:    0 "_cp},
+       {Attr(Colour::Black, Colour::Red), "    Rot:    0 "_cp},
+       {Attr(Colour::Black, Colour::LightGreen), "   Grün:    0 "_cp},
+       {Attr(Colour::Black, Colour::LightCyan), " Türkis:    0 "_cp},
+       {Attr(Colour::Black, Colour::White), "   Weiß:    0 "_cp},
+       {Attr(Colour::Black, Colour::Magenta), "   Lila:    0 "_cp},
+       {Attr(Colour::Black, Colour::Brown), "  Braun:    0 "_cp}}};
   for (std::size_t i = 0; i < kStats.size(); ++i) {
     if (screen_.display_state.ColourMode) {
       text.SetCurAttr(kStats[i].attr);
@@ -199,7 +200,7 @@ void Game::DrawNameBox() {
   screen_.text.SetWindow(1, 1, 80, 25);
   toolkit_.writer.PlaceFrame(static_cast<std::uint8_t>(right + 3), 14, 18, 4,
                              windows::kDefaultFrame, "L");
-  PanelColours(8, 15);
+  PanelColours(Colour::DarkGrey, Colour::White);
   toolkit_.writer.WriteAt(static_cast<std::uint8_t>(right + 4), 14, "  K A M R E L   "_cp, {});
 }
 
@@ -209,7 +210,7 @@ void Game::DrawPreviewPanels() {
   screen_.text.SetWindow(1, 1, 80, 25);
   writer.PlaceFrame(1, 18, 18, 8, windows::kDefaultFrame, "L");
   writer.PlaceFrame(static_cast<std::uint8_t>(right + 3), 18, 18, 8, windows::kDefaultFrame, "L");
-  PanelColours(6, 11);
+  PanelColours(Colour::Brown, Colour::LightCyan);
   writer.WriteAt(2, 18, "  Vorausschau   "_cp, {});
   writer.WriteAt(static_cast<std::uint8_t>(right + 4), 18, "  Vorausschau   "_cp, {});
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/short_string.h"
+#include "base/vga_colours.h"
 #include "game/well.h"
 
 namespace kamrel::game {
@@ -16,10 +17,10 @@ inline constexpr std::string_view kEmptyWellRow =
     "\xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  \xDB\xDB  "
     "\xDB\xDB  ";
 // Their attribute on colour and on monochrome screens.
-inline constexpr std::uint8_t kStripeAttr = 0x08;
-inline constexpr std::uint8_t kMonoStripeAttr = 0x07;
+inline constexpr std::uint8_t kStripeAttr = Attr(Colour::DarkGrey);
+inline constexpr std::uint8_t kMonoStripeAttr = Attr(Colour::LightGrey);
 // Pieces on monochrome screens; on colour ones each kind has its own.
-inline constexpr std::uint8_t kMonoPieceAttr = 0x0F;
+inline constexpr std::uint8_t kMonoPieceAttr = Attr(Colour::White);
 
 // Tick length in milliseconds by level; a gravity step lasts two ticks.
 inline constexpr std::array<std::uint16_t, 10> SpeedTable = {130, 107, 88, 72, 60,

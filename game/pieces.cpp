@@ -52,7 +52,7 @@ void Game::ErasePiece(int slot) {
 }
 
 void Game::PaintBlocks(int col, int row, std::uint8_t shape) {
-  screen_.text.SetCurAttr(screen_.display_state.ColourMode ? ShapeTable[shape].Color
+  screen_.text.SetCurAttr(screen_.display_state.ColourMode ? Attr(ShapeTable[shape].Color)
                                                            : kMonoPieceAttr);
   PaintShape(screen_.text, toolkit_.writer, col, row, shape, [](int) { return kBlockPair; });
 }

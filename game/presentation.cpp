@@ -56,8 +56,8 @@ constexpr std::uint8_t kHelpLastLineRow = 10;
 
 constexpr std::string_view MarqueeText = "KAMREL";
 constexpr std::uint8_t kMarqueeRight = 79;  // the name box's last inner column
-constexpr std::uint8_t kMonoNormal = 0x07;
-constexpr std::uint8_t kMonoBright = 0x0F;
+constexpr std::uint8_t kMonoNormal = Attr(Colour::LightGrey);
+constexpr std::uint8_t kMonoBright = Attr(Colour::White);
 
 }  // namespace
 
@@ -66,9 +66,9 @@ void Game::TitleScreen() {
   windows::TextWriter& writer = toolkit_.writer;
   toolkit::Keyboard& keyboard = toolkit_.keyboard;
 
-  toolkit_.boxes.ReportMode = 0;  // faults of the error-text file go unseen
+  toolkit_.files.ReportMode = 0;  // faults of the error-text file go unseen
   toolkit_.windows.InitWindows();
-  toolkit_.boxes.ReportMode = 2;
+  toolkit_.files.ReportMode = 2;
   screen_.switches.MouseEnabled = screen_.mouse.MouseDriverPresent() ? 1 : 0;
 
   text.AttrLow();
@@ -103,7 +103,7 @@ void Game::AnimateLogo() {
   for (;;) {
     for (int shade = 0; shade < shades; ++shade) {
       if (colour) {
-        text.SetCurAttr(ShapeTable[StartShapes[shade]].Color);
+        text.SetCurAttr(Attr(ShapeTable[StartShapes[shade]].Color));
       } else if (shade == 0) {
         text.AttrHigh();
       } else {

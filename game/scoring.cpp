@@ -105,7 +105,7 @@ void Game::ShowScore() {
 void Game::ShowPieceStats(int slot) {
   const std::uint8_t shape = State.Slots[slot].Shape;
   StatsWindow();
-  PanelColours(ShapeTable[shape].Color, 0);
+  PanelColours(ShapeTable[shape].Color, Colour::Black);
   toolkit_.writer.WriteAt(11, ShapeTable[shape].StatRow, Decimal(State.PieceStat[shape], 4), {});
   screen_.text.AttrReverse();
   toolkit_.writer.WriteAt(11, 10, Decimal(State.TotalPieces, 4), {});

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/data_directories.h"
+
 extern char** environ;
 
 namespace kamrel::platform {
@@ -39,6 +41,7 @@ int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& p
     context.WorkingDirectory = cwd;
     std::free(cwd);
   }
+  context.DataDirectories = InstalledDataDirectories();
 
   std::string error;
   std::unique_ptr<TerminalBackend> backend = TerminalBackend::Open(options, error);

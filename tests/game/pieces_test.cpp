@@ -107,7 +107,7 @@ TEST_F(GameFixture, PreviewShowsTheNextPiecesAndCostsHalfTheNextPoints) {
   EXPECT_TRUE(game.State.PreviewUsed);
   const std::uint8_t next = game.State.Slots[0].NextShape;
   // The preview panel of slot 0: its colour, in the panel's first rows.
-  EXPECT_EQ(testing::AttributeAt(m.machine, 6, 21), ShapeTable[next].Color);
+  EXPECT_EQ(testing::AttributeAt(m.machine, 6, 21), Attr(ShapeTable[next].Color));
   game.TogglePreview();
   EXPECT_EQ(testing::AttributeAt(m.machine, 6, 21), 0x77);
   EXPECT_TRUE(game.State.PreviewUsed);  // until the next piece is scored

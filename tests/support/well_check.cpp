@@ -83,7 +83,8 @@ void CheckPage(const game::Game& game, const platform::Platform& machine, const 
         const std::uint8_t stripe = cell % 2 == 0 ? 0xDB : ' ';
         shows = left == stripe && right == stripe && attr == stripe_attr;
       } else if (value == CellFalling && shape != game::kShapeCount) {
-        const std::uint8_t piece_attr = colour ? game::ShapeTable[shape].Color : 0x0F;
+        const std::uint8_t piece_attr =
+            colour ? Attr(game::ShapeTable[shape].Color) : game::kMonoPieceAttr;
         shows = left == 0xDB && right == 0xDB && attr == piece_attr;
       } else {
         shows = left == 0xDB && right == 0xDB && attr != stripe_attr;
