@@ -1,5 +1,8 @@
 #include "game/game.h"
 
+#include <algorithm>
+#include <string>
+
 #include "base/cp437.h"
 #include "base/key_codes.h"
 #include "base/vga_colours.h"
@@ -13,12 +16,125 @@ namespace {
 
 constexpr std::uint8_t kNameFieldCol = 48;  // the first underscore of the prompt
 
+constexpr std::string_view kTableFile = "KAMSCORE.DAT";
+constexpr std::string_view kExportFile = "KAMSCORE.TXT";
+// Held while the table is saved, so that two runs in one directory take turns.
+constexpr std::string_view kLockFile = "KAMSCORE.LCK";
+// New files are made beside the ones they replace.
+constexpr std::string_view kTableDirectory = "./";
+
+// The export: heading and end as single lines with line ends of their own.
+constexpr std::string_view kExportHead =
+    "\r\nKAMREL Top Twenty:\r\n\r\n##  Name       Lvl  Score/Bonus     Date\r\n"
+    "-------------------------------------------";
+constexpr std::string_view kExportFoot = "-------------------------------------------\r\n\r\nEOF";
+
 }  // namespace
 
-// Thin until the files are built: no table is read or stored.
-void Game::LoadHighScores() { HighScores = {}; }
+Game::StoredTable Game::ReadStoredTable(HighScoreTable& table) {
+  windows::CheckedFiles& files = toolkit_.files;
+  table = {};
+  if (!files.FileExists(kTableFile, true)) return StoredTable::None;
+  // Whole entries, as many as there are: a file of another size is read as
+  // far as it goes.
+  windows::CheckedFile f;
+  if (!files.OpenCheckedFile(f, kTableFile, 0, kHighScoreRecBytes, "R")) return StoredTable::Unread;
+  const bool foreign = f.RecCount != kHighScorePlaces;
+  HighScoreBytes bytes{};
+  const std::int32_t records = std::min<std::int32_t>(f.RecCount, kHighScorePlaces);
+  std::int32_t read = 0;
+  while (read < records &&
+         files.ReadRecord(
+             f, std::span(bytes).subspan(static_cast<std::size_t>(read) * kHighScoreRecBytes,
+                                         kHighScoreRecBytes))) {
+    ++read;
+  }
+  files.CloseCheckedFile(f);
+  table =
+      DecodeHighScores(std::span(bytes).first(static_cast<std::size_t>(read) * kHighScoreRecBytes));
+  if (read < records) return StoredTable::Unread;
+  return foreign ? StoredTable::Foreign : StoredTable::Whole;
+}
 
-void Game::SaveHighScores() {}
+void Game::LoadHighScores() {
+  stored_table_ = ReadStoredTable(HighScores);
+  NewHighScores.clear();
+}
+
+bool Game::ReplaceFile(std::string_view name,
+                       const std::function<bool(std::string_view temp_name)>& write) {
+  windows::CheckedFiles& files = toolkit_.files;
+  platform::DosFiles& dos = machine_.Files();
+  windows::CheckedFile temp;
+  if (!files.CreateTempFile(temp, kTableDirectory, 0, 1)) return false;
+  const bool closed = files.CloseCheckedFile(temp);
+  // The new file may be read by whoever could read the old one.
+  dos.ShareLike(temp.Name, name);
+  const bool written = closed && write(temp.Name) && dos.Commit(temp.Name) == 0 &&
+                       files.RenameCheckedFile(temp.Name, name);
+  if (!written) dos.Delete(temp.Name);
+  return written;
+}
+
+void Game::SaveHighScores() {
+  windows::CheckedFiles& files = toolkit_.files;
+  platform::DosFiles& dos = machine_.Files();
+  std::uint16_t lock = 0;
+  const bool locked = dos.LockExclusive(kLockFile, lock) == 0;
+
+  // Another run may have saved since this one started: its entries stay,
+  // and this run's new ones go in by the same rules.
+  HighScoreTable current;
+  const StoredTable stored = ReadStoredTable(current);
+  if (stored == StoredTable::Whole || stored == StoredTable::Foreign) {
+    for (const HighScoreRec& entry : NewHighScores) InsertEntry(current, entry);
+    HighScores = current;
+  }
+  // A file this program did not write is only replaced by a table worth saving.
+  const bool keep_foreign = stored == StoredTable::Foreign && NewHighScores.empty();
+  if (!keep_foreign) {
+    const HighScoreBytes bytes = EncodeHighScores(HighScores);
+    const bool saved = ReplaceFile(kTableFile, [&](std::string_view temp_name) {
+      windows::CheckedFile f;
+      if (!files.OpenCheckedFile(f, temp_name, 0, kHighScoreTableBytes, "W")) return false;
+      f.Name = kTableFile;  // what the user knows the file by, in any dialog
+      return files.WriteRecord(f, bytes) && files.CloseCheckedFile(f);
+    });
+    if (saved) NewHighScores.clear();
+  }
+  // The export as one record: a repeated write after a failure writes it
+  // whole again, from its start.
+  const std::string text = ExportText();
+  const auto text_bytes =
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  ReplaceFile(kExportFile, [&](std::string_view temp_name) {
+    windows::CheckedFile f;
+    if (!files.OpenCheckedFile(f, temp_name, 0, static_cast<std::uint16_t>(text.size()), "W")) {
+      return false;
+    }
+    f.Name = kExportFile;
+    return files.WriteRecord(f, text_bytes) && files.CloseCheckedFile(f);
+  });
+  if (locked) dos.Close(lock);
+}
+
+std::string Game::ExportText() const {
+  // Lines of at most 255 characters, each ended by CR LF.
+  std::string text;
+  const auto line = [&text](std::string_view s) { text.append(s.substr(0, 255)).append("\r\n"); };
+  line(kExportHead);
+  for (int place = 1; place <= kHighScorePlaces; ++place) {
+    String255 entry = FormatEntry(HighScores, place, true);
+    if (entry.Empty()) break;
+    // A control byte from a foreign file would break the line.
+    for (std::size_t i = 0; i < entry.Length(); ++i) {
+      if (entry[i] < ' ') entry.Set(i, '?');
+    }
+    line(entry);
+  }
+  line(kExportFoot);
+  return text;
+}
 
 void Game::PlaceAttr(int place) {
   screen::TextScreen& text = screen_.text;
@@ -66,7 +182,7 @@ void Game::ShowTopTwenty() {
     }
   }
   writer.ControlChars = control_chars;
-  PanelColours(static_cast<std::uint8_t>(Colour::Red), static_cast<std::uint8_t>(Colour::White));
+  PanelColours(Colour::Red, Colour::White);
   text.ClearLine(25);
   toolkit_.boxes.PressAnyKey(0, 25, {});
 }
@@ -75,7 +191,7 @@ bool Game::AskPlayerName() {
   screen::TextScreen& text = screen_.text;
   toolkit::Keyboard& keyboard = toolkit_.keyboard;
   text.SetWindow(3, 1, 78, 25);
-  PanelColours(static_cast<std::uint8_t>(Colour::Red), static_cast<std::uint8_t>(Colour::White));
+  PanelColours(Colour::Red, Colour::White);
   text.ClearLine(25);
   keyboard.FlushKeys();
   toolkit_.writer.WriteAt(2, 25, "Sie haben einen Highscore erreicht! Ihr Name: __________"_cp, {});

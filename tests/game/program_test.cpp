@@ -45,8 +45,11 @@ TEST(Program, StartsInOrderAndEndsWithExitCodeZero) {
 }
 
 TEST(Program, EndsThroughTheExitProcedures) {
+  testing::TestDirectory directory;
   platform::HeadlessBackend backend;
-  platform::Platform machine(backend, {});
+  platform::ProcessContext context;
+  context.WorkingDirectory = directory.Path();
+  platform::Platform machine(backend, context);
   ScriptShortRun(backend);
   EXPECT_THROW(RunKamrel(machine), platform::ProgramEnded);
   EXPECT_TRUE(backend.Ended());
