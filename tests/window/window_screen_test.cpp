@@ -233,15 +233,26 @@ TEST_F(WindowScreenTest, TheTitleGameAndQuestionShowPixelForPixelAndAClickOnNein
   ExpectShown("game-paused", [](const Dump& page) { return page.Shows("P U N K T E"); });
   Key("Escape");
   // The end sound and the tune take a few seconds; then a key brings the question.
+  // The Top Twenty wants a key, and a name entry (for points) an Esc.
   const auto escaped = std::chrono::steady_clock::now();
   bool sent = false;
+  bool table_left = false;
+  bool name_left = false;
   ASSERT_TRUE(WaitUntil(
       [&] {
+        const Dump page = Page();
         if (!sent && std::chrono::steady_clock::now() - escaped > 8s) {
           Key("x");
           sent = true;
+        } else if (!table_left && page.Shows("SORVIK Top Twenty") &&
+                   page.Shows("Weiter mit Tastendruck.")) {
+          Key("x");
+          table_left = true;
+        } else if (!name_left && page.Shows("Ihr Name:")) {
+          Key("Escape");
+          name_left = true;
         }
-        return Page().Shows("Noch ein Spiel"_cp);
+        return page.Shows("Noch ein Spiel"_cp);
       },
       40s));
   ExpectShown("question", [](const Dump& page) { return page.Shows("Noch ein Spiel"_cp); });
