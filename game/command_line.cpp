@@ -11,6 +11,7 @@ Optionen:
   -h, --help          diese Hilfe zeigen
       --version       Name und Version zeigen
       --mono          einfarbig zeigen
+      --window        in einem eigenen Fenster spielen, wie der VGA-Textschirm
       --record DATEI  das Spiel in DATEI aufzeichnen
       --replay DATEI  eine Aufzeichnung abspielen; eine Taste hält sie an
   /ShowAdapter        Anzeige und Prozessor melden, ohne zu spielen
@@ -77,6 +78,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     }
     if (arg == "--mono") {
       line.Monochrome = true;
+    } else if (arg == "--window") {
+      line.Window = true;
     } else if (IsOption(arg, "--record")) {
       if (!TakeFile("--record", args, i, line.RecordFile)) {
         return Failed("--record braucht einen Dateinamen");
@@ -93,6 +96,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   }
   if (!line.RecordFile.empty() && !line.ReplayFile.empty()) {
     return Failed("--record und --replay gehen nicht zusammen");
+  }
+  if (line.Window && (!line.RecordFile.empty() || !line.ReplayFile.empty())) {
+    return Failed("--window geht nicht mit --record oder --replay");
   }
   if (!line.ReplayFile.empty() && !line.ProgramArguments.empty()) {
     return Failed("eine Wiedergabe nimmt die Parameter der Aufzeichnung, nicht „" +

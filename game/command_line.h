@@ -18,6 +18,7 @@ struct CommandLine {
   enum class Action : std::uint8_t { Play, Help, Version, Error };
   Action What = Action::Play;
   bool Monochrome = false;
+  bool Window = false;     // a window of its own instead of the terminal
   std::string RecordFile;  // "" = no recording
   std::string ReplayFile;  // "" = no replay
   std::vector<std::string> ProgramArguments;

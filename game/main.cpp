@@ -13,6 +13,9 @@
 #include "platform/recording_backend.h"
 #include "platform/replay_backend.h"
 #include "platform/terminal/terminal_main.h"
+#ifdef KAMREL_HAVE_WINDOW
+#include "platform/window/window_main.h"
+#endif
 #include "screen/adapter_report.h"
 
 namespace {
@@ -109,6 +112,16 @@ int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
   return code;
 }
 
+int Window(const CommandLine& line) {
+#ifdef KAMREL_HAVE_WINDOW
+  return platform::RunInWindow(platform::CurrentProcess(line.ProgramArguments), Program);
+#else
+  (void)line;
+  Say(stderr, "kamrel: ohne Fenster gebaut (SDL2 fehlte)");
+  return 1;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +140,7 @@ int main(int argc, char** argv) {
   }
   platform::TerminalOptions options;
   options.Monochrome = line.Monochrome;
+  if (line.Window) return Window(line);
   if (!line.ReplayFile.empty()) return Replay(line, options);
   if (!line.RecordFile.empty()) return Record(line, options);
   if (screen::AdapterReportAsked(line.ProgramArguments)) {

@@ -167,7 +167,8 @@ class SdlSpeaker final : public SpeakerAudio {
     QuietStderr quiet;
     if (device_->Id != 0) SDL_CloseAudioDevice(device_->Id);
     if (device_->Initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_Quit();
+    // The window backend may still be using SDL's video.
+    if (SDL_WasInit(0) == 0) SDL_Quit();
   }
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;

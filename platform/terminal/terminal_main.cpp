@@ -8,26 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/data_directories.h"
+#include "platform/current_process.h"
 #include "platform/terminal/terminal_signals.h"
 
-extern char** environ;
-
 namespace kamrel::platform {
-
-ProcessContext CurrentProcess(std::vector<std::string> arguments) {
-  ProcessContext context;
-  context.Arguments = std::move(arguments);
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    context.Environment.emplace_back(*entry);
-  }
-  if (char* cwd = getcwd(nullptr, 0)) {
-    context.WorkingDirectory = cwd;
-    std::free(cwd);
-  }
-  context.DataDirectories = InstalledDataDirectories();
-  return context;
-}
 
 TerminalOptions WithEnvironment(TerminalOptions options) {
   if (const char* no_color = std::getenv("NO_COLOR"); no_color != nullptr && *no_color != 0) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/current_process.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal_backend.h"
 
@@ -14,10 +15,6 @@ namespace kamrel::platform {
 // given the terminal backend and the process, the backend the platform is
 // to run on; it may change the process first.
 using TerminalLayer = std::function<PlatformBackend&(TerminalBackend&, ProcessContext&)>;
-
-// The process as it was started: `arguments` as the program's parameters,
-// the environment, the current directory.
-ProcessContext CurrentProcess(std::vector<std::string> arguments);
 
 // `options` as the environment changes them: a non-empty NO_COLOR makes
 // the display monochrome, ESCDELAY sets the Esc timeout in milliseconds.

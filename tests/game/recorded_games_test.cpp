@@ -118,8 +118,10 @@ class RecordedGames : public ::testing::Test {
   RunResult Record(HeadlessBackend& live, MachineLog& log, const std::string& path) {
     platform::RecordingWriter writer;
     EXPECT_TRUE(writer.Open(path, error_)) << error_;
+    // Each run starts in a directory of its own, as a player's first one would.
+    testing::ScratchDir run_dir;
     platform::ProcessContext process;
-    process.WorkingDirectory = dir_.Path().string();
+    process.WorkingDirectory = run_dir.Path().string();
     platform::RecordingBackend recorder(log, writer,
                                         platform::DescribeProcess(process, RecordingScope()),
                                         std::string(ProgramVersion()));
@@ -140,8 +142,11 @@ class RecordedGames : public ::testing::Test {
     EXPECT_TRUE(reader.Open(std::move(bytes), RecordingScope(), error_)) << error_;
     MachineLog log(keyboard, false);
     ReplayBackend replay(reader, log);
-    Platform machine(replay,
-                     platform::ReplayProcess(reader.Header(), {}, RecordingScope(), dir_.Path()));
+    // The replay's directory holds what the recording run's held at its start.
+    platform::ReplayDirectory directory;
+    EXPECT_TRUE(directory.Make(reader.Header().Files, error_)) << error_;
+    Platform machine(
+        replay, platform::ReplayProcess(reader.Header(), {}, RecordingScope(), directory.Path()));
     RunResult run;
     run.ExitCode = RunProgram(machine);
     run.Frames = log.Frames;
@@ -181,6 +186,8 @@ void ScriptGame(HeadlessBackend& backend) {
   // draws out by seconds.
   backend.Char(t, keys::kEsc);
   backend.Char(t + 30'000, ' ');
+  backend.Char(t + 34'000, ' ');         // the Top Twenty
+  backend.Char(t + 37'000, keys::kEsc);  // no name
   backend.Char(t + 40'000, 'n');
 }
 
@@ -192,7 +199,10 @@ TEST_F(RecordedGames, AReplayIsTheRecordedRunWhateverItsClockDid) {
   HeadlessBackend plain_live;
   ScriptGame(plain_live);
   MachineLog plain_log(plain_live, false);
-  Platform plain(plain_log, {});
+  testing::ScratchDir plain_dir;
+  platform::ProcessContext plain_process;
+  plain_process.WorkingDirectory = plain_dir.Path().string();
+  Platform plain(plain_log, plain_process);
   RunProgram(plain);
 
   HeadlessBackend live;
@@ -309,6 +319,10 @@ class Player {
       backend_.Char(now + 150, static_cast<std::uint8_t>(level));
       backend_.Char(now + 300, keys::kEnter);
       next = now + 600;
+    } else if (Shows(screen, "Ihr Name:")) {
+      const std::int64_t typed = backend_.Type(now + 200, games_ % 2 ? "anna" : "bernd", 120);
+      backend_.Char(typed + 150, keys::kEnter);
+      next = typed + 600;
     } else if (Shows(screen, "Noch ein Spiel")) {
       backend_.Char(now + 400, over ? 'n' : 'j');
       if (over) return;

@@ -2,15 +2,17 @@
 // and its data where the program looks for them, and the installed program
 // at work from another directory.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "base/cp437.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -69,22 +71,31 @@ TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
             ReadFile(std::string(KAMREL_SOURCE_DIR) + "/data/FILEIO.ERR"));
 }
 
-// The text FILEIO.ERR gives for a DOS error code: pairs of lines, the code
-// and its text.
+// The text FILEIO.ERR gives for a DOS error code, as the terminal shows it:
+// the line after the line of the code, without its indent, in UTF-8.
 std::string ErrorText(const std::string& file, int code) {
-  std::ifstream in(file);
-  std::string number, text;
-  while (std::getline(in, number) && std::getline(in, text)) {
-    if (std::stoi(number) == code) return text;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  bool found = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (found) {
+      std::string text;
+      for (char c : line.substr(line.find_first_not_of(' '))) {
+        AppendUtf8(text, kCp437ToUnicode[static_cast<std::uint8_t>(c)]);
+      }
+      return text;
+    }
+    found = !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            std::strtol(line.c_str(), nullptr, 10) == code;
   }
   return "";
 }
 
-// Enable once the program finds its error texts beside itself and saves
-// its high scores: run from another directory, without MSGPATH, where
-// KAMSCORE.DAT is a directory, the installed program shows the German text
-// of the failed save (access denied, DOS code 5) in its retry dialog.
-TEST_F(Install, DISABLED_TheInstalledProgramShowsAFailedSaveInGerman) {
+// Run from another directory, without MSGPATH, where KAMSCORE.DAT is a
+// directory, the installed program shows the German text of the failed
+// save (access denied, DOS code 5) in its retry dialog.
+TEST_F(Install, TheInstalledProgramShowsAFailedSaveInGerman) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   fs::create_directory(elsewhere_.File("KAMSCORE.DAT"));
   const std::string denied = ErrorText(Installed("share/kamrel/FILEIO.ERR"), 5);

@@ -89,6 +89,10 @@ TEST_F(ReplayInTerminal, AReplayShowsWhatTheRecordingRunShowed) {
   // The replay shows the box as long as the recording run did.
   std::this_thread::sleep_for(3s);
   tmux_->SendKeys({"x"});
+  ASSERT_TRUE(WaitFor("SORVIK Top Twenty")) << tmux_->Capture();
+  tmux_->SendKeys({"x"});
+  ASSERT_TRUE(WaitFor("Ihr Name:")) << tmux_->Capture();
+  tmux_->SendKeys({"Escape"});
   ASSERT_TRUE(WaitFor("Noch ein Spiel")) << tmux_->Capture();
   tmux_->SendKeys({"n"});
   ASSERT_EQ(ExitCode(), "0\n");

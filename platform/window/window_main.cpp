@@ -1,0 +1,31 @@
+#include "platform/window/window_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace kamrel::platform {
+
+int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& program,
+                const WindowOptions& options) {
+  std::string error;
+  const std::optional<VgaFont> font = LoadVgaFont(options.Fonts, error);
+  if (!font) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<WindowBackend> backend = WindowBackend::Open(*font, options, error);
+  if (!backend) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  Platform platform(*backend, std::move(process));
+  try {
+    program(platform);
+    platform.Halt(0);
+  } catch (const ProgramEnded& ended) {
+    return ended.ExitCode;
+  }
+}
+
+}  // namespace kamrel::platform
