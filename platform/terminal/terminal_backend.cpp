@@ -295,7 +295,7 @@ void TerminalBackend::EndProgram() {
   // A second signal while the exit procedures run changes nothing.
   if (ending_ || platform_ == nullptr) return;
   ending_ = true;
-  platform_->Halt(0);
+  platform_->DeliverEndRequest();
 }
 
 void TerminalBackend::Flush(std::int64_t raw_ns) {
