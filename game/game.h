@@ -85,6 +85,8 @@ class Game {
   // ---- High scores ----
   void LoadHighScores();
   void SaveHighScores();
+  // The save as at a normal end, without a dialog: nobody may be there.
+  void SaveHighScoresSilently();
   void PlaceAttr(int place);
   void ShowTopTwenty();
   // Edits PlayerName; true when a name was confirmed with Enter.
@@ -146,6 +148,7 @@ class Game {
   bool ReplaceFile(std::string_view name,
                    const std::function<bool(std::string_view temp_name)>& write);
   StoredTable stored_table_ = StoredTable::None;
+  bool saving_ = false;  // a save under way holds the lock; a second would wait for it
 
   platform::Platform& machine_;
   screen::ScreenModule& screen_;

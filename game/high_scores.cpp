@@ -76,7 +76,14 @@ bool Game::ReplaceFile(std::string_view name,
   return written;
 }
 
+void Game::SaveHighScoresSilently() {
+  if (saving_) return;
+  toolkit_.files.ReportMode = windows::kReportSilent;
+  SaveHighScores();
+}
+
 void Game::SaveHighScores() {
+  saving_ = true;
   windows::CheckedFiles& files = toolkit_.files;
   platform::DosFiles& dos = machine_.Files();
   std::uint16_t lock = 0;
@@ -116,6 +123,7 @@ void Game::SaveHighScores() {
     return files.WriteRecord(f, text_bytes) && files.CloseCheckedFile(f);
   });
   if (locked) dos.Close(lock);
+  saving_ = false;
 }
 
 std::string Game::ExportText() const {

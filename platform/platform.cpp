@@ -375,6 +375,15 @@ void Platform::Halt(std::uint16_t code) {
   throw ProgramEnded{exit_code};
 }
 
+void Platform::DeliverEndRequest() {
+  // Once: a second request while the first is served changes nothing.
+  if (std::function<void()> hang_up = std::move(HangUpProc)) {
+    HangUpProc = nullptr;
+    hang_up();
+  }
+  Halt(0);
+}
+
 void Platform::Randomize() {
   const TimeRec now = GetTime();
   random_.RandSeed = fixed_seed_ ? *fixed_seed_ : SeedFromTime(now);

@@ -248,6 +248,10 @@ class Platform {
   // Runs the exit chain, deletes the temporary files and ends the program with
   // the low byte of `code`.
   [[noreturn]] void Halt(std::uint16_t code);
+  // What the program does when the world asks it to end (the terminal hung
+  // up, SIGTERM, the window closed) before it ends as a halt does; nobody
+  // may be there to answer, so it must not wait for the user.
+  std::function<void()> HangUpProc;
   RuntimeRandom& Random() { return random_; }
   // Seeds the generator from the time of day, or with the process's fixed seed.
   void Randomize();
@@ -258,6 +262,8 @@ class Platform {
   // ---- Entry points of the backend ----
   // Every input below passes `tap` first; null: none.
   void SetInputTap(InputTap* tap) { tap_ = tap; }
+  // The world asks the program to end: HangUpProc, then Halt(0).
+  [[noreturn]] void DeliverEndRequest();
   void DeliverKey(std::uint16_t word, std::uint8_t shift = 0);
   // Ctrl-Break: the break interrupt runs, and the key reads as Ctrl-C (3).
   void DeliverBreak();

@@ -398,7 +398,7 @@ void TerminalBackend::EndProgram(int signal) {
   if (ending_signal_ != 0 || platform_ == nullptr) return;
   ending_signal_ = signal;
   last_bytes_by_ns_ = RawNs() + kLastBytesPatienceNs;
-  platform_->Halt(0);
+  platform_->DeliverEndRequest();
 }
 
 void TerminalBackend::Flush(std::int64_t raw_ns) {

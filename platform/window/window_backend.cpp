@@ -195,7 +195,7 @@ void WindowBackend::EndProgram() {
   // A second close while the exit procedures run changes nothing.
   if (ending_ || platform_ == nullptr) return;
   ending_ = true;
-  platform_->Halt(0);
+  platform_->DeliverEndRequest();
 }
 
 void WindowBackend::ToggleFullScreen() {

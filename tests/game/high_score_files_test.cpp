@@ -240,5 +240,39 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](ProgramRun&, const fs::path& table) { fs::remove(table); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A hang-up (the terminal window closed, SIGTERM) saves the names entered so
+// far, silently; Ctrl-Break keeps the rule that an aborted run stores nothing.
+TEST(HighScoreEnding, AHangUpSavesTheTableAndCtrlBreakDoesNot) {
+  for (const bool hang_up : {true, false}) {
+    SCOPED_TRACE(hang_up ? "hang-up" : "Ctrl-Break");
+    testing::TestMachine m;
+    m.Toolkit();
+    m.backend.Char(0, ' ');  // the title
+    m.backend.Char(10, keys::kEnter);
+    for (std::int64_t t = 300; t < 12'000; t += 270) m.backend.Char(t, ' ');
+    m.backend.Char(20'000, ' ');  // after the tune
+    m.backend.Char(40'000, ' ');  // the score box
+    m.backend.Char(41'000, ' ');  // the Top Twenty
+    m.backend.Type(42'000, "anna");
+    m.backend.Char(42'100, keys::kEnter);
+    if (hang_up) {
+      m.backend.At(43'000, [](platform::Platform& p) { p.DeliverEndRequest(); });
+    } else {
+      m.backend.Break(43'000);
+    }
+    EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), hang_up ? 0 : 255);
+    const fs::path table = fs::path(m.WorkingDirectory()) / "KAMSCORE.DAT";
+    if (hang_up) {
+      const std::string bytes = ReadBytes(table);
+      ASSERT_EQ(bytes.size(), 560u);
+      EXPECT_EQ(bytes.substr(0, 5), std::string("\x04"
+                                                "Anna"));
+      EXPECT_TRUE(fs::exists(fs::path(m.WorkingDirectory()) / "KAMSCORE.TXT"));
+    } else {
+      EXPECT_FALSE(fs::exists(table));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kamrel::game
