@@ -134,7 +134,14 @@ ScratchDirectory::ScratchDirectory() : path_("/tmp/kamrel-terminal-XXXXXX") {
 }
 
 ScratchDirectory::~ScratchDirectory() {
-  if (path_ != "/tmp") std::filesystem::remove_all(path_);
+  if (path_ == "/tmp") return;
+  // A program still ending may write into it meanwhile: try again, never throw.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace kamrel::platform::testing
