@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/current_process.h"
+#include "platform/terminal/terminal_signals.h"
 
 namespace kamrel::platform {
 
@@ -35,14 +36,23 @@ int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& 
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  PlatformBackend& runs_on = layer ? layer(*backend, process) : *backend;
-  Platform platform(runs_on, std::move(process));
-  try {
-    program(platform);
-    platform.Halt(0);
-  } catch (const ProgramEnded& ended) {
-    return ended.ExitCode;
+  int exit_code = 0;
+  {
+    PlatformBackend& runs_on = layer ? layer(*backend, process) : *backend;
+    Platform platform(runs_on, std::move(process));
+    try {
+      program(platform);
+      platform.Halt(0);
+    } catch (const ProgramEnded& ended) {
+      exit_code = ended.ExitCode;
+    }
   }
+  // Ended by SIGTERM or SIGHUP: once the exit procedures have run and the
+  // terminal is given back, by that signal, so that the shell can tell.
+  const int signal = backend->EndingSignal();
+  backend.reset();
+  if (signal != 0) TerminalSignals::EndBy(signal);
+  return exit_code;
 }
 
 int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& program,
