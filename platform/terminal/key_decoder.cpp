@@ -31,25 +31,6 @@ constexpr std::array<std::uint8_t, 128> kAsciiScan = [] {
   return scan;
 }();
 
-// CP437 codes by the Unicode character they show, for typed text.
-constexpr auto kUnicodeToCp437 = [] {
-  std::array<std::pair<char32_t, std::uint8_t>, 160> table{};
-  std::size_t n = 0;
-  for (int code = 1; code < 256; ++code) {
-    if (code >= 0x20 && code < 0x7F) continue;
-    table[n++] = {kCp437ToUnicode[code], static_cast<std::uint8_t>(code)};
-  }
-  std::sort(table.begin(), table.end());
-  return table;
-}();
-
-std::optional<std::uint8_t> Cp437Of(char32_t cp) {
-  const auto it = std::lower_bound(kUnicodeToCp437.begin(), kUnicodeToCp437.end(),
-                                   std::pair<char32_t, std::uint8_t>{cp, 0});
-  if (it == kUnicodeToCp437.end() || it->first != cp) return std::nullopt;
-  return it->second;
-}
-
 InputEvent Key(std::uint16_t word, std::uint8_t shift = 0) {
   InputEvent event;
   event.Word = word;
@@ -462,7 +443,7 @@ KeyDecoder::Parse KeyDecoder::ParseUtf8(InputEvent& event, std::size_t& used) {
     cp = cp << 6 | (b & 0x3F);
   }
   used = length;
-  const auto code = Cp437Of(cp);
+  const auto code = Cp437CodeOf(cp);
   if (!code) return Parse::Skip;  // no such character on the PC
   event = Key(Word(0, *code));
   return Parse::Done;

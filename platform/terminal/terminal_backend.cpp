@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/audio/speaker_audio.h"
+#include "platform/host_clock.h"
 #include "platform/page_text.h"
 #include "platform/terminal/terminal_signals.h"
 
@@ -30,11 +31,7 @@ constexpr std::int64_t kLookAgainNs = 1'000'000;
 // How long a terminal that does not read may hold up an end by a signal.
 constexpr std::int64_t kLastBytesPatienceNs = 500'000'000;
 
-std::int64_t RawNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
+std::int64_t RawNs() { return HostMonotonicNs(); }
 
 termios RawMode(termios mode) {
   mode.c_iflag &=
@@ -243,21 +240,7 @@ std::int64_t TerminalBackend::NowNs() {
 }
 
 CivilTime TerminalBackend::LocalTime(std::int64_t now_ns) {
-  timespec real{};
-  clock_gettime(CLOCK_REALTIME, &real);
-  std::int64_t ns = std::int64_t{real.tv_sec} * 1'000'000'000 + real.tv_nsec - (NowNs() - now_ns);
-  const time_t seconds = static_cast<time_t>(ns / 1'000'000'000);
-  tm local{};
-  localtime_r(&seconds, &local);
-  CivilTime result;
-  result.Date = {static_cast<std::uint16_t>(local.tm_year + 1900),
-                 static_cast<std::uint16_t>(local.tm_mon + 1),
-                 static_cast<std::uint16_t>(local.tm_mday)};
-  result.Time = {static_cast<std::uint16_t>(local.tm_hour),
-                 static_cast<std::uint16_t>(local.tm_min),
-                 static_cast<std::uint16_t>(std::min(local.tm_sec, 59)),
-                 static_cast<std::uint16_t>(ns % 1'000'000'000 / 10'000'000)};
-  return result;
+  return HostLocalTime(NowNs() - now_ns);
 }
 
 // ---- Waiting and input ----
