@@ -147,7 +147,6 @@ class Game {
   // whole: a failure leaves the old file as it was.
   bool ReplaceFile(std::string_view name,
                    const std::function<bool(std::string_view temp_name)>& write);
-  StoredTable stored_table_ = StoredTable::None;
   bool saving_ = false;  // a save under way holds the lock; a second would wait for it
 
   platform::Platform& machine_;

@@ -57,7 +57,7 @@ Game::StoredTable Game::ReadStoredTable(HighScoreTable& table) {
 }
 
 void Game::LoadHighScores() {
-  stored_table_ = ReadStoredTable(HighScores);
+  ReadStoredTable(HighScores);
   NewHighScores.clear();
 }
 
