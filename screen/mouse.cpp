@@ -1,6 +1,7 @@
 #include "screen/mouse.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace kamrel::screen {
 
@@ -47,30 +48,31 @@ void Mouse::UninstallMouse() {
   HandlerInstalled = 0;
 }
 
-void Mouse::BeginMouseDialog(bool hide_pointer, bool no_motion, bool& was_off, bool& was_drawn,
-                             bool& old_motion) {
-  was_off = !HandlerInstalled;
-  if (was_off) InstallMouse();
-  was_drawn = PointerDrawn;
+Mouse::DialogState Mouse::BeginMouseDialog(bool hide_pointer, bool no_motion) {
+  DialogState state;
+  state.WasOff = !HandlerInstalled;
+  if (state.WasOff) InstallMouse();
+  state.WasDrawn = PointerDrawn;
   if (hide_pointer) {
     HidePointer();
   } else {
     ShowPointer();
   }
-  old_motion = MotionReporting;
+  state.OldMotion = MotionReporting;
   MotionReporting = no_motion ? 0 : 1;
+  return state;
 }
 
-void Mouse::EndMouseDialog(bool uninstall, bool show, bool motion) {
+void Mouse::EndMouseDialog(const DialogState& state) {
   if (!switches_.MouseEnabled) return;
-  if (uninstall) {
+  if (state.WasOff) {
     UninstallMouse();
-  } else if (show) {
+  } else if (state.WasDrawn) {
     ShowPointer();
   } else {
     HidePointer();
   }
-  MotionReporting = motion ? 1 : 0;
+  MotionReporting = state.OldMotion ? 1 : 0;
 }
 
 bool Mouse::MouseEventPending() const {
@@ -235,6 +237,16 @@ void Mouse::MouseEvent(std::uint16_t events) {
     Up[kBoth] = Up[kLeft];
     ++Releases[kRight];
   }
+}
+
+MouseDialog::MouseDialog(Mouse& mouse, bool hide_pointer, bool no_motion)
+    : mouse_(mouse),
+      state_(mouse.BeginMouseDialog(hide_pointer, no_motion)),
+      exceptions_at_start_(std::uncaught_exceptions()) {}
+
+MouseDialog::~MouseDialog() {
+  if (std::uncaught_exceptions() > exceptions_at_start_) return;
+  mouse_.EndMouseDialog(state_);
 }
 
 }  // namespace kamrel::screen

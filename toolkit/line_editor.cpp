@@ -69,8 +69,8 @@ bool LineEditor::EditLine(String255& s, std::uint8_t start_pos, std::uint8_t max
   command_ = EditCommand::TypeChar;
   SaveUndo(UndoKind::Start);
   entry_text_ = s;
-  mouse_saved_ = false;
-  SaveMouse();
+  std::optional<screen::MouseDialog> mouse_dialog;
+  SaveMouse(mouse_dialog);
 
   do {
     ShowField();
@@ -85,7 +85,7 @@ bool LineEditor::EditLine(String255& s, std::uint8_t start_pos, std::uint8_t max
       if (literal_next_ && extended_ == 0) command = EditCommand::TypeChar;
       RunCommand(command);
     }
-    SaveMouse();
+    SaveMouse(mouse_dialog);
   } while (!exit_now_ && !(auto_exit && view_.Pos > max_len_));
 
   writer_.ControlChars = saved_control_chars;
@@ -94,9 +94,7 @@ bool LineEditor::EditLine(String255& s, std::uint8_t start_pos, std::uint8_t max
   const std::uint8_t end_key = exit_now_ ? key_ : keys::kEnter;
   const std::uint8_t end_extended = exit_now_ ? extended_ : 0;
   keyboard_.PutBackKey(end_key, end_extended == 1);
-  if (mouse_saved_) {
-    screen_.mouse.EndMouseDialog(mouse_was_off_, mouse_was_drawn_, mouse_old_motion_);
-  }
+  mouse_dialog.reset();
   ResumePos = end_extended == 0 && end_key == keys::kEnter
                   ? 1
                   : static_cast<std::uint8_t>(std::min(view_.Pos, 255));
@@ -104,10 +102,9 @@ bool LineEditor::EditLine(String255& s, std::uint8_t start_pos, std::uint8_t max
   return edited;
 }
 
-void LineEditor::SaveMouse() {
-  if (mouse_saved_ || !screen_.switches.MouseEnabled) return;
-  screen_.mouse.BeginMouseDialog(false, true, mouse_was_off_, mouse_was_drawn_, mouse_old_motion_);
-  mouse_saved_ = true;
+void LineEditor::SaveMouse(std::optional<screen::MouseDialog>& dialog) {
+  if (dialog || !screen_.switches.MouseEnabled) return;
+  dialog.emplace(screen_.mouse, false, true);
 }
 
 void LineEditor::ReadKey() {
