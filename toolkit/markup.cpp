@@ -99,12 +99,13 @@ class MarkupRun {
       const std::int32_t new_row =
           screen::ParseNumber(s_, pos, 10, 1, info.WinHeight, screen::NumKind::Unsigned16, status);
       if (pos == 0) pos = static_cast<std::uint16_t>(s_.size() + 1);
-      row_ = status == screen::NumStatus::Ok ? static_cast<std::uint8_t>(new_row)
-                                             : static_cast<std::uint8_t>(row_ + 2);
+      row_ = status == screen::NumStatus::Ok ? new_row : row_ + 2;
     } else {
       ++row_;
     }
-    text_.SetCursorPos(col_, row_);
+    // Below the window the text goes on on its last row.
+    row_ = std::clamp(row_, 1, static_cast<int>(info.WinHeight));
+    text_.SetCursorPos(col_, static_cast<std::uint8_t>(row_));
     return pos;  // the closing character is swallowed
   }
 
@@ -166,7 +167,7 @@ class MarkupRun {
   windows::TextWriter& writer_;
   std::string_view s_;
   std::uint8_t col_;
-  std::uint8_t row_;
+  int row_;
   MarkupMode cur_ = kBaseStart;
   MarkupMode base_ = kBaseStart;
   MarkupMode word_ = kBlanks;
@@ -228,7 +229,8 @@ void Markup::WriteMarkup(std::uint8_t col, std::uint8_t row, std::string_view s)
   } else {
     if (col == 0) {
       const int visible = static_cast<int>(s.size()) - MarkupCodeLength(s);
-      col = static_cast<std::uint8_t>((std::max(screen_.info.WinWidth - visible, 1) + 2) / 2);
+      col = static_cast<std::uint8_t>(
+          std::min((std::max(screen_.info.WinWidth - visible, 1) + 2) / 2, 255));
     }
     text.SetCursorPos(col, row);
   }
