@@ -314,9 +314,14 @@ void Platform::Halt(std::uint16_t code) {
     procedure();
   }
   break_vector_ = &runtime_break_;
-  const int exit_code = code & 0xFF;
+  const int exit_code = faulted_ ? kFaultExitCode : code & 0xFF;
   backend_.Ending(Frame(), exit_code);
   throw ProgramEnded{exit_code};
+}
+
+void Platform::HaltAfterFault() {
+  faulted_ = true;
+  Halt(0);
 }
 
 void Platform::Randomize() {

@@ -200,6 +200,10 @@ class Platform {
   ExitProcedure ExitProc;  // head of the exit chain; each procedure re-links its predecessor
   // Runs the exit chain and ends the program with the low byte of `code`.
   [[noreturn]] void Halt(std::uint16_t code);
+  // Ends like Halt after a fault that escaped the program; whatever the exit
+  // procedures halt with, the exit code says the program failed.
+  [[noreturn]] void HaltAfterFault();
+  static constexpr int kFaultExitCode = 1;
   RuntimeRandom& Random() { return random_; }
   // Seeds the generator from the time of day.
   void Randomize();
@@ -267,6 +271,7 @@ class Platform {
   std::uint16_t mouse_mask_ = 0;
   MouseEventHandler* mouse_handler_ = nullptr;
 
+  bool faulted_ = false;
   DosFiles files_;
   std::vector<std::uint8_t> environment_;
   std::vector<std::string> arguments_;

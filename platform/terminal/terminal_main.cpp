@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/run_program.h"
+
 extern char** environ;
 
 namespace kamrel::platform {
@@ -47,12 +49,7 @@ int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& p
     return 1;
   }
   Platform platform(*backend, std::move(context));
-  try {
-    program(platform);
-    platform.Halt(0);
-  } catch (const ProgramEnded& ended) {
-    return ended.ExitCode;
-  }
+  return RunProgram(platform, program);
 }
 
 }  // namespace kamrel::platform
