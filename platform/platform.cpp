@@ -265,6 +265,14 @@ void Platform::MouseSetVerticalRange(std::int16_t min_px, std::int16_t max_px) {
   mouse_row_ = std::clamp(mouse_row_, mouse_min_y_ / 8, mouse_max_y_ / 8);
 }
 
+void Platform::MouseSetPosition(std::int16_t x_px, std::int16_t y_px) {
+  mouse_col_ = std::clamp(x_px / 8, mouse_min_x_ / 8, mouse_max_x_ / 8);
+  mouse_row_ = std::clamp(y_px / 8, mouse_min_y_ / 8, mouse_max_y_ / 8);
+  mickeys_x_ = mickeys_y_ = 0;
+}
+
+bool Platform::PointerWanted() const { return mouse_used_ || !backend_.OwnPointer(); }
+
 void Platform::MouseReadMotion(std::int16_t& dx, std::int16_t& dy) {
   dx = mickeys_x_;
   dy = mickeys_y_;
@@ -278,6 +286,7 @@ void Platform::MouseSetEventHandler(std::uint16_t mask, MouseEventHandler* handl
 
 void Platform::DeliverMouseMove(int col, int row) {
   if (!mouse_present_) return;
+  mouse_used_ = true;
   col = std::clamp(col, mouse_min_x_ / 8, mouse_max_x_ / 8);
   row = std::clamp(row, mouse_min_y_ / 8, mouse_max_y_ / 8);
   if (col == mouse_col_ && row == mouse_row_) return;
@@ -291,6 +300,7 @@ void Platform::DeliverMouseMove(int col, int row) {
 
 void Platform::DeliverMouseButton(bool right, bool pressed) {
   if (!mouse_present_) return;
+  mouse_used_ = true;
   const std::uint16_t bit = right ? (pressed ? 0x08 : 0x10) : (pressed ? 0x02 : 0x04);
   MouseEventRaised(bit);
 }

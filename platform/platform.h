@@ -188,8 +188,15 @@ class Platform {
   bool MouseReset();
   void MouseSetHorizontalRange(std::int16_t min_px, std::int16_t max_px);
   void MouseSetVerticalRange(std::int16_t min_px, std::int16_t max_px);
+  // Puts the driver's pointer at a pixel position. The terminal reports
+  // where the user's pointer is; the motion from here to there is what the
+  // program reads next, and motion not yet read is dropped.
+  void MouseSetPosition(std::int16_t x_px, std::int16_t y_px);
   // Mickeys moved since the last call.
   void MouseReadMotion(std::int16_t& dx, std::int16_t& dy);
+  // Whether the program's own pointer should show: where the user has one
+  // of their own (a terminal's), only once the mouse has been used.
+  bool PointerWanted() const;
   void MouseSetEventHandler(std::uint16_t mask, MouseEventHandler* handler);
 
   // ---- Files, environment, command line, exit, heap, random ----
@@ -269,6 +276,7 @@ class Platform {
   int mouse_col_ = 0, mouse_row_ = 0;
   std::int16_t mickeys_x_ = 0, mickeys_y_ = 0;
   std::uint16_t mouse_mask_ = 0;
+  bool mouse_used_ = false;
   MouseEventHandler* mouse_handler_ = nullptr;
 
   bool faulted_ = false;

@@ -129,6 +129,11 @@ void Mouse::MoveMouseTo(int x, int y) {
   ErasePointer();
   MouseX = static_cast<std::uint16_t>(std::clamp<int>(x, min_col_, max_col_));
   MouseY = static_cast<std::uint16_t>(std::clamp<int>(y, min_row_, max_row_));
+  // The driver's pointer follows ours, so that the next report of where the
+  // user points (a terminal's, absolute) moves ours exactly there, however
+  // often the driver was reset meanwhile.
+  machine_.MouseSetPosition(static_cast<std::int16_t>((MouseX - 1) * pixels_per_column_),
+                            static_cast<std::int16_t>((MouseY - 1) * 8));
   WindowChanged();
   if (was_drawn) DrawPointer();
 }
@@ -149,7 +154,7 @@ void Mouse::ShowPointer() {
 }
 
 void Mouse::DrawPointer() {
-  if (!MousePresent || !PointerEnabled || PointerDrawn) return;
+  if (!MousePresent || !PointerEnabled || PointerDrawn || !machine_.PointerWanted()) return;
   std::uint8_t* cell = info_.Cell(MouseX - 1, MouseY - 1);
   saved_char_ = cell[0];
   saved_attr_ = cell[1];
@@ -237,6 +242,8 @@ void Mouse::MouseEvent(std::uint16_t events) {
     Up[kBoth] = Up[kLeft];
     ++Releases[kRight];
   }
+  // The first event where the user has a pointer of their own brings ours out.
+  if (!movement_held_) DrawPointer();
 }
 
 MouseDialog::MouseDialog(Mouse& mouse, bool hide_pointer, bool no_motion)
