@@ -1,6 +1,7 @@
 #include "tests/support/guarded_page.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kamrel::testing {
 
@@ -16,11 +17,11 @@ GuardedPage::GuardedPage(screen::ScreenInfo& info)
 GuardedPage::~GuardedPage() { info_.VideoPtr = real_page_; }
 
 bool GuardedPage::GuardsIntact() const {
-  const auto intact = [](auto first, auto last) {
-    return std::all_of(first, last, [](std::uint8_t b) { return b == kGuardByte; });
-  };
-  return intact(buffer_.begin(), buffer_.begin() + kGuardBytes) &&
-         intact(buffer_.end() - kGuardBytes, buffer_.end());
+  // One block compare per band: a fuzz target runs this for every input.
+  static const std::vector<std::uint8_t> untouched(kGuardBytes, kGuardByte);
+  return std::memcmp(buffer_.data(), untouched.data(), kGuardBytes) == 0 &&
+         std::memcmp(buffer_.data() + kGuardBytes + page_bytes_, untouched.data(), kGuardBytes) ==
+             0;
 }
 
 std::vector<std::uint8_t> GuardedPage::Page() const {
