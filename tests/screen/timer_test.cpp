@@ -9,8 +9,21 @@
 namespace kamrel::screen {
 namespace {
 
+// The handler the timer finds in place: the system clock, counting its calls.
+struct SystemClock final : platform::TimerInterruptHandler {
+  void Interrupt() override { ++ticks; }
+  std::uint32_t InterruptsUntilWake() const override { return UINT32_MAX; }
+  int ticks = 0;
+};
+
 struct TimerTest : ::testing::Test {
   TimerTest() { timer.InitTimer(); }
+  // Starts the timer anew over `clock`, which it then chains to.
+  void UnderTheSystemClock() {
+    machine.SetTimerVector(&clock);
+    timer.InitTimer();
+  }
+  SystemClock clock;
   platform::HeadlessBackend backend;
   platform::Platform machine{backend, {}};
   Timer timer{machine};
@@ -46,13 +59,7 @@ TEST_F(TimerTest, FrequenciesOutsideTheTimersRangeAreIgnored) {
 }
 
 TEST_F(TimerTest, AtTheTopRateTheChainCountsAFull65536Interrupts) {
-  struct Clock final : platform::TimerInterruptHandler {
-    void Interrupt() override { ++ticks; }
-    std::uint32_t InterruptsUntilWake() const override { return UINT32_MAX; }
-    int ticks = 0;
-  } clock;
-  machine.SetTimerVector(&clock);
-  timer.InitTimer();
+  UnderTheSystemClock();
   for (double hz : {Timer::kPitInputHz, Timer::kPitInputHz / 1.000005}) {
     timer.SetTimerFrequency(0, hz);
     EXPECT_EQ(timer.ChannelState(0).Divisor, 1) << hz;
@@ -90,13 +97,7 @@ TEST_F(TimerTest, SettingTheDividerRestartsTheTick) {
 }
 
 TEST_F(TimerTest, TheSystemClockKeepsRunningThroughTheChain) {
-  struct Clock final : platform::TimerInterruptHandler {
-    void Interrupt() override { ++ticks; }
-    std::uint32_t InterruptsUntilWake() const override { return UINT32_MAX; }
-    int ticks = 0;
-  } clock;
-  machine.SetTimerVector(&clock);
-  timer.InitTimer();
+  UnderTheSystemClock();
   timer.StartTimerChannel(0);
   timer.SetTimerFrequency(0, 1000.0);
   timer.SetTickDivider(130);
