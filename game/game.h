@@ -29,11 +29,12 @@ class Game {
 
   // ---- Sequence of games ----
   [[noreturn]] void RunGames();
+  // A new game, ready for its first turn.
+  void StartGame();
   bool AskAnotherGame();
 
   // ---- Pieces and well ----
-  // 2 placed, 0 blocked by a locked block, 1 blocked by the other piece.
-  std::uint8_t TryPlace(int slot);
+  Placement TryPlace(int slot);
   void ClearPieceCells(int slot);
   void LockPiece(int slot);
   void DrawPiece(int col, int row, std::uint8_t shape);
@@ -83,12 +84,32 @@ class Game {
 
   // ---- Title, help, tunes, marquee ----
   void TitleScreen();
+  // Returns as soon as a key is waiting and leaves it there.
+  void AnimateLogo();
   void ShowHelp();
   void PlayTune(std::span<const TuneNote> notes);
   void MarqueeStep(std::uint8_t x, std::uint8_t y, std::uint8_t& pos, std::uint8_t& first);
   void RandomAttr();
 
  private:
+  // ---- Pieces and well ----
+  // Tries the slot's piece where it stands and draws it there when it fits.
+  bool Place(int slot);
+  // The screen side of drawing and erasing a piece.
+  void PaintBlocks(int col, int row, std::uint8_t shape);
+  void PaintStripes(const PieceSlot& piece);
+
+  // ---- Game screen ----
+  // NewGame's steps: the state of a new game, then the screen panel by panel.
+  void ResetGame();
+  void DrawWellAndBorder();
+  void DrawPointsPanel();
+  void DrawHelpPanel();
+  void DrawStatsPanel();
+  void DrawNameBox();
+  void DrawPreviewPanels();
+  void PanelColours(Colour background, Colour foreground);
+
   // ---- Turn loop ----
   void WaitForTick();
   void TakeInKeyboard();
@@ -102,10 +123,6 @@ class Game {
   void Move(int slot, int dx);
   void Turn(int slot);
   void Exchange();
-
-  // Puts the falling pieces back into the well after rows were removed,
-  // each `carried` rows lower.
-  void ReplaceFallingPieces(const std::array<int, 2>& carried);
 
   platform::Platform& machine_;
   screen::ScreenModule& screen_;

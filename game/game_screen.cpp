@@ -19,22 +19,23 @@ struct StatLine {
 
 }  // namespace
 
-void Game::WellWindow() {
-  screen_.text.SetWindow(State.WellLeft, 1, State.WellRight, 24);
+void Game::PanelColours(Colour background, Colour foreground) {
+  // Colour screens take fixed attributes, monochrome ones the reverse mode.
   if (screen_.display_state.ColourMode) {
-    screen_.text.SetColors(2, 15);
+    screen_.text.SetCurAttr(Attr(foreground, background));
   } else {
     screen_.text.AttrReverse();
   }
 }
 
+void Game::WellWindow() {
+  screen_.text.SetWindow(State.WellLeft, 1, State.WellRight, 24);
+  PanelColours(Colour::Green, Colour::White);
+}
+
 void Game::PointsWindow() {
   screen_.text.SetWindow(2, 2, static_cast<std::uint8_t>(State.WellLeft - 4), 6);
-  if (screen_.display_state.ColourMode) {
-    screen_.text.SetColors(2, 15);
-  } else {
-    screen_.text.AttrReverse();
-  }
+  PanelColours(Colour::Green, Colour::White);
 }
 
 void Game::StatsWindow() {
@@ -47,32 +48,33 @@ void Game::PreviewWindow(int slot) {
   } else {
     screen_.text.SetWindow(static_cast<std::uint8_t>(State.WellRight + 4), 19, 79, 24);
   }
-  if (screen_.display_state.ColourMode) {
-    screen_.text.SetColors(7, 7);
-  } else {
-    screen_.text.AttrReverse();
-  }
+  PanelColours(Colour::LightGrey, Colour::LightGrey);
   screen_.text.ClearWindow();
 }
 
 void Game::NewGame() {
-  screen::TextScreen& text = screen_.text;
-  windows::TextWriter& writer = toolkit_.writer;
-  windows::WindowStack& windows = toolkit_.windows;
-  const bool colour = screen_.display_state.ColourMode;
-  // Colour screens take fixed attributes, monochrome ones the reverse mode.
-  const auto panel_colours = [&](std::uint8_t background, std::uint8_t foreground) {
-    if (colour) {
-      text.SetColors(background, foreground);
-    } else {
-      text.AttrReverse();
-    }
-  };
+  ResetGame();
+  DrawWellAndBorder();
+  // Monochrome panels show ▒ where they are empty.
+  if (!screen_.display_state.ColourMode) toolkit_.windows.SetWindowBlankChar(kMonoBlank);
+  DrawPointsPanel();
+  DrawHelpPanel();
+  DrawStatsPanel();
+  DrawNameBox();
+  DrawPreviewPanels();
+  toolkit_.windows.SetWindowBlankChar(' ');
+  ClearPreview(0);
+  ClearPreview(1);
+  AskLevel();
+  WellWindow();
+  screen_.text.HideCursor();
+  if (SpawnPiece(0)) SpawnPiece(1);
+}
 
+void Game::ResetGame() {
   screen_.switches.SoundEnabled = 1;
   machine_.Randomize();
-  State.WellGrid = {};
-  State.RowFill = {};
+  State.Well.Clear();
   State.RunCount = {};
   State.PieceStat = {};
   State.Slots[0].Dropping = State.Slots[1].Dropping = false;
@@ -87,12 +89,18 @@ void Game::NewGame() {
   State.PreviewOn = false;
   State.PreviewUsed = false;
   State.EscPressed = false;
-  State.CurGrid = 0;
+  // Esc can end a game between a drop and the landing it has already scored.
+  State.DropScored = false;
   State.Score = 0;
   State.Bonus = 0;
   State.MarqueePos = {1, 1};
   State.MarqueeFirst = {1, 4};
+}
 
+void Game::DrawWellAndBorder() {
+  screen::TextScreen& text = screen_.text;
+  windows::WindowStack& windows = toolkit_.windows;
+  const bool colour = screen_.display_state.ColourMode;
   text.SetWindow(1, 1, 80, 25);
   text.AttrLow();
   text.ClearWindow();
@@ -110,20 +118,24 @@ void Game::NewGame() {
   }
   text.ClearWindow();
 
+  // Row 25 under the well keeps the border.
   text.SetWindow(left, 1, right, 25);
   windows.SetWindowBlankChar(' ');
-  if (colour) text.SetCurAttr(0x08);
-  for (int row = 1; row <= kWellRows; ++row) writer.WriteStr(kEmptyWellRow);
+  if (colour) text.SetCurAttr(kStripeAttr);
+  for (int row = 1; row <= kWellRows; ++row) toolkit_.writer.WriteStr(kEmptyWellRow);
+}
 
-  text.SetWindow(1, 1, 80, 25);
+void Game::DrawPointsPanel() {
+  windows::TextWriter& writer = toolkit_.writer;
+  // The frame holds the help panel too.
+  screen_.text.SetWindow(1, 1, 80, 25);
   writer.PlaceFrame(1, 1, 18, 17, windows::kDefaultFrame, "L");
-  if (!colour) windows.SetWindowBlankChar(kMonoBlank);
-  panel_colours(15, 2);
+  PanelColours(Colour::White, Colour::Green);
   writer.WriteAt(2, 1, "  P U N K T E   "_cp, {});
 
-  text.SetWindow(2, 2, static_cast<std::uint8_t>(left - 4), 7);
-  panel_colours(2, 15);
-  text.ClearWindow();
+  screen_.text.SetWindow(2, 2, static_cast<std::uint8_t>(State.WellLeft - 4), 7);
+  PanelColours(Colour::Green, Colour::White);
+  screen_.text.ClearWindow();
   writer.WriteAt(2, 2, "S-Grad:       "_cp, {});
   writer.WriteAt(2, 3, "Balken:       "_cp, {});
   writer.WriteAt(2, 4, "Punkte:       "_cp, {});
@@ -131,38 +143,47 @@ void Game::NewGame() {
   ShowLevel();
   ShowRows();
   ShowScore();
+}
 
-  text.SetWindow(1, 1, 80, 25);
+void Game::DrawHelpPanel() {
+  windows::TextWriter& writer = toolkit_.writer;
+  screen_.text.SetWindow(1, 1, 80, 25);
   writer.WriteAt(1, 7, "╠                ╣"_cp, "L");
   writer.WriteAt(2, 7, "   H I L F E    "_cp, "R");
 
-  text.SetWindow(2, 8, static_cast<std::uint8_t>(left - 4), 16);
-  panel_colours(5, 11);
-  text.ClearWindow();
+  screen_.text.SetWindow(2, 8, static_cast<std::uint8_t>(State.WellLeft - 4), 16);
+  PanelColours(Colour::Magenta, Colour::LightCyan);
+  screen_.text.ClearWindow();
   constexpr std::array<std::string_view, 8> kHelp = {
       "W↔I: links    "_cp, "R↔P: rechts   "_cp, "E↔O: drehen   "_cp, "F↔J: ablegen  "_cp,
       "T↔U: tauschen "_cp, "+: schneller  "_cp, "Z: Vorausschau"_cp, "SPACE: ablegen"_cp};
   for (std::size_t i = 0; i < kHelp.size(); ++i) {
     writer.WriteAt(2, static_cast<std::uint8_t>(i + 2), kHelp[i], {});
   }
+}
 
+void Game::DrawStatsPanel() {
+  screen::TextScreen& text = screen_.text;
+  windows::TextWriter& writer = toolkit_.writer;
+  const auto right = State.WellRight;
   text.SetWindow(1, 1, 80, 25);
   writer.PlaceFrame(static_cast<std::uint8_t>(right + 3), 1, 18, 13, windows::kDefaultFrame, "L");
-  panel_colours(1, 15);
+  PanelColours(Colour::Blue, Colour::White);
   writer.WriteAt(static_cast<std::uint8_t>(right + 4), 1, "   Statistik    "_cp, {});
 
   text.SetWindow(static_cast<std::uint8_t>(right + 4), 2, 79, 12);
   text.AttrReverse();
   text.ClearWindow();
-  constexpr std::array<StatLine, 7> kStats = {{{0x90, "   Blau:    0 "_cp},
-                                               {0x40, "    Rot:    0 "_cp},
-                                               {0xA0, "   Grün:    0 "_cp},
-                                               {0xB0, " Türkis:    0 "_cp},
-                                               {0xF0, "   Weiß:    0 "_cp},
-                                               {0x50, "   Lila:    0 "_cp},
-                                               {0x60, "  Braun:    0 "_cp}}};
+  constexpr std::array<StatLine, 7> kStats = {
+      {{Attr(Colour::Black, Colour::LightBlue), "   Blau:    0 "_cp},
+       {Attr(Colour::Black, Colour::Red), "    Rot:    0 "_cp},
+       {Attr(Colour::Black, Colour::LightGreen), "   Grün:    0 "_cp},
+       {Attr(Colour::Black, Colour::LightCyan), " Türkis:    0 "_cp},
+       {Attr(Colour::Black, Colour::White), "   Weiß:    0 "_cp},
+       {Attr(Colour::Black, Colour::Magenta), "   Lila:    0 "_cp},
+       {Attr(Colour::Black, Colour::Brown), "  Braun:    0 "_cp}}};
   for (std::size_t i = 0; i < kStats.size(); ++i) {
-    if (colour) {
+    if (screen_.display_state.ColourMode) {
       text.SetCurAttr(kStats[i].attr);
     } else {
       text.AttrReverse();
@@ -172,25 +193,26 @@ void Game::NewGame() {
   text.AttrReverse();
   writer.WriteAt(2, 9, "──────────────"_cp, {});
   writer.WriteAt(2, 10, "      Σ:    0 "_cp, {});
+}
 
-  text.SetWindow(1, 1, 80, 25);
-  writer.PlaceFrame(static_cast<std::uint8_t>(right + 3), 14, 18, 4, windows::kDefaultFrame, "L");
-  panel_colours(8, 15);
-  writer.WriteAt(static_cast<std::uint8_t>(right + 4), 14, "  K A M R E L   "_cp, {});
+void Game::DrawNameBox() {
+  const auto right = State.WellRight;
+  screen_.text.SetWindow(1, 1, 80, 25);
+  toolkit_.writer.PlaceFrame(static_cast<std::uint8_t>(right + 3), 14, 18, 4,
+                             windows::kDefaultFrame, "L");
+  PanelColours(Colour::DarkGrey, Colour::White);
+  toolkit_.writer.WriteAt(static_cast<std::uint8_t>(right + 4), 14, "  K A M R E L   "_cp, {});
+}
 
+void Game::DrawPreviewPanels() {
+  windows::TextWriter& writer = toolkit_.writer;
+  const auto right = State.WellRight;
+  screen_.text.SetWindow(1, 1, 80, 25);
   writer.PlaceFrame(1, 18, 18, 8, windows::kDefaultFrame, "L");
   writer.PlaceFrame(static_cast<std::uint8_t>(right + 3), 18, 18, 8, windows::kDefaultFrame, "L");
-  panel_colours(6, 11);
+  PanelColours(Colour::Brown, Colour::LightCyan);
   writer.WriteAt(2, 18, "  Vorausschau   "_cp, {});
   writer.WriteAt(static_cast<std::uint8_t>(right + 4), 18, "  Vorausschau   "_cp, {});
-
-  windows.SetWindowBlankChar(' ');
-  ClearPreview(0);
-  ClearPreview(1);
-  AskLevel();
-  WellWindow();
-  text.HideCursor();
-  if (SpawnPiece(0)) SpawnPiece(1);
 }
 
 }  // namespace kamrel::game

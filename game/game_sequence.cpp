@@ -16,9 +16,7 @@ void Game::RunGames() {
   toolkit::Keyboard& keyboard = toolkit_.keyboard;
   TitleScreen();
   do {
-    NewGame();
-    SetLevelSpeed();
-    toolkit_.control.BreakOff();
+    StartGame();
     for (;;) {
       PlayTurn();
       // An ended game drops the turn in progress: nothing landed is scored.
@@ -63,6 +61,13 @@ void Game::RunGames() {
   screen_.text.AttrLow();
   screen_.text.ClearWindow();
   machine_.Halt(0);
+}
+
+void Game::StartGame() {
+  NewGame();
+  SetLevelSpeed();
+  // From here on Ctrl-Break counts only while a turn waits for its tick.
+  toolkit_.control.BreakOff();
 }
 
 bool Game::AskAnotherGame() {

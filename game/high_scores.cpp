@@ -2,6 +2,7 @@
 
 namespace kamrel::game {
 
+// Thin until the Top Twenty is built: no table is read, shown or stored.
 void Game::LoadHighScores() { HighScores = {}; }
 
 void Game::SaveHighScores() {}

@@ -1,15 +1,9 @@
-#include <algorithm>
+#include <utility>
 
 #include "game/game.h"
 #include "game/shape_table.h"
 
 namespace kamrel::game {
-
-namespace {
-
-constexpr std::uint8_t kFullRow = 2 * kWellCells;
-
-}  // namespace
 
 bool Game::MovePiece(int slot, int dx) {
   PieceSlot& piece = State.Slots[slot];
@@ -18,12 +12,11 @@ bool Game::MovePiece(int slot, int dx) {
   ErasePiece(slot);
   piece.Col = static_cast<std::int8_t>(piece.Col + dx);
   if (piece.Col >= 1 && piece.Col + ShapeTable[piece.Shape].WidthCols <= kWellColumns &&
-      TryPlace(slot) == 2) {
-    DrawPiece(piece.Col, piece.Row, piece.Shape);
+      Place(slot)) {
     return true;
   }
   piece.Col = static_cast<std::int8_t>(piece.Col - dx);
-  if (TryPlace(slot) == 2) DrawPiece(piece.Col, piece.Row, piece.Shape);
+  Place(slot);
   toolkit_.keyboard.FlushKeys();
   return false;
 }
@@ -40,15 +33,14 @@ bool Game::RotatePiece(int slot) {
   if (piece.Col >= 1 && piece.Col + ShapeTable[piece.Shape].WidthCols <= kWellColumns) {
     piece.Row = static_cast<std::int8_t>(piece.Row + from.RotDY);
     if (piece.Row >= 1 && piece.Row + ShapeTable[piece.Shape].HeightRows <= kWellRows &&
-        TryPlace(slot) == 2) {
-      DrawPiece(piece.Col, piece.Row, piece.Shape);
+        Place(slot)) {
       return true;
     }
     piece.Row = static_cast<std::int8_t>(piece.Row - from.RotDY);
   }
   piece.Col = static_cast<std::int8_t>(piece.Col - from.RotDX);
   piece.Shape = old;
-  if (TryPlace(slot) == 2) DrawPiece(piece.Col, piece.Row, piece.Shape);
+  Place(slot);
   return false;
 }
 
@@ -65,8 +57,8 @@ bool Game::SwapShapes() {
   ErasePiece(1);
   std::swap(p0.Shape, p1.Shape);
   bool swapped = false;
-  const bool first_placed = TryPlace(0) == 2;
-  if (first_placed && TryPlace(1) == 2) {
+  const bool first_placed = TryPlace(0) == Placement::Placed;
+  if (first_placed && TryPlace(1) == Placement::Placed) {
     swapped = true;
     screen_.sound.Glide(700, 1000, 10);
     machine_.NoSound();
@@ -85,18 +77,18 @@ bool Game::StepDown(int slot) {
   PieceSlot& piece = State.Slots[slot];
   ErasePiece(slot);
   ++piece.Row;
-  std::uint8_t result = 0;
+  Placement result = Placement::BlockedByLocked;  // the floor stops a piece as a block does
   if (piece.Row + ShapeTable[piece.Shape].HeightRows <= kWellRows) {
     result = TryPlace(slot);
-    if (result == 2) {
+    if (result == Placement::Placed) {
       DrawPiece(piece.Col, piece.Row, piece.Shape);
       return true;
     }
   }
   --piece.Row;
-  if (TryPlace(slot) == 2) DrawPiece(piece.Col, piece.Row, piece.Shape);
+  Place(slot);
   // Only the other falling piece in the way: this one waits and keeps falling.
-  return result == 1;
+  return result == Placement::BlockedByPiece;
 }
 
 bool Game::DropPiece(int slot) {
@@ -106,21 +98,8 @@ bool Game::DropPiece(int slot) {
   ++piece.MoveCount;
   ScorePiece(slot, false);  // for the height it has before the drop
   ErasePiece(slot);
-  const int bottom = kWellRows - ShapeTable[piece.Shape].HeightRows;
-  std::uint8_t result = 2;
-  bool blocked = false;
-  while (piece.Row < bottom && !blocked) {
-    ++piece.Row;
-    result = TryPlace(slot);
-    if (result == 2) {
-      ClearPieceCells(slot);
-    } else {
-      blocked = true;
-    }
-  }
-  if (blocked) --piece.Row;
-  if (TryPlace(slot) == 2) DrawPiece(piece.Col, piece.Row, piece.Shape);
-  const bool landed = result == 0 || piece.Row == bottom;
+  const bool landed = State.Well.Drop(piece);
+  Place(slot);
   ShowScore();
   State.DropScored = true;
   if (State.DropSound) {
@@ -143,94 +122,36 @@ void Game::GravityStep(int slot) {
 }
 
 void Game::RemoveFullRows() {
-  WellBuffer& grid = State.WellGrid[State.CurGrid];
-  auto& fill = State.RowFill;
-  const auto first_used = [&](int row) {
-    while (row <= kWellRows && fill[row] == 0) ++row;
-    return row;
-  };
-  // How far each falling piece comes down with the rows around it.
-  std::array<int, 2> carried{0, 0};
-  bool first = true;
-  int total = 0;
-  int top = first_used(1);
-  int r = top;
-  while (r <= kWellRows) {
-    if (fill[r] != kFullRow) {
-      ++r;
-      continue;
-    }
-    if (first) {
-      WellWindow();
-      for (int slot = 0; slot < 2; ++slot) {
-        if (State.Slots[slot].Falling) ErasePiece(slot);
-      }
-      if (screen_.display_state.ColourMode) {
-        screen_.text.SetCurAttr(0x08);
-      } else {
-        screen_.text.AttrLow();
-      }
-      top = first_used(top);
-      first = false;
-    }
-    int n = 0;
-    while (r + n <= kWellRows && fill[r + n] == kFullRow) ++n;
-    const int e = r + n;
-    State.RowsRemoved = static_cast<std::uint16_t>(State.RowsRemoved + n);
-    total += n;
-    for (int slot = 0; slot < 2; ++slot) {
-      const PieceSlot& piece = State.Slots[slot];
-      const int bottom = piece.Row + carried[slot] + ShapeTable[piece.Shape].HeightRows;
-      if (piece.Falling && bottom >= top && bottom < r) carried[slot] += n;
-    }
-
-    screen_.text.SetWindow(State.WellLeft, static_cast<std::uint8_t>(top), State.WellRight,
-                           static_cast<std::uint8_t>(e - 1));
-    screen_.text.InsertLines(static_cast<std::uint8_t>(n), 1);
-    screen_.text.SetCursorPos(1, 1);
-    for (int i = 0; i < n; ++i) toolkit_.writer.WriteStr(kEmptyWellRow);
-
-    // Rows top .. r-1 move down by n; n empty rows open at the top.
-    const auto row_start = [&](int row) { return grid.begin() + (row - 1) * kWellCells; };
-    std::copy_backward(row_start(top), row_start(r), row_start(e));
-    std::fill(row_start(top), row_start(top + n), CellEmpty);
-    std::copy_backward(fill.begin() + top, fill.begin() + r, fill.begin() + e);
-    std::fill(fill.begin() + top, fill.begin() + top + n, 0);
-
-    top += n;
-    r = e;
-  }
-  if (total == 0) return;
-  ScoreRows(static_cast<std::uint16_t>(total));
+  if (!State.Well.HasFullRow()) return;
+  screen::TextScreen& text = screen_.text;
+  // The falling pieces leave the screen before the scrolls and come back
+  // where the well has put them.
   WellWindow();
-  ReplaceFallingPieces(carried);
+  for (const PieceSlot& piece : State.Slots) {
+    if (piece.Falling) PaintStripes(piece);
+  }
+  if (screen_.display_state.ColourMode) {
+    text.SetCurAttr(kStripeAttr);
+  } else {
+    text.AttrLow();
+  }
+  const RowRemoval removed = State.Well.RemoveFullRows(State.Slots);
+  for (const RowGroup& group : removed.Groups()) {
+    text.SetWindow(State.WellLeft, static_cast<std::uint8_t>(group.Top), State.WellRight,
+                   static_cast<std::uint8_t>(group.Bottom));
+    text.InsertLines(static_cast<std::uint8_t>(group.Count), 1);
+    text.SetCursorPos(1, 1);
+    for (int i = 0; i < group.Count; ++i) toolkit_.writer.WriteStr(kEmptyWellRow);
+  }
+  const auto total = static_cast<std::uint16_t>(removed.Total());
+  State.RowsRemoved = static_cast<std::uint16_t>(State.RowsRemoved + total);
+  ScoreRows(total);
+  WellWindow();
+  for (const PieceSlot& piece : State.Slots) {
+    if (piece.Falling) PaintBlocks(piece.Col, piece.Row, piece.Shape);
+  }
   screen_.sound.PlayNote(5, 1, 10);
   ShowRows();
-}
-
-void Game::ReplaceFallingPieces(const std::array<int, 2>& carried) {
-  std::array<int, 2> moved{0, 0};
-  const auto place = [&](int slot, int down) {
-    PieceSlot& piece = State.Slots[slot];
-    piece.Row = static_cast<std::int8_t>(piece.Row + down - moved[slot]);
-    moved[slot] = down;
-    return TryPlace(slot);
-  };
-  if (State.Slots[0].Falling) place(0, carried[0]);
-  if (State.Slots[1].Falling && place(1, carried[1]) == 1) {
-    // The pieces met because only one of them came down: both come down as
-    // far, which keeps them apart as they were.
-    const int down = std::max(carried[0], carried[1]);
-    if (moved[0] < down) {
-      ClearPieceCells(0);
-      place(0, down);
-    }
-    place(1, down);
-  }
-  for (int slot = 0; slot < 2; ++slot) {
-    const PieceSlot& piece = State.Slots[slot];
-    if (piece.Falling) DrawPiece(piece.Col, piece.Row, piece.Shape);
-  }
 }
 
 }  // namespace kamrel::game

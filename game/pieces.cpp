@@ -10,89 +10,59 @@ namespace {
 constexpr std::string_view kBlockPair = "\xDB\xDB";
 constexpr std::string_view kBlankPair = "  ";
 
-int CellIndex(int row, int cell) { return (row - 1) * kWellCells + cell; }
+// Writes a shape with its top left at (col, row) of the current window:
+// `pair(k)` for the block in cell k of a row, the cursor moved past gaps.
+template <typename Pair>
+void PaintShape(screen::TextScreen& text, windows::TextWriter& writer, int col, int row,
+                std::uint8_t shape, Pair&& pair) {
+  ScanShape(shape, [&](int i, int k, std::uint8_t code) {
+    const auto y = static_cast<std::uint8_t>(row + i);
+    if (k == 0) text.SetCursorPos(static_cast<std::uint8_t>(col), y);
+    if (code == kBlock) {
+      writer.WriteStr(pair(k));
+    } else {
+      text.SetCursorPos(static_cast<std::uint8_t>(col + 2 * (k + 1)), y);
+    }
+  });
+}
 
 }  // namespace
 
-std::uint8_t Game::TryPlace(int slot) {
-  const PieceSlot& piece = State.Slots[slot];
-  const int spare = 1 - State.CurGrid;
-  State.WellGrid[spare] = State.WellGrid[State.CurGrid];
-  std::uint8_t result = 2;
-  ForEachBlock(piece.Shape, [&](int i, int k) {
-    if (result != 2) return;
-    std::uint8_t& cell = State.WellGrid[spare][CellIndex(piece.Row + i, (piece.Col - 1) / 2 + k)];
-    if (cell == CellEmpty) {
-      cell = CellFalling;
-    } else {
-      result = cell == CellLocked ? 0 : 1;
-    }
-  });
-  if (result == 2) State.CurGrid = static_cast<std::uint8_t>(spare);
-  return result;
-}
+Placement Game::TryPlace(int slot) { return State.Well.TryPlace(State.Slots[slot]); }
 
-void Game::ClearPieceCells(int slot) {
-  const PieceSlot& piece = State.Slots[slot];
-  ForEachBlock(piece.Shape, [&](int i, int k) {
-    State.WellGrid[State.CurGrid][CellIndex(piece.Row + i, (piece.Col - 1) / 2 + k)] = CellEmpty;
-  });
-}
+void Game::ClearPieceCells(int slot) { State.Well.ClearPieceCells(State.Slots[slot]); }
 
-void Game::LockPiece(int slot) {
+void Game::LockPiece(int slot) { State.Well.LockPiece(State.Slots[slot]); }
+
+bool Game::Place(int slot) {
+  if (TryPlace(slot) != Placement::Placed) return false;
   const PieceSlot& piece = State.Slots[slot];
-  const ShapeRec& shape = ShapeTable[piece.Shape];
-  for (int i = 0; i <= shape.HeightRows; ++i) {
-    State.RowFill[piece.Row + i] =
-        static_cast<std::uint8_t>(State.RowFill[piece.Row + i] + shape.RowCells[i]);
-  }
-  ForEachBlock(piece.Shape, [&](int i, int k) {
-    State.WellGrid[State.CurGrid][CellIndex(piece.Row + i, (piece.Col - 1) / 2 + k)] = CellLocked;
-  });
+  DrawPiece(piece.Col, piece.Row, piece.Shape);
+  return true;
 }
 
 void Game::DrawPiece(int col, int row, std::uint8_t shape) {
-  const ShapeRec& rec = ShapeTable[shape];
-  screen::TextScreen& text = screen_.text;
-  text.SetCurAttr(screen_.display_state.ColourMode ? rec.Color : 0x0F);
-  if (State.RowCounting) {
-    for (int i = 0; i <= rec.HeightRows; ++i) {
-      State.RowFill[row + i] = static_cast<std::uint8_t>(State.RowFill[row + i] + rec.RowCells[i]);
-    }
-  }
-  ScanShape(shape, [&](int i, int k, std::uint8_t code) {
-    if (k == 0)
-      text.SetCursorPos(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row + i));
-    if (code == kBlock) {
-      toolkit_.writer.WriteStr(kBlockPair);
-    } else {
-      text.SetCursorPos(static_cast<std::uint8_t>(col + 2 * (k + 1)),
-                        static_cast<std::uint8_t>(row + i));
-    }
-  });
+  if (State.RowCounting) State.Well.CountRows(shape, row);
+  PaintBlocks(col, row, shape);
 }
 
 void Game::ErasePiece(int slot) {
-  const PieceSlot& piece = State.Slots[slot];
-  const ShapeRec& rec = ShapeTable[piece.Shape];
-  screen::TextScreen& text = screen_.text;
-  text.SetCurAttr(screen_.display_state.ColourMode ? 0x08 : 0x07);
-  for (int i = 0; i <= rec.HeightRows; ++i) {
-    State.RowFill[piece.Row + i] =
-        static_cast<std::uint8_t>(State.RowFill[piece.Row + i] - rec.RowCells[i]);
-  }
+  PaintStripes(State.Slots[slot]);
+  State.Well.TakeOut(State.Slots[slot]);
+}
+
+void Game::PaintBlocks(int col, int row, std::uint8_t shape) {
+  screen_.text.SetCurAttr(screen_.display_state.ColourMode ? Attr(ShapeTable[shape].Color)
+                                                           : kMonoPieceAttr);
+  PaintShape(screen_.text, toolkit_.writer, col, row, shape, [](int) { return kBlockPair; });
+}
+
+void Game::PaintStripes(const PieceSlot& piece) {
+  screen_.text.SetCurAttr(screen_.display_state.ColourMode ? kStripeAttr : kMonoStripeAttr);
   // The empty well's stripes: even cells show two full blocks, odd cells two blanks.
   const int first_cell = (piece.Col - 1) / 2;
-  ScanShape(piece.Shape, [&](int i, int k, std::uint8_t code) {
-    const auto row = static_cast<std::uint8_t>(piece.Row + i);
-    if (k == 0) text.SetCursorPos(static_cast<std::uint8_t>(piece.Col), row);
-    if (code == kBlock) {
-      toolkit_.writer.WriteStr((first_cell + k) % 2 == 0 ? kBlockPair : kBlankPair);
-    } else {
-      text.SetCursorPos(static_cast<std::uint8_t>(piece.Col + 2 * (k + 1)), row);
-    }
-  });
-  ClearPieceCells(slot);
+  PaintShape(screen_.text, toolkit_.writer, piece.Col, piece.Row, piece.Shape,
+             [&](int k) { return (first_cell + k) % 2 == 0 ? kBlockPair : kBlankPair; });
 }
 
 bool Game::SpawnPiece(int slot) {
@@ -104,7 +74,7 @@ bool Game::SpawnPiece(int slot) {
   if (piece.Shape != 1) col += 2;
   piece.Col = static_cast<std::int8_t>(col);
   piece.Row = 1;
-  if (TryPlace(slot) != 2) return false;
+  if (TryPlace(slot) != Placement::Placed) return false;
   piece.JustSpawned = true;
   DrawPiece(piece.Col, piece.Row, piece.Shape);
   ++State.PieceStat[piece.Shape];

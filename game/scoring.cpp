@@ -105,11 +105,7 @@ void Game::ShowScore() {
 void Game::ShowPieceStats(int slot) {
   const std::uint8_t shape = State.Slots[slot].Shape;
   StatsWindow();
-  if (screen_.display_state.ColourMode) {
-    screen_.text.SetColors(ShapeTable[shape].Color, 0);
-  } else {
-    screen_.text.AttrReverse();
-  }
+  PanelColours(ShapeTable[shape].Color, Colour::Black);
   toolkit_.writer.WriteAt(11, ShapeTable[shape].StatRow, Decimal(State.PieceStat[shape], 4), {});
   screen_.text.AttrReverse();
   toolkit_.writer.WriteAt(11, 10, Decimal(State.TotalPieces, 4), {});

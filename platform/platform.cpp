@@ -209,6 +209,18 @@ void Platform::Delay(std::uint32_t ms) {
   }
 }
 
+bool Platform::DelayUntilKey(std::uint32_t ms) {
+  Present();
+  const std::int64_t target = backend_.NowNs() + std::int64_t{ms} * 1'000'000;
+  for (;;) {
+    backend_.Poll();
+    CatchUp();
+    if (!keys_.Empty()) return true;
+    if (backend_.NowNs() >= target) return false;
+    backend_.Wait(target, true);
+  }
+}
+
 void Platform::WaitForInterrupt() {
   Present();
   const std::uint64_t before = wake_events_;

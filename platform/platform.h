@@ -174,6 +174,8 @@ class Platform {
   DateRec GetDate();
   TimeRec GetTime();
   void Delay(std::uint32_t ms);
+  // Like Delay, but ends as soon as a key is waiting; true when one is.
+  bool DelayUntilKey(std::uint32_t ms);
   // Waits for the next interrupt or key that may matter to the program.
   void WaitForInterrupt();
 

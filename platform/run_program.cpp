@@ -6,11 +6,11 @@
 
 namespace kamrel::platform {
 
-int RunProgram(Platform& machine, const std::function<void(Platform&)>& program) {
+std::optional<int> RunUntilEnd(Platform& machine, const std::function<void()>& body) {
   std::string fault;
   try {
-    program(machine);
-    machine.Halt(0);
+    body();
+    return std::nullopt;
   } catch (const ProgramEnded& ended) {
     return ended.ExitCode;
   } catch (const std::exception& error) {
@@ -35,6 +35,13 @@ int RunProgram(Platform& machine, const std::function<void(Platform&)>& program)
   // The terminal is the user's again: the line stays readable.
   std::fprintf(stderr, "Interner Fehler: %s\n", fault.c_str());
   return code;
+}
+
+int RunProgram(Platform& machine, const std::function<void(Platform&)>& program) {
+  return *RunUntilEnd(machine, [&] {
+    program(machine);
+    machine.Halt(0);
+  });
 }
 
 }  // namespace kamrel::platform

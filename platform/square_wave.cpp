@@ -28,12 +28,16 @@ std::optional<ToneChange> ToneQueue::TakeDue(std::int64_t now_ns) {
 void SquareWave::Render(std::span<std::int16_t> out, std::int64_t start_ns, ToneQueue& changes) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::int64_t at = start_ns + static_cast<std::int64_t>(i) * 1'000'000'000 / rate_;
+    bool switched_off = false;
     while (const auto change = changes.TakeDue(at)) {
       hz_ = change->Hz;
       // Above half the sample rate a square wave is only noise.
       if (hz_ == 0 || hz_ * 2 >= rate_) phase_ = 0;
+      switched_off = switched_off || hz_ == 0;
     }
-    if (hz_ == 0 || hz_ * 2 >= rate_) {
+    // A switch-off is heard even when the next tone follows at once: it is
+    // what parts two notes of the same pitch.
+    if (switched_off || hz_ == 0 || hz_ * 2 >= rate_) {
       out[i] = 0;
       continue;
     }

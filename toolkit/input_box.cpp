@@ -67,12 +67,17 @@ bool InputDialog::InputBox(String255& result, std::uint8_t max_len, std::uint8_t
   String255 work = result;
   out.AttrReverse();
   editor_.ResumePos = 1;
-  const CharSet exit_keys = CharsOf("\r\x1B");
+  LineEditor::Options field;
+  field.MaxLen = max_len;
+  field.Width = layout.Width;
+  field.Allowed = allowed;
+  field.ExitAscii = CharsOf("\r\x1B");
+  field.AutoExit = auto_exit;
   std::uint8_t key = 0;
   for (;;) {
     out.SetCursorPos(field_col, layout.FieldRow);
-    editor_.EditLine(work, editor_.ResumePos, max_len, layout.Width, allowed, exit_keys, {}, false,
-                     auto_exit, "R");
+    field.StartPos = editor_.ResumePos;
+    editor_.EditLine(work, field);
     keyboard_.WaitKey(key);
     if (keyboard_.ExtendedKey() == 0 && (key == keys::kEnter || key == keys::kEsc)) break;
   }

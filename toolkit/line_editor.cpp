@@ -29,54 +29,16 @@ void LineEditor::SetEditCursor() {
   screen_.text.CursorVisible = 1;
 }
 
-bool LineEditor::EditLine(String255& s, std::uint8_t start_pos, std::uint8_t max_len,
-                          std::uint8_t width, const CharSet& allowed, const CharSet& exit_ascii,
-                          const CharSet& exit_ext, bool upper_only, bool auto_exit,
-                          std::string_view mode) {
-  screen::TextScreen& out = screen_.text;
-  const screen::ScreenInfo& info = screen_.info;
-  SetEditCursor();
-  const std::uint8_t saved_control_chars = writer_.ControlChars;
-  writer_.ControlChars = 0;  // backspace and line feed in the text show as symbols
-
-  text_ = &s;
-  upper_only_ = upper_only;
-  literal_next_ = false;
-  exit_now_ = false;
-  bool edited = false;
-  max_len_ = std::max<int>(max_len, 1);
-  s.Truncate(static_cast<std::size_t>(max_len_));
-  const int start = std::clamp<int>(start_pos, 1, Length() + 1);
-
-  // A cursor outside the window would put the field off the window, or off the page.
-  std::uint8_t field_col = 0;
-  std::uint8_t field_row = 0;
-  out.GetCursorPos(field_col, field_row);
-  field_col = std::clamp<std::uint8_t>(field_col, 1, info.WinWidth);
-  field_row = std::clamp<std::uint8_t>(field_row, 1, info.WinHeight);
-  field_width_ = std::min<int>(width == 0 ? max_len_ : width, info.WinWidth - field_col + 1);
-  field_x_ = info.WinLeft + field_col;
-  field_y_ = info.WinTop + field_row;
-
-  out.PushScreenState();
-  out.AttrMode(mode);
-  field_attr_ = out.CurAttr();
-  view_ = View{start, 1, field_width_, field_width_, false, false};
-  ApplyFieldWindow();
-  last_undo_kind_ = UndoKind::None;
-  replace_on_type_ = start == 1 || start > Length();
-  allowed_ = allowed.none() ? DefaultAllowed : allowed;
-  command_ = EditCommand::TypeChar;
-  SaveUndo(UndoKind::Start);
-  entry_text_ = s;
+bool LineEditor::EditLine(String255& s, const Options& options) {
+  BeginEdit(s, options);
   std::optional<screen::MouseDialog> mouse_dialog;
   SaveMouse(mouse_dialog);
-
+  bool edited = false;
   do {
     ShowField();
     ReadKey();
-    if ((extended_ == 0 && !literal_next_ && exit_ascii[key_]) ||
-        (extended_ == 1 && exit_ext[key_])) {
+    if ((extended_ == 0 && !literal_next_ && options.ExitAscii[key_]) ||
+        (extended_ == 1 && options.ExitExtended[key_])) {
       exit_now_ = true;
     } else {
       edited = true;
@@ -86,20 +48,62 @@ bool LineEditor::EditLine(String255& s, std::uint8_t start_pos, std::uint8_t max
       RunCommand(command);
     }
     SaveMouse(mouse_dialog);
-  } while (!exit_now_ && !(auto_exit && view_.Pos > max_len_));
+  } while (!exit_now_ && !(options.AutoExit && view_.Pos > max_len_));
+  EndEdit();
+  mouse_dialog.reset();
+  return edited;
+}
 
-  writer_.ControlChars = saved_control_chars;
-  out.PopScreenState();
+void LineEditor::BeginEdit(String255& s, const Options& options) {
+  screen::TextScreen& out = screen_.text;
+  const screen::ScreenInfo& info = screen_.info;
+  SetEditCursor();
+  saved_control_chars_ = writer_.ControlChars;
+  writer_.ControlChars = 0;  // backspace and line feed in the text show as symbols
+
+  text_ = &s;
+  upper_only_ = options.UpperOnly;
+  literal_next_ = false;
+  exit_now_ = false;
+  max_len_ = std::max<int>(options.MaxLen, 1);
+  s.Truncate(static_cast<std::size_t>(max_len_));
+  const int start = std::clamp<int>(options.StartPos, 1, Length() + 1);
+
+  // A cursor outside the window would put the field off the window, or off the page.
+  std::uint8_t field_col = 0;
+  std::uint8_t field_row = 0;
+  out.GetCursorPos(field_col, field_row);
+  field_col = std::clamp<std::uint8_t>(field_col, 1, info.WinWidth);
+  field_row = std::clamp<std::uint8_t>(field_row, 1, info.WinHeight);
+  field_width_ =
+      std::min<int>(options.Width == 0 ? max_len_ : options.Width, info.WinWidth - field_col + 1);
+  field_x_ = info.WinLeft + field_col;
+  field_y_ = info.WinTop + field_row;
+
+  out.PushScreenState();
+  out.AttrMode(options.Mode);
+  field_attr_ = out.CurAttr();
+  view_ = View{start, 1, field_width_, field_width_, false, false};
+  ApplyFieldWindow();
+  last_undo_kind_ = UndoKind::None;
+  replace_on_type_ = start == 1 || start > Length();
+  allowed_ = options.Allowed.none() ? DefaultAllowed : options.Allowed;
+  command_ = EditCommand::TypeChar;
+  SaveUndo(UndoKind::Start);
+  entry_text_ = s;
+}
+
+void LineEditor::EndEdit() {
+  writer_.ControlChars = saved_control_chars_;
+  screen_.text.PopScreenState();
   // A full field under AutoExit ends as if Enter had been pressed.
   const std::uint8_t end_key = exit_now_ ? key_ : keys::kEnter;
   const std::uint8_t end_extended = exit_now_ ? extended_ : 0;
   keyboard_.PutBackKey(end_key, end_extended == 1);
-  mouse_dialog.reset();
   ResumePos = end_extended == 0 && end_key == keys::kEnter
                   ? 1
                   : static_cast<std::uint8_t>(std::min(view_.Pos, 255));
   text_ = nullptr;
-  return edited;
 }
 
 void LineEditor::SaveMouse(std::optional<screen::MouseDialog>& dialog) {
@@ -127,86 +131,31 @@ EditCommand LineEditor::LookUpCommand() const {
 }
 
 void LineEditor::RunCommand(EditCommand command) {
-  String255& text = *text_;
-  View& v = view_;
   command_ = command;
   switch (command) {
-    case EditCommand::CursorLeft:
-      if (v.Pos == 1) {
-        exit_now_ = true;
-      } else {
-        --v.Pos;
-      }
-      break;
-    case EditCommand::CursorRight:
-      if (v.Pos > Length()) {
-        exit_now_ = true;
-      } else {
-        ++v.Pos;
-      }
-      break;
+    case EditCommand::CursorLeft: CursorLeft(); break;
+    case EditCommand::CursorRight: CursorRight(); break;
     case EditCommand::WordLeft: WordLeft(); break;
     case EditCommand::WordRight: WordRight(); break;
     case EditCommand::MatchBracket: MatchBracket(); break;
     case EditCommand::NextTab: NextTab(); break;
     case EditCommand::PreviousTab: PreviousTab(); break;
-    case EditCommand::Home: v.Pos = 1; break;
-    case EditCommand::End: v.Pos = Length() + 1; break;
-    case EditCommand::ToggleInsert:
-      InsertMode = InsertMode ? 0 : 1;
-      SetEditCursor();
-      break;
-    case EditCommand::Backspace:
-      if (v.Pos > 1) {
-        --v.Pos;
-        DeleteChar();
-      }
-      break;
+    case EditCommand::Home: view_.Pos = 1; break;
+    case EditCommand::End: view_.Pos = Length() + 1; break;
+    case EditCommand::ToggleInsert: ToggleInsert(); break;
+    case EditCommand::Backspace: Backspace(); break;
     case EditCommand::DeleteChar: DeleteChar(); break;
     case EditCommand::DeleteWord: DeleteWord(); break;
-    case EditCommand::DeleteToEnd:
-      if (v.Pos <= Length()) {
-        SaveUndo(UndoKind::Delete);
-        text.Truncate(static_cast<std::size_t>(v.Pos - 1));
-      }
-      break;
-    case EditCommand::CutLine:
-      if (!text.Empty()) {
-        Clipboard = text;
-        SaveUndo(UndoKind::Delete);
-        text.Clear();
-        v.Pos = 1;
-      }
-      break;
-    case EditCommand::Undo:
-      text = UndoText;
-      RestoreView(saved_view_);
-      break;
-    case EditCommand::RestoreEntry:
-      text = entry_text_;
-      v.Pos = 1;
-      v.First = 1;
-      v.Last = v.VisWidth;
-      break;
+    case EditCommand::DeleteToEnd: DeleteToEnd(); break;
+    case EditCommand::CutLine: CutLine(); break;
+    case EditCommand::Undo: Undo(); break;
+    case EditCommand::RestoreEntry: RestoreEntry(); break;
     case EditCommand::UndoPoint: SaveUndo(UndoKind::Point); break;
     case EditCommand::Paste: Paste(); break;
     case EditCommand::Literal: literal_next_ = true; break;
     case EditCommand::FlipCase:
     case EditCommand::UpperCaseText:
-    case EditCommand::LowerCaseText:
-      if (upper_only_) break;
-      SaveUndo(UndoKind::Case);
-      if (command == EditCommand::UpperCaseText) {
-        screen::UpperCase(text);
-      } else if (command == EditCommand::LowerCaseText) {
-        screen::LowerCase(text);
-      } else {
-        for (std::size_t i = 0; i < text.Length(); ++i) {
-          const std::uint8_t c = text[i];
-          text.Set(i, screen::IsUpperChar(c) ? screen::LoCaseChar(c) : screen::UpCaseChar(c));
-        }
-      }
-      break;
+    case EditCommand::LowerCaseText: ChangeCase(command); break;
     case EditCommand::MouseClick: ClickField(); break;
     case EditCommand::TypeChar: TypeKey(); break;
   }
@@ -395,6 +344,75 @@ void LineEditor::Paste() {
 }
 
 // ---- Cursor movement ----
+
+void LineEditor::CursorLeft() {
+  if (view_.Pos == 1) {
+    exit_now_ = true;
+  } else {
+    --view_.Pos;
+  }
+}
+
+void LineEditor::CursorRight() {
+  if (view_.Pos > Length()) {
+    exit_now_ = true;
+  } else {
+    ++view_.Pos;
+  }
+}
+
+void LineEditor::ToggleInsert() {
+  InsertMode = InsertMode ? 0 : 1;
+  SetEditCursor();
+}
+
+void LineEditor::Backspace() {
+  if (view_.Pos == 1) return;
+  --view_.Pos;
+  DeleteChar();
+}
+
+void LineEditor::DeleteToEnd() {
+  if (view_.Pos > Length()) return;
+  SaveUndo(UndoKind::Delete);
+  text_->Truncate(static_cast<std::size_t>(view_.Pos - 1));
+}
+
+void LineEditor::CutLine() {
+  if (text_->Empty()) return;
+  Clipboard = *text_;
+  SaveUndo(UndoKind::Delete);
+  text_->Clear();
+  view_.Pos = 1;
+}
+
+void LineEditor::Undo() {
+  *text_ = UndoText;
+  RestoreView(saved_view_);
+}
+
+void LineEditor::RestoreEntry() {
+  *text_ = entry_text_;
+  view_.Pos = 1;
+  view_.First = 1;
+  view_.Last = view_.VisWidth;
+}
+
+void LineEditor::ChangeCase(EditCommand command) {
+  if (upper_only_) return;
+  SaveUndo(UndoKind::Case);
+  String255& text = *text_;
+  if (command == EditCommand::UpperCaseText) {
+    screen::UpperCase(text);
+  } else if (command == EditCommand::LowerCaseText) {
+    screen::LowerCase(text);
+  } else {
+    for (std::size_t i = 0; i < text.Length(); ++i) {
+      const std::uint8_t c = text[i];
+      text.Set(i, screen::IsUpperChar(c) ? screen::LoCaseChar(c) : screen::UpCaseChar(c));
+    }
+  }
+}
 
 void LineEditor::WordLeft() {
   if (view_.Pos <= 1) return;

@@ -97,11 +97,21 @@ class LineEditor {
  public:
   LineEditor(screen::ScreenModule& screen, windows::TextWriter& writer, Keyboard& keyboard);
 
+  struct Options {
+    std::uint8_t StartPos = 1;  // the cursor's first text position
+    std::uint8_t MaxLen = 255;
+    std::uint8_t Width = 0;  // cells of the field, marks included; 0: MaxLen
+    CharSet Allowed;         // what may be typed; none: DefaultAllowed
+    CharSet ExitAscii;       // keys that end the edit
+    CharSet ExitExtended;
+    bool UpperOnly = false;       // typed letters upper-cased, no case commands
+    bool AutoExit = false;        // typing past the last position ends as Enter
+    std::string_view Mode = "R";  // the field's attribute mode
+  };
+
   // Edits `s` in a field that begins at the cursor. Returns whether any key
   // other than an exit key was handled; the ending key is in the key queue.
-  bool EditLine(String255& s, std::uint8_t start_pos, std::uint8_t max_len, std::uint8_t width,
-                const CharSet& allowed, const CharSet& exit_ascii, const CharSet& exit_ext,
-                bool upper_only, bool auto_exit, std::string_view mode);
+  bool EditLine(String255& s, const Options& options);
 
   // A full block in insert mode, the lower half in overwrite mode; visible.
   void SetEditCursor();
@@ -135,6 +145,9 @@ class LineEditor {
     Point,
   };
 
+  // Takes over the field at the cursor and the text; gives them back.
+  void BeginEdit(String255& s, const Options& options);
+  void EndEdit();
   void ReadKey();
   EditCommand LookUpCommand() const;
   void RunCommand(EditCommand command);
@@ -156,7 +169,17 @@ class LineEditor {
   // under the cursor.
   void FillToCursor();
 
+  // The commands; a cursor move against the end of the text ends the edit.
   void TypeKey();
+  void CursorLeft();
+  void CursorRight();
+  void ToggleInsert();
+  void Backspace();
+  void DeleteToEnd();
+  void CutLine();
+  void Undo();
+  void RestoreEntry();
+  void ChangeCase(EditCommand command);
   void WordLeft();
   void WordRight();
   void MatchBracket();
@@ -183,6 +206,7 @@ class LineEditor {
   bool literal_next_ = false;
   bool replace_on_type_ = false;
   bool upper_only_ = false;
+  std::uint8_t saved_control_chars_ = 0;
   UndoKind last_undo_kind_ = UndoKind::None;
   String255 entry_text_;
   CharSet allowed_;

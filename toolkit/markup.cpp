@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/clamp.h"
 #include "screen/formatting.h"
 
 namespace kamrel::toolkit {
@@ -104,7 +105,7 @@ class MarkupRun {
       ++row_;
     }
     // Below the window the text goes on on its last row.
-    row_ = std::clamp(row_, 1, static_cast<int>(info.WinHeight));
+    row_ = Clamp(row_, 1, info.WinHeight);
     text_.SetCursorPos(col_, static_cast<std::uint8_t>(row_));
     return pos;  // the closing character is swallowed
   }

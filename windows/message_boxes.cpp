@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/clamp.h"
 #include "base/cp437.h"
 #include "base/key_codes.h"
 #include "screen/formatting.h"
@@ -26,9 +27,6 @@ std::uint8_t NormaliseAnswer(std::uint8_t key, std::uint8_t fallback) {
 }
 
 bool IsAnswer(std::uint8_t key) { return key == 'J' || key == 'Y' || key == 'N'; }
-
-// The upper bound wins, so a box never outgrows a narrow screen.
-int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/clamp.h"
+
 namespace kamrel::windows {
 
 TextWriter::TextWriter(screen::ScreenModule& screen, ProgramControl& control)
@@ -58,8 +60,7 @@ void TextWriter::WriteStr(std::string_view s) {
   screen_.machine.GetCursorPos(col, row);
   // Whoever left the cursor outside the window, the text goes into it; one
   // column right of it is where a full row leaves the cursor.
-  Pen pen{std::clamp<int>(col, info.WinLeft, info.WinRight + 1),
-          std::clamp<int>(row, info.WinTop, info.WinBottom)};
+  Pen pen{Clamp(col, info.WinLeft, info.WinRight + 1), Clamp(row, info.WinTop, info.WinBottom)};
   for (char c : s) Put(pen, static_cast<std::uint8_t>(c));
   screen_.machine.SetCursorPos(static_cast<std::uint8_t>(pen.col),
                                static_cast<std::uint8_t>(pen.row));

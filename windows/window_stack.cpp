@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
+#include "base/clamp.h"
 #include "base/cp437.h"
 #include "screen/formatting.h"
 
 namespace kamrel::windows {
 
 using namespace kamrel::literals;
-
-namespace {
-
-// When the range is empty the lower bound wins: that keeps the window's top
-// edge on the screen.
-int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
-
-}  // namespace
 
 WindowStack::WindowStack(screen::ScreenModule& screen, TextWriter& writer, ProgramControl& control)
     : screen_(screen), writer_(writer), control_(control) {
@@ -53,8 +46,9 @@ void WindowStack::PlaceWindow(WindowRec& w, std::uint8_t x, std::uint8_t y, std:
   const int inner_height = Clamp(height, 1, rows - f - t);
   int left = x == 0 ? (cols - inner_width) / 2 + 1 : x;
   int top = y == 0 ? (rows - inner_height) / 2 + 1 : y;
+  // The inner sizes leave room for the frame and the title, so neither range is empty.
   left = Clamp(left, f + 1, cols - inner_width - f + 1);
-  top = Clamp(top, t + 1, rows - inner_height - t + 1);
+  top = Clamp(top, t + 1, rows - inner_height - f + 1);
   w.X1 = static_cast<std::uint8_t>(left);
   w.Y1 = static_cast<std::uint8_t>(top);
   w.X2 = static_cast<std::uint8_t>(left + inner_width - 1);

@@ -1,7 +1,7 @@
 // CPU time of the terminal platform over 10 s in tmux: while the program
-// waits for a key, and while it changes the page every 23 ms, as the
-// fastest level does. Prints the share of one core and whether it is
-// within the target.
+// waits for a key, while it changes the page every 23 ms, as the fastest
+// level does, and while the game's title animates its logo. Prints the
+// share of one core and whether it is within the target.
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 
 namespace {
 
+using kamrel::platform::testing::ScratchDirectory;
 using kamrel::platform::testing::TmuxSession;
 using kamrel::platform::testing::WaitUntil;
 
@@ -39,10 +40,9 @@ double CpuSeconds(int pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-bool Measure(const char* name, const char* mode, double target_percent, int seconds) {
-  TmuxSession tmux(80, 25,
-                   std::string("exec env TERM=xterm-256color COLORTERM=truecolor ") +
-                       KAMREL_TERMINAL_DRIVER + " " + mode);
+// `program`: the command line after the terminal's environment.
+bool Measure(const char* name, const std::string& program, double target_percent, int seconds) {
+  TmuxSession tmux(80, 25, "exec env TERM=xterm-256color COLORTERM=truecolor " + program);
   if (!WaitUntil([&] { return tmux.Format("#{alternate_on}") == "1"; })) {
     std::printf("%s: the driver did not start\n", name);
     return false;
@@ -69,7 +69,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-  bool ok = Measure("waiting for a key", "idle", 0.5, seconds);
-  ok = Measure("page changes every 23 ms", "animate", 2.0, seconds) && ok;
+  const std::string driver = KAMREL_TERMINAL_DRIVER;
+  bool ok = Measure("waiting for a key", driver + " idle", 0.5, seconds);
+  ok = Measure("page changes every 23 ms", driver + " animate", 2.0, seconds) && ok;
+  // In a directory of its own: the game reads and writes its files where it runs.
+  const ScratchDirectory dir;
+  ok =
+      Measure("title screen animating",
+              "sh -c 'cd " + dir.File("") + " && exec " + KAMREL_GAME_BINARY + "'", 2.0, seconds) &&
+      ok;
   return ok ? 0 : 1;
 }

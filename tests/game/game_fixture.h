@@ -12,22 +12,30 @@
 
 namespace kamrel::game {
 
-// Puts a locked block into the well, on the page too, as a landed piece would.
-inline void LockBlock(Game& game, platform::Platform& machine, int row, int cell) {
-  GameState& s = game.State;
-  s.WellGrid[s.CurGrid][(row - 1) * kWellCells + cell] = CellLocked;
-  s.RowFill[row] = static_cast<std::uint8_t>(s.RowFill[row] + 2);
-  std::uint8_t* page = machine.VideoMemory() + ((row - 1) * 80 + s.WellLeft - 1 + 2 * cell) * 2;
-  page[0] = page[2] = 0xDB;
-  page[1] = page[3] = 0x0E;
+// Puts a locked block into the well and shows it, as a landed piece leaves
+// it. The game is between two moves, in its well window; its attribute and
+// cursor stay as they were.
+inline void LockBlock(testing::TestMachine& m, int row, int cell) {
+  Game& game = m.Game();
+  screen::TextScreen& text = m.Screen().text;
+  game.State.Well.LockCell(row, cell);
+  const std::uint8_t attr = text.CurAttr();
+  const std::uint8_t x = text.CursorX();
+  const std::uint8_t y = text.CursorY();
+  game.WellWindow();
+  text.SetCurAttr(0x0E);
+  text.SetCursorPos(static_cast<std::uint8_t>(2 * cell + 1), static_cast<std::uint8_t>(row));
+  m.Toolkit().writer.WriteStr("\xDB\xDB");
+  text.SetCursorPos(x, y);
+  text.SetCurAttr(attr);
 }
 
 class GameFixture : public ::testing::Test {
  protected:
   explicit GameFixture(platform::HeadlessBackend::Options options = {}) : m(options) {}
 
-  // The timer at the game's rate and a new game at `level`, answered in the
-  // level prompt.
+  // The windows and the timer as the title screen leaves them, and a new
+  // game at `level`, answered in the level prompt.
   void StartGame(std::uint8_t level = 0) {
     m.Toolkit().windows.InitWindows();
     screen::Timer& timer = m.Screen().timer;
@@ -36,9 +44,7 @@ class GameFixture : public ::testing::Test {
     const std::int64_t now = m.backend.NowMs();
     m.backend.Char(now + 10, static_cast<std::uint8_t>('0' + level));
     m.backend.Char(now + 20, keys::kEnter);
-    game.NewGame();
-    game.SetLevelSpeed();
-    m.Toolkit().control.BreakOff();
+    game.StartGame();
     start_ms = m.backend.NowMs();
   }
 
@@ -49,7 +55,7 @@ class GameFixture : public ::testing::Test {
         [kinds, n = std::size_t{0}](std::uint16_t) mutable { return kinds[n++ % kinds.size()]; });
   }
 
-  void Lock(int row, int cell) { LockBlock(game, m.machine, row, cell); }
+  void Lock(int row, int cell) { LockBlock(m, row, cell); }
   // Locks a whole row but the cells listed.
   void LockRowExcept(int row, std::initializer_list<int> gaps) {
     for (int cell = 0; cell < kWellCells; ++cell) {
@@ -66,7 +72,7 @@ class GameFixture : public ::testing::Test {
     piece.Row = static_cast<std::int8_t>(row);
     piece.Shape = shape;
     piece.Falling = true;
-    ASSERT_EQ(game.TryPlace(slot), 2);
+    ASSERT_EQ(game.TryPlace(slot), Placement::Placed);
     game.DrawPiece(col, row, shape);
   }
 

@@ -8,7 +8,10 @@ using testing::ScreenText;
 // The whole sequence of games, from the start-up to the exit code.
 class GameSequenceTest : public ::testing::Test {
  protected:
-  GameSequenceTest() { m.Toolkit(); }
+  GameSequenceTest() {
+    m.Toolkit();
+    m.backend.Char(0, ' ');  // leaves the title
+  }
 
   int Run() {
     return m.Run([&] { m.Game().RunGames(); });
@@ -29,9 +32,10 @@ class GameSequenceTest : public ::testing::Test {
 
 TEST_F(GameSequenceTest, AGameEndsWithTheScoreBoxAndTheQuestion) {
   m.backend.Char(10, keys::kEnter);
-  // The well is full within seconds; the keys that go on meanwhile end the
-  // tune's wait for a key, and the score box waits for the next.
+  // The well is full within seconds; the keys that go on meanwhile are lost
+  // in the tune, a key after it ends its wait, and the score box waits for the next.
   DropUntilGameOver(300, 12'000);
+  m.backend.Char(20'000, ' ');
   std::string score_box;
   std::string question;
   DumpAt(30'000, score_box, true);
@@ -60,6 +64,7 @@ TEST_F(GameSequenceTest, EscEndsTheGameWithoutScoringAndWithoutTheScoreBox) {
 TEST(GameSequenceMouse, AClickInTheWellDoesNotMisplaceTheClickOnNein) {
   testing::TestMachine m(testing::WithMouse());
   m.Toolkit();
+  m.backend.Char(0, ' ');  // leaves the title
   m.backend.Char(10, keys::kEnter);
   const auto click = [&](std::int64_t at, int col, int row) {
     m.backend.MouseMove(at, col, row);
@@ -86,6 +91,29 @@ TEST_F(GameSequenceTest, F2AfterTheTuneStartsTheNextGameAtOnce) {
   EXPECT_EQ(Run(), 0);
   EXPECT_NE(next.find("Ihre Spielstärke [0..9]:"), std::string::npos);
   EXPECT_EQ(next.find("Noch ein Spiel"), std::string::npos);
+}
+
+TEST_F(GameSequenceTest, ADropEndedByEscCostsTheNextGameNoPoints) {
+  // Every piece is a Blau: both first pieces of a game reach the floor in
+  // the same gravity step, worth 2 points each.
+  m.machine.Random().SetDrawSource([](std::uint16_t) { return 0; });
+  m.backend.Char(10, keys::kEnter);
+  m.backend.Char(1'000, 'f');  // lands, and Esc follows in the same step
+  m.backend.Char(1'001, keys::kEsc);
+  m.backend.Extended(20'000, keys::scan::kF2);
+  m.backend.Char(21'000, keys::kEnter);
+  std::uint16_t score = 0;
+  std::string panel;
+  m.backend.At(30'000, [&](platform::Platform& machine) {
+    score = m.Game().State.Score;
+    panel = testing::ScreenSpan(machine, 3, 5, 13);
+  });
+  m.backend.Char(31'000, keys::kEsc);
+  m.backend.Char(50'000, ' ');
+  m.backend.Char(51'000, 'n');
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(score, 4);
+  EXPECT_EQ(panel, "Punkte:     4");
 }
 
 TEST_F(GameSequenceTest, KeysDuringTheEndSoundAreDiscarded) {
@@ -134,6 +162,7 @@ TEST_F(GameSequenceTest, CtrlBreakDuringPlayAbortsWithTheGamesName) {
 TEST(GameScreen, AfterAFewMovesOfBothPieces) {
   testing::TestMachine m;
   m.Toolkit();
+  m.backend.Char(0, ' ');  // leaves the title
   m.backend.Char(10, keys::kEnter);
   const std::string keys = "wpeo";
   for (std::size_t i = 0; i < keys.size(); ++i) m.backend.Char(100 + 300 * i, keys[i]);

@@ -67,14 +67,14 @@ TEST_F(MechanicsTest, TheExchangeIsRefusedWhenEitherShapeWouldStickOut) {
   for (const Case& c : cases) {
     Put(0, c.col0, c.row0, c.shape0);
     Put(1, c.col1, c.row1, c.shape1);
-    const WellBuffer before = game.State.WellGrid[game.State.CurGrid];
+    const WellBuffer before = game.State.Well.Grid();
     EXPECT_EQ(game.SwapShapes(), c.swaps) << c.col0 << "," << c.row0;
     if (c.swaps) {
       EXPECT_EQ(Slot(0).Shape, c.shape1);
       EXPECT_EQ(Slot(1).Shape, c.shape0);
     } else {
       EXPECT_EQ(Slot(0).Shape, c.shape0);
-      EXPECT_EQ(game.State.WellGrid[game.State.CurGrid], before);
+      EXPECT_EQ(game.State.Well.Grid(), before);
     }
     ExpectWellAgrees();
     Remove(0);
@@ -86,9 +86,9 @@ TEST_F(MechanicsTest, TheExchangeIsRefusedWhenAShapeWouldOverlapABlock) {
   Lock(12, 0);
   Put(0, 1, 10, 0);
   Put(1, 11, 5, 2);
-  const WellBuffer before = game.State.WellGrid[game.State.CurGrid];
+  const WellBuffer before = game.State.Well.Grid();
   EXPECT_FALSE(game.SwapShapes());
-  EXPECT_EQ(game.State.WellGrid[game.State.CurGrid], before);
+  EXPECT_EQ(game.State.Well.Grid(), before);
   ExpectWellAgrees();
 }
 
@@ -114,11 +114,11 @@ TEST_F(MechanicsTest, SeparateGroupsOfFullRowsGoInTwoScrollsWithOneBonus) {
   EXPECT_EQ(game.State.RowsRemoved, 2);
   EXPECT_EQ(game.State.Bonus, 5);  // two rows at once, not two single rows
   EXPECT_EQ(game.State.Score, 5);
-  const WellBuffer& grid = game.State.WellGrid[game.State.CurGrid];
+  const WellBuffer& grid = game.State.Well.Grid();
   EXPECT_EQ(grid[23 * kWellCells + 0], CellEmpty);  // row 23's gaps came down to row 24
   EXPECT_EQ(grid[23 * kWellCells + 3], CellLocked);
   EXPECT_EQ(grid[22 * kWellCells + 5], CellLocked);  // row 21's block, two rows lower
-  EXPECT_EQ(game.State.RowFill[22], 0);
+  EXPECT_EQ(game.State.Well.RowFill(22), 0);
   EXPECT_EQ(game.State.Slots[0].Row, 1);  // pieces high above stay where they are
   ExpectWellAgrees();
 }

@@ -30,18 +30,18 @@ TEST_F(GameFixture, APlacementBlockedByAnyBlockLeavesTheWellAsItWas) {
   Put(0, 1, 10, 0);
   Put(1, 5, 10, 0);
   Lock(20, 0);
-  const WellBuffer before = game.State.WellGrid[game.State.CurGrid];
+  const WellBuffer before = game.State.Well.Grid();
   PieceSlot& piece = game.State.Slots[0];
   game.ErasePiece(0);
   piece.Col = 3;  // onto the other piece
-  EXPECT_EQ(game.TryPlace(0), 1);
+  EXPECT_EQ(game.TryPlace(0), Placement::BlockedByPiece);
   piece.Col = 1;
   piece.Row = 19;  // onto the locked block
-  EXPECT_EQ(game.TryPlace(0), 0);
+  EXPECT_EQ(game.TryPlace(0), Placement::BlockedByLocked);
   piece.Row = 10;
-  EXPECT_EQ(game.TryPlace(0), 2);
+  EXPECT_EQ(game.TryPlace(0), Placement::Placed);
   game.DrawPiece(piece.Col, piece.Row, piece.Shape);
-  EXPECT_EQ(game.State.WellGrid[game.State.CurGrid], before);
+  EXPECT_EQ(game.State.Well.Grid(), before);
   ExpectWellAgrees();
 }
 
@@ -107,7 +107,7 @@ TEST_F(GameFixture, PreviewShowsTheNextPiecesAndCostsHalfTheNextPoints) {
   EXPECT_TRUE(game.State.PreviewUsed);
   const std::uint8_t next = game.State.Slots[0].NextShape;
   // The preview panel of slot 0: its colour, in the panel's first rows.
-  EXPECT_EQ(testing::AttributeAt(m.machine, 6, 21), ShapeTable[next].Color);
+  EXPECT_EQ(testing::AttributeAt(m.machine, 6, 21), Attr(ShapeTable[next].Color));
   game.TogglePreview();
   EXPECT_EQ(testing::AttributeAt(m.machine, 6, 21), 0x77);
   EXPECT_TRUE(game.State.PreviewUsed);  // until the next piece is scored

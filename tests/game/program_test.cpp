@@ -7,9 +7,10 @@
 namespace kamrel::game {
 namespace {
 
-// A short run: the level prompt taken as it is, the game ended with Esc,
-// a key after the tune, no further game.
+// A short run: a key on the title, the level prompt taken as it is, the
+// game ended with Esc, a key after the tune, no further game.
 void ScriptShortRun(platform::HeadlessBackend& backend) {
+  backend.Char(0, ' ');
   backend.Char(1'000, keys::kEnter);
   backend.Char(2'000, keys::kEsc);
   backend.Char(20'000, ' ');

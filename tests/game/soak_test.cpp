@@ -21,6 +21,7 @@ TEST(Soak, RandomKeysForBothHandsKeepTheWellConsistent) {
   namespace scan = keys::scan;
   const std::uint8_t extended[] = {scan::kHome, scan::kPgUp, scan::kUp, scan::kLeft, scan::kRight,
                                    scan::kEnd,  scan::kF7,   scan::kF8, scan::kF9};
+  m.backend.Char(0, ' ');  // leaves the title
   m.backend.Char(10, '9');
   m.backend.Char(20, keys::kEnter);
   for (std::int64_t t = 30; t < kEnd;) {
@@ -41,11 +42,11 @@ TEST(Soak, RandomKeysForBothHandsKeepTheWellConsistent) {
   for (std::int64_t t = 25; t < kEnd; t += 7) {
     m.backend.At(t, [&](platform::Platform& machine) {
       if (!first_fault.empty() || !testing::WaitingForTick(machine)) return;
-      if (game.State.TotalPieces == 2 && game.State.RowFill[24] == 0) {
+      if (game.State.TotalPieces == 2 && game.State.Well.RowFill(24) == 0) {
         const int gap = static_cast<int>(random() % kWellCells);
         for (int row = 13; row <= kWellRows; ++row) {
           for (int cell = 0; cell < kWellCells; ++cell) {
-            if (cell != gap) LockBlock(game, machine, row, cell);
+            if (cell != gap) LockBlock(m, row, cell);
           }
         }
         ++prepared_games;

@@ -81,12 +81,12 @@ TEST_F(TurnLoopTest, ARefusedTurnKeepsTheKeysBehindIt) {
 
 TEST_F(TurnLoopTest, EscEndsTheGameAtOnceWithNothingLocked) {
   StartGame();
-  const WellBuffer before = game.State.WellGrid[game.State.CurGrid];
+  const WellBuffer before = game.State.Well.Grid();
   KeyAt(10, 27);
   game.PlayTurn();
   EXPECT_TRUE(game.State.EscPressed);
   EXPECT_EQ(m.backend.NowMs() - start_ms, 129);  // the first tick
-  EXPECT_EQ(game.State.WellGrid[game.State.CurGrid], before);
+  EXPECT_EQ(game.State.Well.Grid(), before);
   EXPECT_EQ(game.State.Score, 0);
 }
 

@@ -66,6 +66,17 @@ TEST_F(HeadlessPlatformTest, TimerInterruptsFollowTheDivisorExactly) {
   EXPECT_EQ(handler.count, 10'001u);
 }
 
+TEST_F(HeadlessPlatformTest, DelayUntilKeyEndsAtTheKeyAndLeavesItWaiting) {
+  EXPECT_FALSE(machine.DelayUntilKey(100));
+  EXPECT_EQ(backend.NowMs(), 100);
+  backend.Char(130, 'x');
+  EXPECT_TRUE(machine.DelayUntilKey(100));
+  EXPECT_EQ(backend.NowMs(), 130);
+  EXPECT_TRUE(machine.DelayUntilKey(100));  // a key already waiting ends it at once
+  EXPECT_EQ(backend.NowMs(), 130);
+  EXPECT_EQ(machine.ReadKey() & 0xFF, 'x');
+}
+
 TEST_F(HeadlessPlatformTest, TypeAheadBufferHoldsFifteenKeysAndDropsTheRest) {
   for (int i = 0; i < 20; ++i) backend.Char(10, static_cast<std::uint8_t>('a' + i));
   machine.Delay(20);

@@ -57,6 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
                               true, Platform::kFaultExitCode}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RunProgram, APartOfTheProgramThatReturnsLeavesTheMachineRunning) {
+  HeadlessBackend backend;
+  Platform machine(backend, {});
+  bool ran = false;
+  machine.ExitProc = [&] { ran = true; };
+  EXPECT_EQ(RunUntilEnd(machine, [] {}), std::nullopt);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(backend.Ended());
+  EXPECT_EQ(RunUntilEnd(machine, [] { throw std::runtime_error("later"); }),
+            Platform::kFaultExitCode);
+  EXPECT_TRUE(ran);
+}
+
 TEST(RunProgram, SaysWhatFailedOnStandardError) {
   HeadlessBackend backend;
   Platform machine(backend, {});

@@ -36,6 +36,20 @@ TEST(SquareWave, ChangesLandOnTheirMillisecond) {
   EXPECT_EQ(samples[48 + 48], 100);
 }
 
+TEST(SquareWave, ANoteRestartedWithinOneSampleIsPartedBySilence) {
+  ToneQueue changes;
+  changes.Push({1 * kMs, 1000});
+  // Off, a click on and off, and the same note again, all at one moment.
+  for (std::uint16_t hz : {0, 33, 0, 1000}) changes.Push({2 * kMs, hz});
+  SquareWave wave(48'000, 100);
+  std::vector<std::int16_t> samples(48 * 3);
+  wave.Render(samples, 0, changes);
+  EXPECT_NE(samples[95], 0);
+  EXPECT_EQ(samples[96], 0);
+  EXPECT_EQ(samples[97], 100);  // the note starts its wave afresh
+  EXPECT_EQ(samples[97 + 24], -100);
+}
+
 TEST(SquareWave, ChangesAfterTheBufferWaitForTheNext) {
   ToneQueue changes;
   changes.Push({5 * kMs, 440});

@@ -41,7 +41,7 @@ game::Game& TestMachine::Game() {
 }
 
 int TestMachine::Run(const std::function<void()>& body) {
-  return platform::RunProgram(machine, [&body](platform::Platform&) { body(); });
+  return platform::RunUntilEnd(machine, body).value_or(-1);
 }
 
 }  // namespace kamrel::testing

@@ -33,8 +33,8 @@ class TestMachine {
   toolkit::ToolkitModule& Toolkit();
   game::Game& Game();
 
-  // Runs `body` as the program's top level does and gives the exit code
-  // (a `body` that returns ends the program with 0).
+  // Runs `body` under the program's top level and gives the exit code; -1
+  // when `body` returns without ending the program.
   int Run(const std::function<void()>& body);
 
  private:

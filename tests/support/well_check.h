@@ -7,12 +7,18 @@
 #include <string>
 
 #include "game/game.h"
+#include "game/well.h"
 #include "platform/platform.h"
 
 namespace kamrel::testing {
 
-// Empty when all agrees, else what does not. `in_well` tells which slots'
-// pieces are in the well, unlocked: both while a turn waits for its tick.
+// Empty when the well's cells and row counts agree with each other and with
+// the pieces in it, else what does not. `in_well` tells which slots' pieces
+// are in the well, unlocked: both while a turn waits for its tick.
+std::string CheckWellModel(const game::Well& well, const std::array<game::PieceSlot, 2>& slots,
+                           std::array<bool, 2> in_well = {true, true});
+
+// The same, and the page shows what the well holds.
 std::string CheckWell(const game::Game& game, const platform::Platform& machine,
                       std::array<bool, 2> in_well = {true, true});
 

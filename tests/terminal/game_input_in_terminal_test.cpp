@@ -31,6 +31,8 @@ class GameInputTest : public ::testing::Test {
         "sh -c 'cd " + dir_.File("") +
             " && ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=4 TERM=xterm-256color " +
             KAMREL_GAME_BINARY + "; echo $? > code; sleep 60'");
+    ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+    tmux_->SendKeys({"Space"});  // leaves the title
     ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   }
 

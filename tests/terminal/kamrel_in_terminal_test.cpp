@@ -62,6 +62,8 @@ class KamrelInTerminalTest : public ::testing::Test {
 };
 
 TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
+  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  tmux_->SendKeys({"Space"});  // leaves the title
   ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   EXPECT_TRUE(Shows("P U N K T E"));
   EXPECT_TRUE(Shows("K A M R E L"));
@@ -86,6 +88,8 @@ TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
 }
 
 TEST_F(KamrelInTerminalTest, CtrlCDuringPlayLeavesTheAbortMessageReadable) {
+  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  tmux_->SendKeys({"Space"});  // leaves the title
   ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   tmux_->SendKeys({"Enter"});
   ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));

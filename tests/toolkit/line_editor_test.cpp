@@ -39,6 +39,14 @@ constexpr NamedKey kNamedKeys[] = {
     {"F7", true, 0x41},        {"Enter", false, 13},   {"Esc", false, 27},
 };
 
+// A ten-character field that only Esc ends.
+LineEditor::Options EscEnds() {
+  LineEditor::Options options;
+  options.MaxLen = 10;
+  options.ExitAscii = CharsOf("\x1B");
+  return options;
+}
+
 // The field of every test: window-relative column 5, row 3 of the full screen.
 constexpr std::uint8_t kFieldCol = 5;
 constexpr std::uint8_t kFieldRow = 3;
@@ -59,6 +67,20 @@ struct EditCall {
   CharSet Allowed{};
   bool UpperOnly = false;
   bool AutoExit = false;
+
+  // Enter and Esc end every edit, and F7 among the extended keys.
+  LineEditor::Options Options() const {
+    LineEditor::Options options;
+    options.StartPos = Start;
+    options.MaxLen = MaxLen;
+    options.Width = Width;
+    options.Allowed = Allowed;
+    options.ExitAscii = CharsOf("\r\x1B");
+    options.ExitExtended = CharsOf("\x41");
+    options.UpperOnly = UpperOnly;
+    options.AutoExit = AutoExit;
+    return options;
+  }
 };
 
 class LineEditorTest : public ::testing::Test {
@@ -104,9 +126,7 @@ class LineEditorTest : public ::testing::Test {
     Script(keys);
     String255 s(call.Text);
     screen_.text.SetCursorPos(kFieldCol, kFieldRow);
-    const bool edited =
-        editor_.EditLine(s, call.Start, call.MaxLen, call.Width, call.Allowed, CharsOf("\r\x1B"),
-                         CharsOf("\x41"), call.UpperOnly, call.AutoExit, "R");
+    const bool edited = editor_.EditLine(s, call.Options());
     std::uint8_t key = 0;
     toolkit_.keyboard.WaitKey(key);
     return {std::string(s.View()), edited, editor_.ResumePos, key, toolkit_.keyboard.ExtendedKey()};
@@ -361,7 +381,7 @@ TEST_F(LineEditorTest, WindowCursorAndSwitchesComeBack) {
   const screen::ScreenInfo before = screen_.info;
   Script("ab{Esc}");
   String255 s;
-  editor_.EditLine(s, 1, 10, 0, {}, CharsOf("\x1B"), {}, false, false, "R");
+  editor_.EditLine(s, EscEnds());
   EXPECT_EQ(s, "ab");
   EXPECT_EQ(screen_.info.WinLeft, before.WinLeft);
   EXPECT_EQ(screen_.info.WinRight, before.WinRight);
@@ -378,7 +398,9 @@ TEST_F(LineEditorTest, FieldIsCutAtWindowEdge) {
   screen_.text.SetCursorPos(8, kFieldRow);
   Script("{Esc}");
   String255 s("abcdef");
-  editor_.EditLine(s, 1, 10, 10, {}, CharsOf("\x1B"), {}, false, false, "R");
+  LineEditor::Options options = EscEnds();
+  options.Width = 10;
+  editor_.EditLine(s, options);
   EXPECT_EQ(testing::CharAt(machine_.machine, 10, kFieldRow), 'c');
   EXPECT_EQ(testing::CharAt(machine_.machine, 11, kFieldRow), ' ');
 }

@@ -147,7 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
                      9,
                      10,
                      30,
-                     {1, 2, 10, 25, 1, 1, 10, 25}}),
+                     {1, 2, 10, 25, 1, 1, 10, 25}},
+        // Without a frame nothing lies below the inside: the last row is its own.
+        GeometryCase{"TitledFramelessReachesTheBottomRow",
+                     "",
+                     "T",
+                     1,
+                     25,
+                     10,
+                     2,
+                     {1, 24, 10, 25, 1, 23, 10, 25}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowStackTest, OverlappingWindowsAndClosingTheLowerOne) {
