@@ -66,9 +66,9 @@ void Game::TitleScreen() {
   windows::TextWriter& writer = toolkit_.writer;
   toolkit::Keyboard& keyboard = toolkit_.keyboard;
 
-  toolkit_.boxes.ReportMode = 0;  // faults of the error-text file go unseen
+  toolkit_.files.ReportMode = 0;  // faults of the error-text file go unseen
   toolkit_.windows.InitWindows();
-  toolkit_.boxes.ReportMode = 2;
+  toolkit_.files.ReportMode = 2;
   screen_.switches.MouseEnabled = screen_.mouse.MouseDriverPresent() ? 1 : 0;
 
   text.AttrLow();

@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <filesystem>
+#include <limits>
 
 namespace kamrel::platform {
 
 std::uint16_t DosErrorFromErrno(int posix_errno) {
   switch (posix_errno) {
+    case ENOSYS:
+    case EOPNOTSUPP: return dos_error::kInvalidFunction;
     case ENOENT: return dos_error::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -20,11 +25,16 @@ std::uint16_t DosErrorFromErrno(int posix_errno) {
     case ENFILE: return dos_error::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EISDIR: return dos_error::kAccessDenied;
-    case EROFS: return dos_error::kWriteProtected;
+    case EROFS:
+    case EISDIR:
+    case ENOTEMPTY: return dos_error::kAccessDenied;
     case EBADF: return dos_error::kInvalidHandle;
     case ENOMEM: return dos_error::kInsufficientMemory;
     case EINVAL: return dos_error::kInvalidAccess;
+    case ENODEV: return dos_error::kUnknownUnit;
+    case ENXIO:
+    case ENOMEDIUM: return dos_error::kDriveNotReady;
+    case EXDEV: return dos_error::kNotSameDevice;
     case ESPIPE:
     case EOVERFLOW: return dos_error::kSeekError;
     case ENOSPC:
@@ -33,50 +43,48 @@ std::uint16_t DosErrorFromErrno(int posix_errno) {
     case EEXIST: return dos_error::kFileExists;
     case ETXTBSY:
     case EBUSY: return dos_error::kSharingViolation;
+    case EAGAIN: return dos_error::kLockViolation;
     default: return dos_error::kGeneralFailure;
   }
 }
 
+ExtendedErrorInfo DescribeDosError(std::uint16_t code) {
+  // Classes: 1 out of resource, 3 authorization, 5 hardware, 7 application,
+  // 8 not found, 9 bad format, 10 locked, 11 media, 12 exists, 13 unknown.
+  // Actions: 1 retry, 2 retry later, 3 reenter, 4 abort after cleanup,
+  // 7 retry after user intervention. Loci: 1 unknown, 2 disk, 5 memory.
+  struct Row {
+    std::uint16_t Code;
+    std::uint8_t Class, Action, Locus;
+  };
+  static constexpr Row kRows[] = {
+      {dos_error::kInvalidFunction, 7, 4, 1},    {dos_error::kFileNotFound, 8, 3, 2},
+      {dos_error::kPathNotFound, 8, 3, 2},       {dos_error::kTooManyOpenFiles, 1, 4, 1},
+      {dos_error::kAccessDenied, 3, 3, 2},       {dos_error::kInvalidHandle, 7, 4, 1},
+      {dos_error::kInsufficientMemory, 1, 4, 5}, {dos_error::kInvalidAccess, 7, 4, 1},
+      {dos_error::kInvalidDrive, 8, 3, 2},       {dos_error::kNotSameDevice, 13, 3, 2},
+      {dos_error::kWriteProtected, 11, 7, 2},    {dos_error::kUnknownUnit, 5, 4, 2},
+      {dos_error::kDriveNotReady, 5, 7, 2},      {dos_error::kSeekError, 11, 1, 2},
+      {dos_error::kWriteFault, 11, 1, 2},        {dos_error::kReadFault, 11, 1, 2},
+      {dos_error::kGeneralFailure, 13, 4, 1},    {dos_error::kSharingViolation, 10, 2, 2},
+      {dos_error::kLockViolation, 10, 2, 2},     {dos_error::kHandleEof, 9, 4, 2},
+      {dos_error::kDiskFull, 1, 4, 2},           {dos_error::kFileExists, 12, 3, 2},
+      {dos_error::kCannotMake, 1, 4, 2},
+  };
+  for (const Row& row : kRows) {
+    if (row.Code == code) return {code, row.Class, row.Action, row.Locus};
+  }
+  return {code, 13, 4, 1};
+}
+
 namespace {
 
-// Error class, suggested action and locus as DOS reported them.
-ExtendedErrorInfo Describe(std::uint16_t code) {
-  ExtendedErrorInfo info;
-  info.Code = code;
-  switch (code) {
-    case dos_error::kFileNotFound:
-    case dos_error::kPathNotFound:
-      info.Class = 8;
-      info.Action = 3;
-      info.Locus = 2;
-      break;
-    case dos_error::kAccessDenied:
-      info.Class = 3;
-      info.Action = 3;
-      info.Locus = 2;
-      break;
-    case dos_error::kTooManyOpenFiles:
-      info.Class = 1;
-      info.Action = 4;
-      info.Locus = 1;
-      break;
-    case dos_error::kDiskFull:
-      info.Class = 1;
-      info.Action = 4;
-      info.Locus = 2;
-      break;
-    case dos_error::kWriteProtected:
-      info.Class = 11;
-      info.Action = 7;
-      info.Locus = 2;
-      break;
-    default:
-      info.Class = 13;
-      info.Action = 4;
-      info.Locus = 1;
-      break;
-  }
-  return info;
+// A read or write on an open handle: a device error is a fault of that
+// direction, and a handle not opened for it is refused as DOS refused it.
+std::uint16_t TransferError(int posix_errno, std::uint16_t fault) {
+  if (posix_errno == EIO) return fault;
+  if (posix_errno == EBADF) return dos_error::kAccessDenied;
+  return DosErrorFromErrno(posix_errno);
 }
 
 }  // namespace
@@ -85,7 +93,8 @@ DosFiles::DosFiles(std::string working_directory)
     : working_directory_(std::move(working_directory)) {}
 
 DosFiles::~DosFiles() {
-  for (const auto& [handle, fd] : handles_) ::close(fd);
+  for (const auto& [handle, file] : handles_) ::close(file.Fd);
+  temporaries_.DeleteAll();
 }
 
 std::string DosFiles::HostPath(std::string_view name) const {
@@ -98,7 +107,16 @@ std::string DosFiles::HostPath(std::string_view name) const {
   return path;
 }
 
-std::uint16_t DosFiles::Fail(int posix_errno, const std::string& path) {
+std::string DosFiles::Normal(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+std::uint16_t DosFiles::Fail(std::uint16_t code) {
+  extended_ = DescribeDosError(code);
+  return code;
+}
+
+std::uint16_t DosFiles::FailErrno(int posix_errno, const std::string& path) {
   std::uint16_t code = DosErrorFromErrno(posix_errno);
   // DOS tells a missing directory from a missing file.
   if (code == dos_error::kFileNotFound && !path.empty()) {
@@ -109,36 +127,94 @@ std::uint16_t DosFiles::Fail(int posix_errno, const std::string& path) {
       code = dos_error::kPathNotFound;
     }
   }
-  extended_ = Describe(code);
-  return code;
+  return Fail(code);
+}
+
+std::uint16_t DosFiles::NameFault(const std::string& path, bool may_be_missing) {
+  const std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (!it->Name.empty() && it->Name != base) continue;
+    std::uint16_t code = 0;
+    switch (it->Fault) {
+      case FileFault::MissingFile:
+        if (may_be_missing) code = dos_error::kFileNotFound;
+        break;
+      case FileFault::MissingDirectory: code = dos_error::kPathNotFound; break;
+      case FileFault::AccessDenied: code = dos_error::kAccessDenied; break;
+      default: break;
+    }
+    if (code == 0) continue;
+    if (--it->Times == 0) faults_.erase(it);
+    return Fail(code);
+  }
+  return 0;
+}
+
+InjectedFault* DosFiles::HandleFault(const OpenFile& file, FileFault kind) {
+  const std::string_view base = std::string_view(file.Path).substr(file.Path.rfind('/') + 1);
+  for (InjectedFault& fault : faults_) {
+    if (fault.Fault == kind && (fault.Name.empty() || fault.Name == base)) return &fault;
+  }
+  return nullptr;
+}
+
+std::uint16_t DosFiles::Adopt(int fd, std::string path, std::uint16_t& handle) {
+  handle = next_handle_++;
+  handles_[handle] = OpenFile{fd, std::move(path)};
+  return 0;
+}
+
+DosFiles::OpenFile* DosFiles::Find(std::uint16_t handle) {
+  const auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
 }
 
 std::uint16_t DosFiles::Create(std::string_view name, std::uint16_t attributes,
                                std::uint16_t& handle) {
   const mode_t mode = (attributes & 1) ? 0444 : 0666;
   const std::string path = HostPath(name);
+  if (const std::uint16_t fault = NameFault(path, false)) return fault;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Fail(errno, path);
-  handle = next_handle_++;
-  handles_[handle] = fd;
-  return 0;
+  if (fd < 0) return FailErrno(errno, path);
+  return Adopt(fd, path, handle);
+}
+
+std::uint16_t DosFiles::CreateNew(std::string_view name, std::uint16_t attributes,
+                                  std::uint16_t& handle, bool temporary) {
+  const mode_t mode = (attributes & 1) ? 0400 : 0600;
+  const std::string path = HostPath(name);
+  if (const std::uint16_t fault = NameFault(path, false)) return fault;
+  // Listed before it exists, so that no way out can miss it.
+  if (temporary && !temporaries_.Add(Normal(path))) return Fail(dos_error::kTooManyOpenFiles);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int error = errno;
+    if (temporary) temporaries_.Remove(Normal(path));
+    return FailErrno(error, path);
+  }
+  return Adopt(fd, path, handle);
 }
 
 std::uint16_t DosFiles::CreateUnique(std::string_view directory, std::uint16_t attributes,
                                      std::uint16_t& handle, std::string& full_name) {
   std::string dir(directory);
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  const std::string pattern = HostPath(dir + "KAMXXXXXX");
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(errno, pattern);
-  if (attributes & 1) ::fchmod(fd, 0444);
-  const std::string host(buffer.data());
+  std::string host = HostPath(dir + "KAMXXXXXX");
+  if (const std::uint16_t fault = NameFault(host, false)) return fault;
+  // mkostemp opens exclusively, for the owner only.
+  const int fd = ::mkostemp(host.data(), O_CLOEXEC);
+  if (fd < 0) {
+    // Every name taken: the directory can hold no new entry.
+    return errno == EEXIST ? Fail(dos_error::kCannotMake) : FailErrno(errno, host);
+  }
+  if (!temporaries_.Add(Normal(host))) {
+    ::close(fd);
+    ::unlink(host.c_str());
+    return Fail(dos_error::kTooManyOpenFiles);
+  }
+  if (attributes & 1) ::fchmod(fd, 0400);
   full_name = dir + host.substr(host.rfind('/') + 1);
-  handle = next_handle_++;
-  handles_[handle] = fd;
-  return 0;
+  return Adopt(fd, host, handle);
 }
 
 std::uint16_t DosFiles::Open(std::string_view name, DosAccess access, std::uint16_t& handle) {
@@ -147,88 +223,145 @@ std::uint16_t DosFiles::Open(std::string_view name, DosAccess access, std::uint1
     case DosAccess::Read: flags |= O_RDONLY; break;
     case DosAccess::Write: flags |= O_WRONLY; break;
     case DosAccess::ReadWrite: flags |= O_RDWR; break;
-    default: extended_ = Describe(dos_error::kInvalidAccess); return dos_error::kInvalidAccess;
+    default: return Fail(dos_error::kInvalidAccess);
   }
   const std::string path = HostPath(name);
+  if (const std::uint16_t fault = NameFault(path, true)) return fault;
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Fail(EACCES);
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return Fail(dos_error::kAccessDenied);
+  }
   const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return Fail(errno, path);
-  handle = next_handle_++;
-  handles_[handle] = fd;
-  return 0;
+  if (fd < 0) return FailErrno(errno, path);
+  return Adopt(fd, path, handle);
 }
 
 std::uint16_t DosFiles::Close(std::uint16_t handle) {
   const auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(EBADF);
-  const int fd = it->second;
+  if (it == handles_.end()) return Fail(dos_error::kInvalidHandle);
+  const int fd = it->second.Fd;
   handles_.erase(it);
   // The data must really be stored: a close that loses it is a failure.
-  if (::close(fd) != 0) return Fail(errno);
+  if (::close(fd) != 0) return FailErrno(errno);
   return 0;
 }
 
 std::uint16_t DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
                              std::uint16_t& count) {
   count = 0;
-  const auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(EBADF);
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return Fail(dos_error::kInvalidHandle);
+  std::size_t wanted = buffer.size();
+  InjectedFault* fault = HandleFault(*file, FileFault::ShortRead);
+  if (fault != nullptr) {
+    wanted = std::min<std::size_t>(wanted, fault->Bytes - std::min(fault->Bytes, file->BytesRead));
+  }
   std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n = ::read(it->second, buffer.data() + done, buffer.size() - done);
+  while (done < wanted) {
+    const ssize_t n = ::read(file->Fd, buffer.data() + done, wanted - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(errno);
+      count = static_cast<std::uint16_t>(done);
+      file->BytesRead += static_cast<std::uint32_t>(done);
+      return Fail(TransferError(errno, dos_error::kReadFault));
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   count = static_cast<std::uint16_t>(done);
+  file->BytesRead += static_cast<std::uint32_t>(done);
+  if (fault != nullptr && done < buffer.size() && done == wanted) {
+    if (--fault->Times == 0) std::erase_if(faults_, [&](auto& f) { return &f == fault; });
+    return Fail(dos_error::kReadFault);
+  }
   return 0;
 }
 
 std::uint16_t DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> data,
                               std::uint16_t& count) {
   count = 0;
-  const auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(EBADF);
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return Fail(dos_error::kInvalidHandle);
+  std::size_t room = data.size();
+  InjectedFault* fault = HandleFault(*file, FileFault::DiskFull);
+  if (fault != nullptr) {
+    room = std::min<std::size_t>(room, fault->Bytes - std::min(fault->Bytes, file->BytesWritten));
+  }
   std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(it->second, data.data() + done, data.size() - done);
+  std::uint16_t code = 0;
+  while (done < room) {
+    const ssize_t n = ::write(file->Fd, data.data() + done, room - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      count = static_cast<std::uint16_t>(done);
-      return Fail(errno);
+      code = Fail(TransferError(errno, dos_error::kWriteFault));
+      break;
     }
     if (n == 0) {
-      count = static_cast<std::uint16_t>(done);
-      return Fail(ENOSPC);
+      code = Fail(dos_error::kDiskFull);
+      break;
     }
     done += static_cast<std::size_t>(n);
   }
   count = static_cast<std::uint16_t>(done);
-  return 0;
+  file->BytesWritten += static_cast<std::uint32_t>(done);
+  if (code == 0 && fault != nullptr && done < data.size()) {
+    if (--fault->Times == 0) std::erase_if(faults_, [&](auto& f) { return &f == fault; });
+    code = Fail(dos_error::kDiskFull);
+  }
+  return code;
 }
 
-std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int32_t offset, DosSeek origin,
+std::uint16_t DosFiles::ReadAll(std::uint16_t handle, std::span<std::uint8_t> buffer) {
+  std::uint16_t count = 0;
+  if (const std::uint16_t code = Read(handle, buffer, count)) return code;
+  return count == buffer.size() ? 0 : Fail(dos_error::kHandleEof);
+}
+
+std::uint16_t DosFiles::WriteAll(std::uint16_t handle, std::span<const std::uint8_t> data) {
+  std::uint16_t count = 0;
+  if (const std::uint16_t code = Write(handle, data, count)) return code;
+  return count == data.size() ? 0 : Fail(dos_error::kDiskFull);
+}
+
+std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int64_t offset, DosSeek origin,
                              std::uint32_t& position) {
-  const auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(EBADF);
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return Fail(dos_error::kInvalidHandle);
+  if (offset < std::numeric_limits<std::int32_t>::min() ||
+      offset > std::numeric_limits<std::int32_t>::max()) {
+    return Fail(dos_error::kSeekError);
+  }
   const int whence = origin == DosSeek::FromStart     ? SEEK_SET
                      : origin == DosSeek::FromCurrent ? SEEK_CUR
                                                       : SEEK_END;
-  const off_t result = ::lseek(it->second, offset, whence);
-  if (result < 0) return Fail(errno);
+  const off_t result = ::lseek(file->Fd, static_cast<off_t>(offset), whence);
+  if (result < 0) return errno == EINVAL ? Fail(dos_error::kSeekError) : FailErrno(errno);
+  if (result > std::numeric_limits<std::uint32_t>::max()) return Fail(dos_error::kSeekError);
   position = static_cast<std::uint32_t>(result);
   return 0;
 }
 
 std::uint16_t DosFiles::Delete(std::string_view name) {
   const std::string path = HostPath(name);
+  if (const std::uint16_t fault = NameFault(path, true)) return fault;
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Fail(EACCES);
-  if (::unlink(path.c_str()) != 0) return Fail(errno, path);
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return Fail(dos_error::kAccessDenied);
+  }
+  if (::unlink(path.c_str()) != 0) return FailErrno(errno, path);
+  temporaries_.Remove(Normal(path));
+  return 0;
+}
+
+std::uint16_t DosFiles::Rename(std::string_view old_name, std::string_view new_name) {
+  const std::string from = HostPath(old_name);
+  const std::string to = HostPath(new_name);
+  if (const std::uint16_t fault = NameFault(from, true)) return fault;
+  if (const std::uint16_t fault = NameFault(to, false)) return fault;
+  if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno(errno, from);
+  // The file is kept under its new name, and a temporary one of that name is gone.
+  temporaries_.Remove(Normal(from));
+  temporaries_.Remove(Normal(to));
   return 0;
 }
 

@@ -10,6 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/temporary_files.h"
 
 namespace kamrel::platform {
 
@@ -18,6 +21,7 @@ enum class DosSeek : std::uint8_t { FromStart = 0, FromCurrent = 1, FromEnd = 2 
 
 // DOS error codes used by this layer.
 namespace dos_error {
+inline constexpr std::uint16_t kInvalidFunction = 1;
 inline constexpr std::uint16_t kFileNotFound = 2;
 inline constexpr std::uint16_t kPathNotFound = 3;
 inline constexpr std::uint16_t kTooManyOpenFiles = 4;
@@ -25,14 +29,21 @@ inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kInvalidHandle = 6;
 inline constexpr std::uint16_t kInsufficientMemory = 8;
 inline constexpr std::uint16_t kInvalidAccess = 12;
+inline constexpr std::uint16_t kInvalidDrive = 15;
+inline constexpr std::uint16_t kNotSameDevice = 17;
 inline constexpr std::uint16_t kWriteProtected = 19;
+inline constexpr std::uint16_t kUnknownUnit = 20;
+inline constexpr std::uint16_t kDriveNotReady = 21;
 inline constexpr std::uint16_t kSeekError = 25;
 inline constexpr std::uint16_t kWriteFault = 29;
 inline constexpr std::uint16_t kReadFault = 30;
 inline constexpr std::uint16_t kGeneralFailure = 31;
 inline constexpr std::uint16_t kSharingViolation = 32;
+inline constexpr std::uint16_t kLockViolation = 33;
+inline constexpr std::uint16_t kHandleEof = 38;
 inline constexpr std::uint16_t kDiskFull = 39;
 inline constexpr std::uint16_t kFileExists = 80;
+inline constexpr std::uint16_t kCannotMake = 82;
 }  // namespace dos_error
 
 struct ExtendedErrorInfo {
@@ -40,19 +51,43 @@ struct ExtendedErrorInfo {
   std::uint8_t Class = 0;
   std::uint8_t Action = 0;
   std::uint8_t Locus = 0;
+  bool operator==(const ExtendedErrorInfo&) const = default;
+};
+
+// A failure a test makes the file services show.
+enum class FileFault : std::uint8_t {
+  MissingFile,       // opening, deleting or renaming the file: "file not found"
+  MissingDirectory,  // every call that takes the name: "path not found"
+  AccessDenied,      // every call that takes the name: "access denied"
+  DiskFull,          // writing to it stores `Bytes` bytes, then "disk full"
+  ShortRead,         // reading from it delivers `Bytes` bytes, then a read fault
+};
+
+struct InjectedFault {
+  std::string Name;  // the file's name without its directory; "" for every file
+  FileFault Fault = FileFault::MissingFile;
+  std::uint32_t Bytes = 0;           // DiskFull, ShortRead: counted from the open
+  std::uint32_t Times = UINT32_MAX;  // failing calls before the fault is gone
 };
 
 class DosFiles {
  public:
   explicit DosFiles(std::string working_directory);
+  // Closes what is still open and deletes the temporary files.
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
   // Creates (or empties) a file; the read-only bit of `attributes` makes it read-only.
   std::uint16_t Create(std::string_view name, std::uint16_t attributes, std::uint16_t& handle);
-  // Creates a new file under a unique name in `directory` ("" = working
-  // directory); `full_name` receives the name as the caller can open it.
+  // Creates a file that must not exist yet (80 when it does), readable by the
+  // owner only. A `temporary` one is deleted when the run ends, however it
+  // ends, unless it is renamed or deleted first.
+  std::uint16_t CreateNew(std::string_view name, std::uint16_t attributes, std::uint16_t& handle,
+                          bool temporary = false);
+  // Creates a new temporary file under a unique name in `directory` ("" =
+  // working directory), as CreateNew does; `full_name` receives the name as
+  // the caller can open it: `directory` followed by the new name.
   std::uint16_t CreateUnique(std::string_view directory, std::uint16_t attributes,
                              std::uint16_t& handle, std::string& full_name);
   std::uint16_t Open(std::string_view name, DosAccess access, std::uint16_t& handle);
@@ -62,27 +97,59 @@ class DosFiles {
   std::uint16_t Read(std::uint16_t handle, std::span<std::uint8_t> buffer, std::uint16_t& count);
   std::uint16_t Write(std::uint16_t handle, std::span<const std::uint8_t> data,
                       std::uint16_t& count);
-  std::uint16_t Seek(std::uint16_t handle, std::int32_t offset, DosSeek origin,
+  // The whole buffer or a failure: a read that ends early answers 38.
+  std::uint16_t ReadAll(std::uint16_t handle, std::span<std::uint8_t> buffer);
+  std::uint16_t WriteAll(std::uint16_t handle, std::span<const std::uint8_t> data);
+  // Offsets outside the 32-bit range of DOS answer 25.
+  std::uint16_t Seek(std::uint16_t handle, std::int64_t offset, DosSeek origin,
                      std::uint32_t& position);
   std::uint16_t Delete(std::string_view name);
+  // Renames a file, replacing a file of the new name.
+  std::uint16_t Rename(std::string_view old_name, std::string_view new_name);
 
   ExtendedErrorInfo ExtendedError() const { return extended_; }
 
   // The path the operating system sees for a name.
   std::string HostPath(std::string_view name) const;
 
+  const TemporaryFiles& Temporaries() const { return temporaries_; }
+
+  // ---- For tests ----
+  void InjectFault(InjectedFault fault) { faults_.push_back(std::move(fault)); }
+  void ClearFaults() { faults_.clear(); }
+  std::size_t OpenHandles() const { return handles_.size(); }
+
  private:
-  // Records and returns the DOS code of a failure; `path` tells a missing
-  // directory from a missing file.
-  std::uint16_t Fail(int posix_errno, const std::string& path = {});
+  struct OpenFile {
+    int Fd = -1;
+    std::string Path;
+    std::uint32_t BytesRead = 0;
+    std::uint32_t BytesWritten = 0;
+  };
+
+  // Records and returns the DOS code of a failure.
+  std::uint16_t Fail(std::uint16_t code);
+  // The same for an errno; `path` tells a missing directory from a missing file.
+  std::uint16_t FailErrno(int posix_errno, const std::string& path = {});
+  // A fault injected for a call that takes a name, or 0.
+  std::uint16_t NameFault(const std::string& path, bool may_be_missing);
+  // The first injected fault of a kind for an open file, used up by one call.
+  InjectedFault* HandleFault(const OpenFile& file, FileFault kind);
+  std::uint16_t Adopt(int fd, std::string path, std::uint16_t& handle);
+  OpenFile* Find(std::uint16_t handle);
+  static std::string Normal(const std::string& path);
 
   std::string working_directory_;
-  std::map<std::uint16_t, int> handles_;  // DOS handle -> POSIX descriptor
-  std::uint16_t next_handle_ = 5;         // 0..4 are the standard devices on DOS
+  std::map<std::uint16_t, OpenFile> handles_;
+  std::uint16_t next_handle_ = 5;  // 0..4 are the standard devices on DOS
   ExtendedErrorInfo extended_;
+  TemporaryFiles temporaries_;
+  std::vector<InjectedFault> faults_;
 };
 
 // The DOS error code for a POSIX errno value.
 std::uint16_t DosErrorFromErrno(int posix_errno);
+// Error class, suggested action and locus of a DOS error code.
+ExtendedErrorInfo DescribeDosError(std::uint16_t code);
 
 }  // namespace kamrel::platform

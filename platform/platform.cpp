@@ -40,6 +40,7 @@ Platform::Platform(PlatformBackend& backend, ProcessContext context)
     : backend_(backend),
       display_(backend.Display()),
       files_(std::move(context.WorkingDirectory)),
+      data_directories_(std::move(context.DataDirectories)),
       arguments_(std::move(context.Arguments)),
       heap_(context.HeapSize) {
   cell_bottom_ = FontBottom(display_.Card);
@@ -53,6 +54,8 @@ Platform::Platform(PlatformBackend& backend, ProcessContext context)
   backend_.Attach(*this);
   timer_base_ns_ = backend_.NowNs();
 }
+
+Platform::~Platform() { backend_.Detach(); }
 
 // ---- Text screen ----
 
@@ -336,6 +339,8 @@ void Platform::Halt(std::uint16_t code) {
     procedure();
   }
   break_vector_ = &runtime_break_;
+  // However the program ended, its temporary files end with it.
+  files_.Temporaries().DeleteAll();
   const int exit_code = faulted_ ? kFaultExitCode : code & 0xFF;
   backend_.Ending(Frame(), exit_code);
   throw ProgramEnded{exit_code};

@@ -22,6 +22,7 @@
 #include "platform/dos_files.h"
 #include "platform/runtime_heap.h"
 #include "platform/runtime_random.h"
+#include "platform/runtime_text_files.h"
 
 namespace kamrel::platform {
 
@@ -113,6 +114,8 @@ struct ProcessContext {
   std::vector<std::string> Arguments;    // without the program's own name
   std::vector<std::string> Environment;  // "NAME=value"
   std::string WorkingDirectory;          // for relative file names; "" = the process's
+  // Where the program's own data files were installed, best first; each ends with "/".
+  std::vector<std::string> DataDirectories;
   std::int32_t HeapSize = RuntimeHeap::kDefaultSize;
 };
 
@@ -122,6 +125,7 @@ class Platform {
   static constexpr std::int64_t kNever = INT64_MAX;
 
   Platform(PlatformBackend& backend, ProcessContext context);
+  ~Platform();
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
@@ -203,11 +207,14 @@ class Platform {
 
   // ---- Files, environment, command line, exit, heap, random ----
   DosFiles& Files() { return files_; }
+  RuntimeTextFiles& TextFiles() { return text_files_; }
+  const std::vector<std::string>& DataDirectories() const { return data_directories_; }
   // NAME=value entries, each ended by a zero byte, the block by one more.
   std::span<const std::uint8_t> EnvironmentBlock() const { return environment_; }
   const std::vector<std::string>& Arguments() const { return arguments_; }
   ExitProcedure ExitProc;  // head of the exit chain; each procedure re-links its predecessor
-  // Runs the exit chain and ends the program with the low byte of `code`.
+  // Runs the exit chain, deletes the temporary files and ends the program with
+  // the low byte of `code`.
   [[noreturn]] void Halt(std::uint16_t code);
   // Ends like Halt after a fault that escaped the program; whatever the exit
   // procedures halt with, the exit code says the program failed.
@@ -283,6 +290,8 @@ class Platform {
 
   bool faulted_ = false;
   DosFiles files_;
+  RuntimeTextFiles text_files_{files_};
+  std::vector<std::string> data_directories_;
   std::vector<std::uint8_t> environment_;
   std::vector<std::string> arguments_;
   RuntimeRandom random_;

@@ -15,6 +15,8 @@ class PlatformBackend {
 
   // Called once by the Platform that runs on this backend.
   virtual void Attach(Platform& platform) = 0;
+  // Called when that Platform goes, before its parts do.
+  virtual void Detach() {}
 
   virtual DisplayConfig Display() const = 0;
   virtual bool MousePresent() const = 0;

@@ -5,17 +5,19 @@ namespace kamrel::toolkit {
 ToolkitModule::ToolkitModule(platform::Platform& machine, screen::ScreenModule& screen)
     : control(machine, screen, writer, windows),
       writer(screen, control),
-      windows(screen, writer, control),
+      windows(screen, writer, control, files, error_texts),
       keyboard(machine, screen, control, writer),
-      boxes(screen, writer, windows, keyboard),
+      boxes(screen, writer, windows, keyboard, files),
+      files(machine, screen, writer, boxes, error_texts),
+      error_texts(machine, files, boxes, writer),
       markup(screen, writer),
       editor(screen, writer, keyboard),
       input(screen, writer, windows, keyboard, markup, editor) {
   control.InstallExitProc();
-  // The checked file operations' error code is cleared here once they exist.
+  files.ExtError = {};
   screen.display.BlinkOff();
   keyboard.InitKeyboard();
-  // MSGPATH is read here once the I/O error texts exist.
+  error_texts.ReadMsgPath(screen.environment);
 }
 
 }  // namespace kamrel::toolkit

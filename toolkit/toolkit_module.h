@@ -10,6 +10,8 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/line_editor.h"
 #include "toolkit/markup.h"
+#include "windows/checked_files.h"
+#include "windows/error_texts.h"
 #include "windows/message_boxes.h"
 #include "windows/program_control.h"
 #include "windows/text_writer.h"
@@ -28,6 +30,8 @@ class ToolkitModule {
   windows::WindowStack windows;
   Keyboard keyboard;
   windows::MessageBoxes boxes;
+  windows::CheckedFiles files;
+  windows::IoErrorTexts error_texts;
   Markup markup;
   LineEditor editor;
   InputDialog input;

@@ -7,6 +7,7 @@
 #include "base/cp437.h"
 #include "base/key_codes.h"
 #include "screen/formatting.h"
+#include "windows/checked_files.h"
 
 namespace kamrel::windows {
 
@@ -31,8 +32,8 @@ bool IsAnswer(std::uint8_t key) { return key == 'J' || key == 'Y' || key == 'N';
 }  // namespace
 
 MessageBoxes::MessageBoxes(screen::ScreenModule& screen, TextWriter& writer, WindowStack& windows,
-                           KeyInput& keys)
-    : screen_(screen), writer_(writer), windows_(windows), keys_(keys) {}
+                           KeyInput& keys, const CheckedFiles& files)
+    : screen_(screen), writer_(writer), windows_(windows), keys_(keys), files_(files) {}
 
 void MessageBoxes::PressAnyKey(std::uint8_t x, std::uint8_t y, std::string_view mode) {
   screen::Mouse& mouse = screen_.mouse;
@@ -167,7 +168,7 @@ bool MessageBoxes::AskBox(std::string_view line1, std::string_view line2, std::s
 }
 
 void MessageBoxes::StopBox(std::string_view line1, std::string_view line2) {
-  if (ReportMode != 2) return;
+  if (files_.ReportMode != kReportDialog) return;
   String255 text1(line1);
   String255 text2(line2);
   if (text1.Empty()) {

@@ -14,21 +14,21 @@
 
 namespace kamrel::windows {
 
+class CheckedFiles;
+
 class MessageBoxes {
  public:
+  // `files` is only bound here: its ReportMode decides whether StopBox shows.
   MessageBoxes(screen::ScreenModule& screen, TextWriter& writer, WindowStack& windows,
-               KeyInput& keys);
+               KeyInput& keys, const CheckedFiles& files);
 
   void PressAnyKey(std::uint8_t x, std::uint8_t y, std::string_view mode);
   bool AskYesNo(std::string_view question, std::uint8_t default_answer);
   bool AskBox(std::string_view line1, std::string_view line2, std::string_view question,
               std::string_view mode1, std::string_view mode2, std::string_view mode3,
               std::uint8_t default_answer);
-  // Shows the lines only in dialog mode (ReportMode 2).
+  // Shows the lines only in dialog mode (the checked file operations' ReportMode 2).
   void StopBox(std::string_view line1, std::string_view line2);
-
-  // How the checked file operations report: 2 dialog, 1 one line, else silent.
-  std::uint8_t ReportMode = 2;
 
  private:
   // Where the question box puts its texts and buttons (window rows and
@@ -59,6 +59,7 @@ class MessageBoxes {
   TextWriter& writer_;
   WindowStack& windows_;
   KeyInput& keys_;
+  const CheckedFiles& files_;
 };
 
 }  // namespace kamrel::windows

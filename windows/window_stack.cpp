@@ -1,17 +1,20 @@
 #include "windows/window_stack.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/clamp.h"
 #include "base/cp437.h"
 #include "screen/formatting.h"
+#include "windows/error_texts.h"
 
 namespace kamrel::windows {
 
 using namespace kamrel::literals;
 
-WindowStack::WindowStack(screen::ScreenModule& screen, TextWriter& writer, ProgramControl& control)
-    : screen_(screen), writer_(writer), control_(control) {
+WindowStack::WindowStack(screen::ScreenModule& screen, TextWriter& writer, ProgramControl& control,
+                         CheckedFiles& files, IoErrorTexts& texts)
+    : screen_(screen), writer_(writer), control_(control), files_(files), texts_(texts) {
   // A window opened before InitWindows still gets an image of the right size.
   CellCount = static_cast<std::uint16_t>(screen_.info.ScreenBytes / 2);
   ImageSize = static_cast<std::uint16_t>(screen_.info.ScreenBytes + CellCount);
@@ -31,7 +34,9 @@ void WindowStack::InitWindows() {
     TopWindow = nullptr;
     control_.Terminate(0);
   }
-  // The I/O error texts are loaded here once the checked file operations exist.
+  if (texts_.ErrorTexts == nullptr) {
+    texts_.LoadErrorTexts(texts_.ErrorTexts, texts_.MsgPath, kErrorTextFile);
+  }
 }
 
 // ---- Opening, selecting, closing ----
@@ -182,29 +187,28 @@ bool WindowStack::SelectWindow(std::int16_t handle) {
   WindowRec* w = nullptr;
   if (!FindWindow(handle, w)) return false;
   if (w == TopWindow) return true;
+  const bool swapped = w->Swapped;
+  if (swapped && !BringBack(*w)) {
+    // The old top stays on top, drawn as it would have been left.
+    SaveTopState();
+    DrawWindowFrame(false);
+    SaveImage(*TopWindow);
+    return false;
+  }
   WindowRec& o = *TopWindow;
   SaveTopState();
-  DrawWindowFrame(false);
-  SaveImage(o);
-  WindowRec* old_next = w->Next;
+  // A top swapped out to make room has left the screen already.
+  if (!o.Swapped) {
+    DrawWindowFrame(false);
+    SaveImage(o);
+  }
   Unlink(*w);
   LinkAbove(*w, o);
   TopWindow = w;
-  if (w->Swapped) {
-    WindowRec* spare = nullptr;
-    if (!AllocWindowRec(spare)) {
-      Unlink(*w);
-      LinkAbove(*w, *old_next);
-      TopWindow = &o;
-      return false;
-    }
-    TransferImage(*spare, *w);
-    ReleaseWindowRec(*spare);
-    SwapIn(*w);  // a failed read still shows whatever the block holds
-  }
   MarkCovered(w->Next);
   RestoreCovered(*w);
   MakeCurrent(*w);
+  if (swapped) DeleteSwapFile(*w);
   return true;
 }
 
@@ -233,7 +237,8 @@ void WindowStack::CloseWindow(std::int16_t& handle) {
   if (handle <= 0 || !FindWindow(handle, w)) return;
   screen::TextScreen& text = screen_.text;
   const std::uint8_t kept_attr = text.CurAttr();
-  BlankVisible(*w);
+  // A window swapped out shows nothing, and has no mask to blank by.
+  if (!w->Swapped) BlankVisible(*w);
   // Neither frame nor title may come back when the window is redrawn inactive
   // on its way out.
   w->FrameChars.Clear();
@@ -249,7 +254,7 @@ void WindowStack::CloseWindow(std::int16_t& handle) {
       text.SetCurAttr(kept_attr);  // the top window writes on as before
     }
     WindowRec* n = w->Next;
-    if (w->Image == nullptr) DeleteSwapFile(*w);
+    if (w->Swapped) DeleteSwapFile(*w);
     ReleaseWindowRec(*w);
     for (WindowRec* v = n; v != TopWindow; v = v->Next) {
       control_.CheckPointer(v);
@@ -260,9 +265,14 @@ void WindowStack::CloseWindow(std::int16_t& handle) {
 }
 
 void WindowStack::DisposeWindows() {
+  // Names first: a dialog about a file that will not go may open a window.
+  std::vector<FilePath> swap_files;
   for (const std::unique_ptr<WindowRec>& record : records_) {
-    if (record->Swapped) DeleteSwapFile(*record);
+    if (record->Swapped) swap_files.push_back(SwapPath(*record));
   }
+  const bool was_disposing = std::exchange(disposing_, true);
+  for (const FilePath& name : swap_files) files_.DeleteCheckedFile(name);
+  disposing_ = was_disposing;
   screen_.machine.Heap().Release(static_cast<std::int32_t>(records_.size()) * kRecordBytes +
                                  static_cast<std::int32_t>(images_.size()) * ImageSize);
   records_.clear();
@@ -358,7 +368,7 @@ void WindowStack::MarkCovered(WindowRec* from) {
   for (WindowRec* v = from; v != TopWindow; v = v->Next) {
     control_.CheckPointer(v);
     Rect both{};
-    if (v->Image == nullptr || !Intersect(*v, *TopWindow, both)) continue;
+    if (v->Image == nullptr || v->Swapped || !Intersect(*v, *TopWindow, both)) continue;
     for (int row = both.y1; row <= both.y2; ++row) {
       for (int col = both.x1; col <= both.x2; ++col) {
         std::uint8_t& mask = v->Mask[CellIndex(col, row)];
@@ -370,7 +380,7 @@ void WindowStack::MarkCovered(WindowRec* from) {
 
 void WindowStack::Uncover(WindowRec& v, const WindowRec& w) {
   Rect both{};
-  if (v.Image == nullptr || !Intersect(v, w, both)) return;
+  if (v.Image == nullptr || v.Swapped || !Intersect(v, w, both)) return;
   const std::uint16_t token = screen_.text.BeginScreenWrite();
   for (int row = both.y1; row <= both.y2; ++row) {
     for (int col = both.x1; col <= both.x2; ++col) {
@@ -460,7 +470,7 @@ bool WindowStack::AllocWindowRec(WindowRec*& r) {
   return true;
 }
 
-bool WindowStack::AllocImage(WindowRec& r) {
+bool WindowStack::AllocImage(WindowRec& r, bool top_may_go) {
   platform::RuntimeHeap& heap = screen_.machine.Heap();
   const bool fits = std::int64_t{HeapReserve} + ImageSize < heap.MemAvail() &&
                     ImageSize <= heap.MaxAvail() &&
@@ -473,7 +483,7 @@ bool WindowStack::AllocImage(WindowRec& r) {
     return true;
   }
   WindowRec* victim = nullptr;
-  if (!FindSwapVictim(victim) || !SwapOut(*victim)) return false;
+  if (!FindSwapVictim(victim, top_may_go) || !SwapOut(*victim)) return false;
   TransferImage(*victim, r);
   return true;
 }
@@ -489,27 +499,6 @@ void WindowStack::FreeImage(WindowRec& w) {
   screen_.machine.Heap().Release(ImageSize);
   w.Image = nullptr;
   w.Mask = nullptr;
-}
-
-// ---- Images moved out to swap files ----
-// Swap files need the checked file operations; until they exist no window
-// is picked, and the paths that would swap fail as when nothing can go.
-
-bool WindowStack::FindSwapVictim(WindowRec*&) { return false; }
-
-bool WindowStack::SwapOut(WindowRec&) { return false; }
-
-bool WindowStack::SwapIn(WindowRec&) { return false; }
-
-void WindowStack::DeleteSwapFile(WindowRec&) {}
-
-void WindowStack::TransferImage(WindowRec& from, WindowRec& to) {
-  to.Image = from.Image;
-  to.Mask = from.Mask;
-  from.Image = nullptr;
-  from.Mask = nullptr;
-  // Swapped out, `from` covers nothing any more.
-  if (from.Prev != nullptr && from.Next != nullptr) UncoverAll(from);
 }
 
 }  // namespace kamrel::windows

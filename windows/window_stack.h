@@ -1,21 +1,26 @@
 // The stack of overlapping text windows. Every window keeps an image of
 // the cells it occupies and a mask of the cells others hide, so the stack
 // gives the screen back by itself when windows close; nothing is redrawn
-// by its owner.
+// by its owner. When the heap budget runs short, the image of a lower
+// window moves to a swap file until the window is selected again.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "base/short_string.h"
 #include "screen/screen_module.h"
+#include "windows/checked_files.h"
 #include "windows/program_control.h"
 #include "windows/text_writer.h"
 
 namespace kamrel::windows {
+
+class IoErrorTexts;
 
 using AttrQuad = std::array<std::uint8_t, 4>;
 
@@ -47,11 +52,14 @@ struct WindowRec {
 
 class WindowStack {
  public:
-  WindowStack(screen::ScreenModule& screen, TextWriter& writer, ProgramControl& control);
+  // `files` and `texts` are only bound here; InitWindows and swapping use them.
+  WindowStack(screen::ScreenModule& screen, TextWriter& writer, ProgramControl& control,
+              CheckedFiles& files, IoErrorTexts& texts);
   ~WindowStack();
   WindowStack(const WindowStack&) = delete;
   WindowStack& operator=(const WindowStack&) = delete;
 
+  // Also loads the I/O error texts, when none are loaded yet.
   void InitWindows();
   // Handle of the new window, or -1 when no record could be had. X or Y 0 centres.
   std::int16_t OpenWindowStyled(std::uint8_t x, std::uint8_t y, std::uint8_t width,
@@ -82,6 +90,8 @@ class WindowStack {
   std::uint16_t ImageSize = 0;
   bool HighlightActive = true;
   bool HighlightAll = false;
+  bool SwapEnabled = true;  // images may be written to swap files
+  FilePath SwapDir{std::string_view("./")};
 
  private:
   // What a record costs the heap budget.
@@ -115,20 +125,37 @@ class WindowStack {
   void Unlink(WindowRec& w);
   void ReleaseWindowRec(WindowRec& w);
   bool AllocWindowRec(WindowRec*& r);
-  bool AllocImage(WindowRec& r);
+  bool AllocImage(WindowRec& r, bool top_may_go = false);
   void FreeRecord(WindowRec& r);
   void FreeImage(WindowRec& w);
 
   // ---- Images moved out to swap files ----
-  bool FindSwapVictim(WindowRec*& victim);
+  // The lowest window with an image and a handle above 0, below the top or,
+  // with `top_too`, the top itself; none that is being swapped out already.
+  bool FindSwapVictim(WindowRec*& victim, bool top_too = false);
   bool SwapOut(WindowRec& v);
-  bool SwapIn(WindowRec& v);
+  // Reads V's image from its swap file into `block`; the file stays until
+  // V is on the screen again.
+  bool SwapIn(WindowRec& v, std::span<std::uint8_t> block);
   void TransferImage(WindowRec& from, WindowRec& to);
   void DeleteSwapFile(WindowRec& w);
+  // Gives swapped-out W its image back while the old top still leads the
+  // stack, so that a retry dialog on the way finds the stack whole.
+  bool BringBack(WindowRec& w);
+  // An image block for W: a free record's, a new one, or a swapped-out window's.
+  bool TakeImage(WindowRec& w);
+  FilePath SwapPath(const WindowRec& w) const;
 
   screen::ScreenModule& screen_;
   TextWriter& writer_;
   ProgramControl& control_;
+  CheckedFiles& files_;
+  IoErrorTexts& texts_;
+  // Windows whose image is being written out: a dialog about that may make
+  // room by swapping out another window, never one of these. While all
+  // windows are disposed, nothing is swapped out.
+  std::vector<const WindowRec*> swapping_out_;
+  bool disposing_ = false;
   // The memory behind the records and images; the ring only points into it.
   std::vector<std::unique_ptr<WindowRec>> records_;
   std::vector<std::unique_ptr<std::uint8_t[]>> images_;

@@ -106,6 +106,14 @@ TerminalBackend::~TerminalBackend() {
   close(tty_fd_);
 }
 
+void TerminalBackend::Attach(Platform& platform) {
+  platform_ = &platform;
+  // A crash must not leave the run's swap files behind.
+  signals_->SetTemporaryFiles(&platform.Files().Temporaries());
+}
+
+void TerminalBackend::Detach() { signals_->SetTemporaryFiles(nullptr); }
+
 DisplayConfig TerminalBackend::Display() const {
   DisplayConfig display;
   if (profile_.Colours == ColourDepth::Mono) {

@@ -31,7 +31,8 @@ class TerminalBackend final : public PlatformBackend {
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
-  void Attach(Platform& platform) override { platform_ = &platform; }
+  void Attach(Platform& platform) override;
+  void Detach() override;
   DisplayConfig Display() const override;
   bool MousePresent() const override { return profile_.Mouse; }
   bool OwnPointer() const override { return true; }

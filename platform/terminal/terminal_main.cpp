@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/data_directories.h"
 #include "platform/run_program.h"
 
 extern char** environ;
@@ -41,6 +42,7 @@ int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& p
     context.WorkingDirectory = cwd;
     std::free(cwd);
   }
+  context.DataDirectories = InstalledDataDirectories();
 
   std::string error;
   std::unique_ptr<TerminalBackend> backend = TerminalBackend::Open(options, error);

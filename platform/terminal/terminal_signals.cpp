@@ -177,6 +177,7 @@ void TerminalSignals::Crash(int signal, siginfo_t* info, void*) {
   TerminalSignals* self = g_in_charge.load();
   if (self != nullptr) {
     if (self->taken_.exchange(false)) self->RestoreTerminal();
+    if (const TemporaryFiles* files = self->temporaries_.load()) files->DeleteAll();
     self->HandOn(signal);
   } else {
     struct sigaction standard {};

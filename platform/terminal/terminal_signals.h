@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/temporary_files.h"
+
 namespace kamrel::platform {
 
 class TerminalSignals {
@@ -34,6 +36,8 @@ class TerminalSignals {
   const termios& Saved() const { return saved_; }
   // While false (the terminal is the shell's), a crash leaves it alone.
   void SetTerminalTaken(bool taken) { taken_.store(taken); }
+  // The files a crash deletes.
+  void SetTemporaryFiles(const TemporaryFiles* files) { temporaries_.store(files); }
   // Readable when a signal has been noted.
   int WakeFd() const { return pipe_[0]; }
   unsigned TakePending();
@@ -59,6 +63,7 @@ class TerminalSignals {
   std::size_t restore_length_ = 0;
   int pipe_[2] = {-1, -1};
   std::atomic<bool> taken_{false};
+  std::atomic<const TemporaryFiles*> temporaries_{nullptr};
   std::vector<PreviousAction> previous_;
   std::vector<char> alternate_stack_;
   bool installed_ = false;

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace kamrel::platform {
 namespace {
@@ -17,6 +23,24 @@ class DosFilesTest : public ::testing::Test {
   static std::filesystem::path MakeDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-files-XXXXXX").string();
     return mkdtemp(pattern.data());
+  }
+
+  std::uint16_t MakeFile(const std::string& name, std::string_view content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    std::uint16_t handle = 0;
+    EXPECT_EQ(files_.Open(name, DosAccess::ReadWrite, handle), 0);
+    return handle;
+  }
+
+  std::string Content(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  unsigned Permissions(const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::stat((dir_ / name).c_str(), &info), 0);
+    return info.st_mode & 0777;
   }
 
   std::filesystem::path dir_;
@@ -73,6 +97,148 @@ TEST_F(DosFilesTest, UniqueFilesGetNewNamesInTheirDirectory) {
   files_.Close(first);
   files_.Close(second);
   EXPECT_EQ(files_.Delete(first_name), 0);
+}
+
+TEST(DosErrorTest, PosixErrorsBecomeTheDosCodesTheMessagesAreKeyedBy) {
+  struct Case {
+    int posix;
+    std::uint16_t dos;
+  };
+  for (const Case& c : {Case{ENOENT, 2}, Case{ENOTDIR, 3}, Case{EMFILE, 4}, Case{EACCES, 5},
+                        Case{EROFS, 5}, Case{EISDIR, 5}, Case{EBADF, 6}, Case{ENOSPC, 39},
+                        Case{EDQUOT, 39}, Case{EEXIST, 80}, Case{EXDEV, 17}}) {
+    EXPECT_EQ(DosErrorFromErrno(c.posix), c.dos) << c.posix;
+    EXPECT_EQ(DescribeDosError(c.dos).Code, c.dos);
+  }
+  EXPECT_EQ(DescribeDosError(dos_error::kDiskFull), (ExtendedErrorInfo{39, 1, 4, 2}));
+  EXPECT_EQ(DescribeDosError(dos_error::kFileNotFound), (ExtendedErrorInfo{2, 8, 3, 2}));
+}
+
+TEST_F(DosFilesTest, ANewFileIsCreatedOnlyOnceAndForItsOwnerAlone) {
+  std::uint16_t handle = 0;
+  ASSERT_EQ(files_.CreateNew("KAMSCORE.NEW", 0, handle), 0);
+  EXPECT_EQ(Permissions("KAMSCORE.NEW"), 0600u);
+  std::uint16_t again = 0;
+  EXPECT_EQ(files_.CreateNew("KAMSCORE.NEW", 0, again), dos_error::kFileExists);
+  EXPECT_EQ(files_.ExtendedError().Code, dos_error::kFileExists);
+  EXPECT_EQ(files_.Close(handle), 0);
+  EXPECT_FALSE(files_.Temporaries().Contains((dir_ / "KAMSCORE.NEW").string()));
+}
+
+TEST_F(DosFilesTest, TemporaryFilesGoWhenTheServicesDoUnlessRenamedOrDeleted) {
+  std::string swap_name, kept_name, deleted_name;
+  std::uint16_t swap = 0, kept = 0, deleted = 0, lock = 0;
+  {
+    DosFiles files(dir_.string());
+    ASSERT_EQ(files.CreateUnique("", 0, swap, swap_name), 0);
+    ASSERT_EQ(files.CreateUnique("./", 0, kept, kept_name), 0);
+    ASSERT_EQ(files.CreateUnique("", 0, deleted, deleted_name), 0);
+    ASSERT_EQ(files.CreateNew("KAMSCORE.LCK", 0, lock, true), 0);
+    EXPECT_EQ(Permissions(swap_name), 0600u);
+    EXPECT_EQ(kept_name.substr(0, 2), "./");
+    EXPECT_EQ(files.Temporaries().Count(), 4u);
+    ASSERT_EQ(files.Rename(kept_name, "KAMSCORE.DAT"), 0);
+    ASSERT_EQ(files.Close(deleted), 0);
+    ASSERT_EQ(files.Delete(deleted_name), 0);
+    EXPECT_EQ(files.Temporaries().Count(), 2u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / swap_name));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "KAMSCORE.LCK"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "KAMSCORE.DAT"));
+}
+
+TEST_F(DosFilesTest, RenameReplacesTheOldFileAndReportsAMissingOne) {
+  files_.Close(MakeFile("KAMSCORE.DAT", "old"));
+  files_.Close(MakeFile("KAMSCORE.NEW", "new"));
+  ASSERT_EQ(files_.Rename("KAMSCORE.NEW", "KAMSCORE.DAT"), 0);
+  EXPECT_EQ(Content("KAMSCORE.DAT"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "KAMSCORE.NEW"));
+  EXPECT_EQ(files_.Rename("KAMSCORE.NEW", "KAMSCORE.DAT"), dos_error::kFileNotFound);
+  EXPECT_EQ(files_.Rename("no/such/file", "KAMSCORE.DAT"), dos_error::kPathNotFound);
+}
+
+TEST_F(DosFilesTest, WholeTransfersFailWhenFewerBytesMove) {
+  const std::uint16_t handle = MakeFile("REC.DAT", "abc");
+  std::array<std::uint8_t, 4> record{};
+  EXPECT_EQ(files_.ReadAll(handle, record), dos_error::kHandleEof);
+  EXPECT_EQ(files_.ExtendedError(), DescribeDosError(dos_error::kHandleEof));
+  std::uint32_t position = 0;
+  ASSERT_EQ(files_.Seek(handle, 0, DosSeek::FromStart, position), 0);
+  EXPECT_EQ(files_.ReadAll(handle, std::span(record).first(3)), 0);
+  EXPECT_EQ(files_.Seek(handle, std::int64_t{1} << 33, DosSeek::FromStart, position),
+            dos_error::kSeekError);
+  EXPECT_EQ(files_.Seek(handle, -1, DosSeek::FromStart, position), dos_error::kSeekError);
+  files_.Close(handle);
+}
+
+struct NameFaultCase {
+  const char* name;
+  FileFault fault;
+  std::uint16_t open, create, remove;
+};
+
+class DosFilesNameFaultTest : public DosFilesTest,
+                              public ::testing::WithParamInterface<NameFaultCase> {};
+
+TEST_P(DosFilesNameFaultTest, AnInjectedFaultAnswersForItsFileOnly) {
+  const NameFaultCase& c = GetParam();
+  files_.Close(MakeFile("X.DAT", "x"));
+  files_.Close(MakeFile("OTHER.DAT", "o"));
+  files_.InjectFault({"X.DAT", c.fault});
+  std::uint16_t handle = 0;
+  EXPECT_EQ(files_.Open("X.DAT", DosAccess::Read, handle), c.open);
+  EXPECT_EQ(files_.Create("X.DAT", 0, handle), c.create);
+  if (c.create == 0) files_.Close(handle);
+  EXPECT_EQ(files_.Delete("X.DAT"), c.remove);
+  EXPECT_EQ(files_.ExtendedError().Code, c.remove == 0 ? c.create : c.remove);
+  ASSERT_EQ(files_.Open("OTHER.DAT", DosAccess::Read, handle), 0);
+  files_.Close(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosFilesNameFaultTest,
+    ::testing::Values(NameFaultCase{"MissingFile", FileFault::MissingFile, 2, 0, 2},
+                      NameFaultCase{"MissingDirectory", FileFault::MissingDirectory, 3, 3, 3},
+                      NameFaultCase{"AccessDenied", FileFault::AccessDenied, 5, 5, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DosFilesTest, AFaultInjectedForSomeCallsIsGoneAfterThem) {
+  files_.InjectFault({"", FileFault::AccessDenied, 0, 2});
+  std::uint16_t handle = 0;
+  std::string name;
+  EXPECT_EQ(files_.CreateUnique("", 0, handle, name), dos_error::kAccessDenied);
+  EXPECT_EQ(files_.Create("A.DAT", 0, handle), dos_error::kAccessDenied);
+  EXPECT_EQ(files_.Create("A.DAT", 0, handle), 0);
+  files_.Close(handle);
+}
+
+TEST_F(DosFilesTest, AnInjectedFullDiskStoresWhatFitsAndThenRefuses) {
+  files_.InjectFault({"FULL.DAT", FileFault::DiskFull, 10, 1});
+  std::uint16_t handle = 0;
+  ASSERT_EQ(files_.Create("FULL.DAT", 0, handle), 0);
+  const std::string data = "0123456789abcdef";
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  std::uint16_t count = 0;
+  EXPECT_EQ(files_.Write(handle, bytes.first(6), count), 0);
+  EXPECT_EQ(files_.Write(handle, bytes.first(6), count), dos_error::kDiskFull);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(files_.ExtendedError(), DescribeDosError(dos_error::kDiskFull));
+  EXPECT_EQ(files_.WriteAll(handle, bytes.first(2)), 0);  // used up: the disk has room again
+  files_.Close(handle);
+  EXPECT_EQ(Content("FULL.DAT"),
+            "0123450123"
+            "01");
+}
+
+TEST_F(DosFilesTest, AnInjectedShortReadDeliversItsBytesAndThenAReadFault) {
+  files_.InjectFault({"SHORT.DAT", FileFault::ShortRead, 5});
+  const std::uint16_t handle = MakeFile("SHORT.DAT", "0123456789");
+  std::array<std::uint8_t, 8> buffer{};
+  std::uint16_t count = 0;
+  EXPECT_EQ(files_.Read(handle, buffer, count), dos_error::kReadFault);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(files_.ReadAll(handle, std::span(buffer).first(2)), dos_error::kReadFault);
+  files_.Close(handle);
 }
 
 }  // namespace

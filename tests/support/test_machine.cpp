@@ -16,6 +16,12 @@ platform::HeadlessBackend::Options Monochrome() {
   return options;
 }
 
+platform::ProcessContext DefaultContext() {
+  platform::ProcessContext context;
+  context.DataDirectories = {std::string(kShippedDataDir)};
+  return context;
+}
+
 TestMachine::TestMachine(platform::HeadlessBackend::Options options,
                          platform::ProcessContext context)
     : backend(options), machine(backend, std::move(context)) {}

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "base/key_codes.h"
 #include "game/game.h"
@@ -18,11 +19,15 @@ namespace kamrel::testing {
 platform::HeadlessBackend::Options WithMouse();
 // A headless machine on a monochrome display (MDA, mode 7).
 platform::HeadlessBackend::Options Monochrome();
+// What a test's program starts with: the shipped data files where an
+// installed program finds its own.
+platform::ProcessContext DefaultContext();
+inline constexpr std::string_view kShippedDataDir = KAMREL_DATA_DIR;
 
 class TestMachine {
  public:
   explicit TestMachine(platform::HeadlessBackend::Options options = {},
-                       platform::ProcessContext context = {});
+                       platform::ProcessContext context = DefaultContext());
   ~TestMachine();
 
   platform::HeadlessBackend backend;

@@ -281,7 +281,7 @@ TEST_F(MessageBoxesTest, StopBoxWithOnlyTheSecondLineShowsItOnceOnTheFirstRow) {
 }
 
 TEST_F(MessageBoxesTest, StopBoxShowsNothingOutsideDialogMode) {
-  boxes.ReportMode = 1;
+  toolkit.files.ReportMode = 1;
   const std::vector<std::uint8_t> before = Page();
   boxes.StopBox("Fehler"_cp, "");
   EXPECT_TRUE(Page() == before);

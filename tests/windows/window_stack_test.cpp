@@ -8,6 +8,7 @@
 #include "base/cp437.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/window_check.h"
 
 namespace kamrel::windows {
 namespace {
@@ -20,7 +21,7 @@ using testing::ScreenRow;
 
 struct WindowStackTest : ::testing::Test {
   explicit WindowStackTest(platform::HeadlessBackend::Options options = {},
-                           platform::ProcessContext context = {})
+                           platform::ProcessContext context = testing::DefaultContext())
       : m(options, std::move(context)) {}
 
   testing::TestMachine m;
@@ -187,43 +188,6 @@ TEST_F(WindowStackTest, ClosingEverythingInAnyOrderGivesTheBaseScreenBack) {
   EXPECT_TRUE(Page() == base);
 }
 
-// After any sequence of operations: a mask byte is 1 exactly where a window
-// above covers the cell, and what a lower window shows is what its image holds.
-void ExpectStackInvariants(const platform::Platform& machine, const WindowStack& windows,
-                           const std::string& step) {
-  const WindowRec* top = windows.TopWindow;
-  const int cols = machine.ScreenCols();
-  const std::uint8_t* page = const_cast<platform::Platform&>(machine).VideoMemory();
-  std::vector<const WindowRec*> above;
-  const WindowRec* v = top;
-  do {
-    for (int row = v->OuterY1; row <= v->OuterY2; ++row) {
-      for (int col = v->OuterX1; col <= v->OuterX2; ++col) {
-        const int i = (row - 1) * cols + col - 1;
-        bool covered = false;
-        for (const WindowRec* u : above) {
-          covered = covered || (col >= u->OuterX1 && col <= u->OuterX2 && row >= u->OuterY1 &&
-                                row <= u->OuterY2);
-        }
-        ASSERT_EQ(v->Mask[i], covered ? 1 : 0)
-            << step << ": window " << v->Handle << " cell " << col << "," << row;
-        if (v != top && !covered) {
-          ASSERT_TRUE(page[i * 2] == v->Image[i * 2] && page[i * 2 + 1] == v->Image[i * 2 + 1])
-              << step << ": window " << v->Handle << " shows something else at " << col << ","
-              << row;
-        }
-      }
-    }
-    above.push_back(v);
-    v = v->Next;
-  } while (v != top);
-  v = top;
-  do {
-    ASSERT_EQ(v->Next->Prev, v) << step;
-    v = v->Next;
-  } while (v != top);
-}
-
 TEST_F(WindowStackTest, RandomOpeningSelectingAndClosingKeepsMasksAndImagesRight) {
   BaseWithPattern();
   const std::vector<std::uint8_t> base = Page();
@@ -250,8 +214,7 @@ TEST_F(WindowStackTest, RandomOpeningSelectingAndClosingKeepsMasksAndImagesRight
       windows.CloseWindow(open[i]);
       open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    ExpectStackInvariants(m.machine, windows, "step " + std::to_string(step));
-    if (HasFatalFailure()) return;
+    ASSERT_EQ(testing::CheckWindowStack(m.machine, windows), "") << "step " << step;
   }
   while (!open.empty()) {
     windows.CloseWindow(open.back());
@@ -542,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SmallHeapTest : WindowStackTest {
   static platform::ProcessContext SmallHeap() {
-    platform::ProcessContext context;
+    platform::ProcessContext context = testing::DefaultContext();
     context.HeapSize = 10'000;  // the reserve and one image do not fit
     return context;
   }

@@ -1,0 +1,42 @@
+// Files that must not outlive the run: swap files, and new files waiting to
+// be renamed into place. A fixed table, taken from the heap once, so that a
+// crash handler can delete what is listed without allocating or locking.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace kamrel::platform {
+
+class TemporaryFiles {
+ public:
+  static constexpr std::size_t kSlots = 128;
+  static constexpr std::size_t kPathBytes = 1024;  // with the terminating zero
+
+  TemporaryFiles();
+  TemporaryFiles(const TemporaryFiles&) = delete;
+  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+
+  // False when the table is full or the path too long.
+  bool Add(std::string_view path);
+  void Remove(std::string_view path);
+  bool Contains(std::string_view path) const;
+  std::size_t Count() const;
+
+  // Deletes every file still listed and empties the table. Async-signal-safe.
+  void DeleteAll() const noexcept;
+
+ private:
+  struct Slot {
+    std::atomic<bool> Used{false};
+    char Path[kPathBytes] = {};
+  };
+
+  Slot* Find(std::string_view path) const;
+
+  std::unique_ptr<Slot[]> slots_;
+};
+
+}  // namespace kamrel::platform

@@ -1,0 +1,31 @@
+#include "platform/data_directories.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+namespace kamrel::platform {
+namespace {
+
+TEST(DataDirectoriesTest, AnInstalledProgramFindsShareBesideItsBinDirectory) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-prefix-XXXXXX").string();
+  const std::filesystem::path prefix = mkdtemp(pattern.data());
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "share" / "kamrel");
+  EXPECT_EQ(DataDirectoriesFor((prefix / "bin" / "kamrel").string()),
+            std::vector<std::string>{(prefix / "share" / "kamrel").string() + "/"});
+  std::filesystem::remove_all(prefix);
+  EXPECT_TRUE(DataDirectoriesFor("/nonexistent/bin/kamrel").empty());
+  EXPECT_TRUE(DataDirectoriesFor("").empty());
+}
+
+TEST(DataDirectoriesTest, AProgramInTheBuildTreeFindsTheSourceData) {
+  // The test itself runs from the build tree.
+  const std::vector<std::string> found = InstalledDataDirectories();
+  ASSERT_FALSE(found.empty());
+  EXPECT_TRUE(std::filesystem::exists(found.back() + "FILEIO.ERR")) << found.back();
+}
+
+}  // namespace
+}  // namespace kamrel::platform

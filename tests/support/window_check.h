@@ -1,0 +1,18 @@
+// The agreement a test can demand of the window stack after any operation:
+// a window in memory has a mask byte of 1 exactly where a window above it
+// (not swapped out) covers the cell, and what a lower window shows is what
+// its image holds; the ring is linked both ways.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "windows/window_stack.h"
+
+namespace kamrel::testing {
+
+// Empty when all agrees, else the first thing that does not.
+std::string CheckWindowStack(const platform::Platform& machine,
+                             const windows::WindowStack& windows);
+
+}  // namespace kamrel::testing

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/cp437.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/screen_dump.h"
+#include "tests/support/test_machine.h"
+#include "tests/support/window_check.h"
+#include "windows/window_stack.h"
+
+namespace kamrel::windows {
+namespace {
+
+using namespace kamrel::literals;
+using platform::FileFault;
+using testing::ExpectGolden;
+using testing::ScreenDump;
+
+struct WindowSwappingTest : ::testing::Test {
+  WindowSwappingTest() : m({}, Context(dir)) {}
+
+  static platform::ProcessContext Context(const testing::ScratchDir& dir) {
+    platform::ProcessContext context = testing::DefaultContext();
+    context.WorkingDirectory = dir.Path().string();
+    return context;
+  }
+
+  std::vector<std::uint8_t> Page() {
+    return {m.machine.VideoMemory(), m.machine.VideoMemory() + m.machine.VideoBytes()};
+  }
+
+  // A base window whose every row shows something else.
+  void BaseWithPattern() {
+    windows.InitWindows();
+    for (int row = 1; row <= 25; ++row) {
+      text.SetCursorPos(1, static_cast<std::uint8_t>(row));
+      String255 line;
+      for (int col = 0; col < 80; ++col) {
+        line.Append(static_cast<std::uint8_t>('a' + (row + col) % 26));
+      }
+      writer.WriteStr(line);
+    }
+    record_bytes = windows.WindowMemUsed - windows.ImageSize;
+  }
+
+  std::int16_t Open(std::uint8_t x, std::uint8_t y, std::uint8_t w, std::uint8_t h,
+                    std::string_view title) {
+    const std::int16_t handle = windows.OpenWindow(x, y, w, h, title);
+    if (handle > 0) writer.WriteStr(String255("Inhalt von "_cp).Append(title));
+    return handle;
+  }
+
+  // From now on the heap has room for records but for no image more.
+  void RoomForRecordsOnly() {
+    windows.HeapReserve = m.machine.Heap().MemAvail() - 4 * record_bytes;
+  }
+
+  WindowRec& Window(std::int16_t handle) {
+    WindowRec* w = nullptr;
+    EXPECT_TRUE(windows.FindWindow(handle, w)) << handle;
+    return *w;
+  }
+
+  int SwappedWindows() {
+    int n = 0;
+    const WindowRec* w = windows.TopWindow;
+    do {
+      n += w->Swapped ? 1 : 0;
+      w = w->Next;
+    } while (w != windows.TopWindow);
+    return n;
+  }
+
+  testing::ScratchDir dir;
+  testing::TestMachine m;
+  screen::TextScreen& text = m.Screen().text;
+  TextWriter& writer = m.Toolkit().writer;
+  WindowStack& windows = m.Toolkit().windows;
+  CheckedFiles& files = m.Toolkit().files;
+  std::int32_t record_bytes = 0;
+};
+
+TEST_F(WindowSwappingTest, ASwappedOutWindowLeavesItsAreaAndComesBackWhole) {
+  BaseWithPattern();
+  const std::int16_t a = Open(5, 4, 30, 8, "A");
+  Open(25, 8, 30, 8, "B");
+  Open(50, 14, 25, 8, "C");
+  RoomForRecordsOnly();
+  const std::vector<std::uint8_t> a_on_screen = Page();
+  const std::int16_t d = Open(60, 2, 15, 3, "D");
+  ASSERT_GT(d, 0);
+  EXPECT_TRUE(Window(a).Swapped);
+  EXPECT_EQ(Window(a).Image, nullptr);
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{std::string(Window(a).SwapName.View())});
+  EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
+  ExpectGolden("window_swapped_out", ScreenDump(m.machine, true));
+
+  ASSERT_TRUE(windows.SelectWindow(a));
+  EXPECT_FALSE(Window(a).Swapped);
+  EXPECT_EQ(SwappedWindows(), 1);     // B made room for it
+  EXPECT_EQ(dir.Files().size(), 1u);  // A's file was read back and deleted, B's is new
+  EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
+  ExpectGolden("window_swapped_back", ScreenDump(m.machine, true));
+  // A's own cells came back as they were; those B and C hid show what hid them.
+  const WindowRec& wa = Window(a);
+  const std::vector<std::uint8_t> page = Page();
+  for (int col = wa.X1; col <= wa.X2; ++col) {
+    const std::size_t i = static_cast<std::size_t>(((wa.Y1 - 1) * 80 + col - 1) * 2);
+    EXPECT_EQ(page[i], a_on_screen[i]) << col;
+  }
+}
+
+TEST_F(WindowSwappingTest, ClosingDisposingAndEndingDeleteTheSwapFiles) {
+  BaseWithPattern();
+  std::int16_t a = Open(5, 4, 30, 8, "A");
+  const std::int16_t b = Open(25, 8, 30, 8, "B");
+  Open(50, 14, 25, 8, "C");
+  RoomForRecordsOnly();
+  Open(60, 2, 15, 3, "D");
+  ASSERT_TRUE(Window(a).Swapped);
+  windows.CloseWindow(a);
+  EXPECT_EQ(a, -1);
+  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
+
+  Open(60, 20, 15, 3, "E");
+  ASSERT_TRUE(Window(b).Swapped);
+  ASSERT_EQ(dir.Files().size(), 1u);
+  windows.DisposeWindows();
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(WindowSwappingTest, AClosedSwappedOutWindowLeavesNothingForDisposeToDelete) {
+  BaseWithPattern();
+  std::int16_t a = Open(5, 4, 30, 8, "A");
+  Open(25, 8, 30, 8, "B");
+  Open(50, 14, 25, 8, "C");
+  RoomForRecordsOnly();
+  Open(60, 2, 15, 3, "D");
+  ASSERT_TRUE(Window(a).Swapped);
+  windows.CloseWindow(a);
+  // A second delete of A's file would fail and ask, in dialog mode, with no key to answer.
+  windows.DisposeWindows();
+  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_EQ(m.backend.NowMs(), 0);
+}
+
+TEST_F(WindowSwappingTest, EveryWayOutOfTheProgramLeavesNoSwapFile) {
+  for (int way = 0; way < 3; ++way) {
+    testing::ScratchDir run_dir;
+    {
+      testing::TestMachine run({}, Context(run_dir));
+      WindowStack& stack = run.Toolkit().windows;
+      stack.InitWindows();
+      const std::int32_t record = stack.WindowMemUsed - stack.ImageSize;
+      for (int i = 0; i < 3; ++i)
+        stack.OpenWindow(static_cast<std::uint8_t>(5 + 10 * i), 5, 20, 5, "W");
+      stack.HeapReserve = run.machine.Heap().MemAvail() - 4 * record;
+      stack.OpenWindow(50, 15, 20, 5, "X");
+      ASSERT_EQ(run_dir.Files().size(), 1u);
+      if (way == 0) {
+        EXPECT_EQ(run.Run([&] { run.machine.Halt(0); }), 0);  // through the exit procedures
+      } else if (way == 1) {
+        EXPECT_EQ(run.Run([&] { run.Toolkit().control.AbortProgram("KAMREL"); }), 255);
+      }
+      // way 2: the objects simply go, as when an exception unwinds the program
+      if (way < 2) {
+        EXPECT_TRUE(run_dir.Files().empty()) << way;
+      }
+    }
+    EXPECT_TRUE(run_dir.Files().empty()) << way;
+  }
+}
+
+TEST_F(WindowSwappingTest, WithSwappingOffOrNothingToSwapAWindowIsRefused) {
+  BaseWithPattern();
+  Open(5, 4, 30, 8, "A");
+  RoomForRecordsOnly();
+  std::vector<std::uint8_t> before = Page();
+  EXPECT_EQ(windows.OpenWindow(0, 0, 10, 3, "B"), -1);  // only the base and the top
+  EXPECT_TRUE(Page() == before);
+  windows.HeapReserve = 8196;
+  Open(25, 8, 30, 8, "B");
+  Open(50, 14, 25, 8, "C");
+  RoomForRecordsOnly();
+  windows.SwapEnabled = false;
+  before = Page();
+  EXPECT_EQ(windows.OpenWindow(0, 0, 10, 3, "D"), -1);
+  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_EQ(SwappedWindows(), 0);
+}
+
+TEST_F(WindowSwappingTest, AFailedSwapFileIsDeletedAndTheWindowStaysInMemory) {
+  BaseWithPattern();
+  const std::int16_t a = Open(5, 4, 30, 8, "A");
+  Open(25, 8, 30, 8, "B");
+  Open(50, 14, 25, 8, "C");
+  RoomForRecordsOnly();
+  files.ReportMode = kReportSilent;
+  m.machine.Files().InjectFault({"", FileFault::DiskFull, 1000});
+  const std::vector<std::uint8_t> before = Page();
+  EXPECT_EQ(windows.OpenWindow(60, 2, 15, 3, "D"), -1);
+  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_FALSE(Window(a).Swapped);
+  EXPECT_NE(Window(a).Image, nullptr);
+  EXPECT_TRUE(Page() == before);
+  EXPECT_EQ(files.ExtError.Code, platform::dos_error::kDiskFull);
+  EXPECT_EQ(m.machine.Files().OpenHandles(), 0u);
+}
+
+TEST_F(WindowSwappingTest, ARetryDialogAboutASwapFileMakesRoomByAnotherWindow) {
+  BaseWithPattern();
+  const std::int16_t a = Open(5, 4, 30, 8, "A");
+  const std::int16_t b = Open(25, 8, 30, 8, "B");
+  Open(50, 14, 25, 8, "C");
+  RoomForRecordsOnly();
+  // A's swap file cannot be made once; the dialog saying so needs room itself.
+  m.machine.Files().InjectFault({"", FileFault::AccessDenied, 0, 1});
+  std::string shown;
+  m.backend.At(500, [&](platform::Platform&) { shown = testing::ScreenText(m.machine); });
+  m.backend.Char(600, 'j');
+  const std::int16_t d = Open(60, 2, 15, 3, "D");
+  EXPECT_NE(shown.find(" Fehler beim Öffnen von \"./\" "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Zugriff verweigert"), std::string::npos);
+  EXPECT_GT(d, 0);
+  EXPECT_TRUE(Window(a).Swapped);
+  EXPECT_TRUE(Window(b).Swapped);  // for the dialog
+  EXPECT_EQ(dir.Files().size(), 2u);
+  EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
+}
+
+TEST_F(WindowSwappingTest, ASwapFileThatCannotBeReadShowsTheWindowAnywayAndGoes) {
+  BaseWithPattern();
+  const std::int16_t a = Open(5, 4, 30, 8, "A");
+  Open(25, 8, 30, 8, "B");
+  Open(50, 14, 25, 8, "C");
+  RoomForRecordsOnly();
+  Open(60, 2, 15, 3, "D");
+  ASSERT_TRUE(Window(a).Swapped);
+  files.ReportMode = kReportSilent;
+  m.machine.Files().InjectFault({std::string(Window(a).SwapName.View()), FileFault::ShortRead, 10});
+  ASSERT_TRUE(windows.SelectWindow(a));
+  EXPECT_EQ(files.ExtError.Code, platform::dos_error::kReadFault);
+  EXPECT_FALSE(Window(a).Swapped);
+  EXPECT_EQ(windows.TopWindow, &Window(a));
+  EXPECT_EQ(dir.Files().size(), 1u);  // the one that made room; A's unreadable file is gone
+  EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
+}
+
+// The budget: many random steps with room for few images, so that windows
+// go out to files and come back all the time.
+TEST_F(WindowSwappingTest, RandomStepsUnderATightBudgetKeepTheStackRightAndLeaveNoFile) {
+  BaseWithPattern();
+  const std::vector<std::uint8_t> base = Page();
+  windows.HeapReserve = m.machine.Heap().MemAvail() - 3 * (record_bytes + windows.ImageSize);
+  std::mt19937 random(1993);
+  const auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<std::int16_t> open;
+  int swapped_out = 0, brought_back = 0;
+  for (int step = 0; step < 400; ++step) {
+    const int action = draw(3);
+    if (action == 0 || open.size() < 2) {
+      const std::int16_t h = windows.OpenWindowStyled(
+          static_cast<std::uint8_t>(draw(80)), static_cast<std::uint8_t>(draw(25)),
+          static_cast<std::uint8_t>(1 + draw(50)), static_cast<std::uint8_t>(1 + draw(15)), '.', 0,
+          screen::kDefaultColourSet, kDefaultFrameAttrs, kDefaultTitleAttrs,
+          draw(2) == 0 ? kDefaultFrame : "", draw(2) == 0 ? "Titel"_cp : "");
+      if (h > 0) {
+        open.push_back(h);
+        writer.WriteStr("Inhalt des Fensters"_cp);
+      }
+    } else if (action == 1) {
+      const std::int16_t h = open[static_cast<std::size_t>(draw(static_cast<int>(open.size())))];
+      const bool was_swapped = Window(h).Swapped;
+      if (windows.SelectWindow(h)) {
+        brought_back += was_swapped ? 1 : 0;
+        writer.WriteStr("mehr"_cp);
+      }
+    } else {
+      const std::size_t i = static_cast<std::size_t>(draw(static_cast<int>(open.size())));
+      windows.CloseWindow(open[i]);
+      if (open[i] < 0) open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    ASSERT_EQ(testing::CheckWindowStack(m.machine, windows), "") << "step " << step;
+    const int swapped = SwappedWindows();
+    ASSERT_EQ(dir.Files().size(), static_cast<std::size_t>(swapped)) << "step " << step;
+    swapped_out = std::max(swapped_out, swapped);
+  }
+  EXPECT_GT(swapped_out, 1);
+  EXPECT_GT(brought_back, 10);
+  while (!open.empty()) {
+    windows.CloseWindow(open.back());
+    ASSERT_LT(open.back(), 0);
+    open.pop_back();
+  }
+  EXPECT_TRUE(Page() == base);
+  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_EQ(m.machine.Files().OpenHandles(), 0u);
+}
+
+}  // namespace
+}  // namespace kamrel::windows

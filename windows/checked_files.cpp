@@ -1,0 +1,303 @@
+#include "windows/checked_files.h"
+
+#include <algorithm>
+
+#include "base/cp437.h"
+#include "screen/formatting.h"
+#include "windows/error_texts.h"
+#include "windows/message_boxes.h"
+
+namespace kamrel::windows {
+
+using namespace kamrel::literals;
+
+namespace {
+
+constexpr std::string_view kOpening = "Öffnen von "_cp;
+constexpr std::string_view kClosing = "Schließen von "_cp;
+constexpr std::string_view kReading = "Lesen von "_cp;
+constexpr std::string_view kWriting = "Schreiben auf "_cp;
+constexpr std::string_view kSeeking = "Suchen in "_cp;
+constexpr std::string_view kRetry = "Versuch wiederholen"_cp;
+
+constexpr std::uint8_t kReadOnlyAttr = 0x01;
+
+bool Has(std::string_view mode, char letter) { return mode.find(letter) != std::string_view::npos; }
+
+}  // namespace
+
+ShortString<12> FileNamePart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return ShortString<12>(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+String255 FitLine(std::string_view text, int width) {
+  String255 line(text);
+  if (width >= 3 && line.Length() > static_cast<std::size_t>(width)) {
+    line.Truncate(static_cast<std::size_t>(width - 3));
+    line.Append("...");
+  }
+  return line;
+}
+
+CheckedFiles::CheckedFiles(platform::Platform& machine, screen::ScreenModule& screen,
+                           TextWriter& writer, MessageBoxes& boxes, const IoErrorTexts& texts)
+    : machine_(machine), screen_(screen), writer_(writer), boxes_(boxes), texts_(texts) {}
+
+template <typename Step>
+bool CheckedFiles::Checked(std::string_view op, std::string_view name, Step step) {
+  do {
+    IOError = step();
+    ReportIOError(op, name, kRetry);
+  } while (IOState == kIoRetry);
+  return IOState == kIoSuccess;
+}
+
+// ---- The reporter ----
+
+void CheckedFiles::ReportIOError(std::string_view op, std::string_view name,
+                                 std::string_view question) {
+  if (IOError == 0) IOError = machine_.TextFiles().IOResult();
+  if (IOError == 0) {
+    IOState = kIoSuccess;
+    return;
+  }
+  if (ReportMode != kReportDialog) IOState = kIoFailed;
+  if (IOError > 255) {
+    ExtError = machine_.Files().ExtendedError();
+    IOError = ExtError.Code;
+  }
+  String255 text;
+  const ErrorTextRec* found = nullptr;
+  if (IoErrorTexts::FindErrorText(texts_.ErrorTexts.get(), IOError, found)) text = found->Text;
+  text.Append(" (").Append(screen::WordStr(IOError)).Append(") ");
+  String255 head(" Fehler beim "_cp);
+  head.Append(op).Append('"').Append(name).Append('"').Append(' ');
+
+  if (ReportMode == kReportDialog) {
+    screen_.sound.ErrorBeep(1);
+    LiteralOutput literal(writer_);
+    IOState = boxes_.AskBox(head, text, question, "R", "L", "H", 'J') ? kIoRetry : kIoFailed;
+  } else if (ReportMode == kReportLine) {
+    head.Append(": ").Append(text);
+    {
+      LiteralOutput literal(writer_);
+      writer_.WriteStr(head);
+    }
+    writer_.WriteChar(10);
+  }
+}
+
+// ---- Text files ----
+
+bool CheckedFiles::FileExists(std::string_view name, bool non_empty) {
+  // Read access is enough to know: installed data files are not ours to write.
+  platform::DosFiles& files = machine_.Files();
+  std::uint16_t handle = 0;
+  bool exists = files.Open(name, platform::DosAccess::Read, handle) == 0;
+  if (exists) {
+    std::uint32_t size = 0;
+    exists =
+        files.Seek(handle, 0, platform::DosSeek::FromEnd, size) == 0 && (!non_empty || size > 0);
+    files.Close(handle);
+  }
+  machine_.TextFiles().IOResult();
+  return exists;
+}
+
+bool CheckedFiles::OpenCheckedText(CheckedText& f, std::string_view name, std::uint8_t max_len,
+                                   std::uint8_t mode) {
+  mode = screen::UpCaseChar(mode);
+  if (mode != 'R' && mode != 'W') return false;
+  f.Name = name;
+  platform::RuntimeTextFiles& text = machine_.TextFiles();
+  const bool opened = Checked(kOpening, f.Name, [&] {
+    text.Assign(f.File, f.Name);
+    if (mode == 'R') {
+      text.Reset(f.File);
+    } else {
+      text.Rewrite(f.File);
+    }
+    return std::uint16_t{0};
+  });
+  if (opened) f.MaxLen = max_len;
+  return opened;
+}
+
+bool CheckedFiles::CloseCheckedText(CheckedText& f) {
+  return Checked(kClosing, f.Name, [&] {
+    machine_.TextFiles().Close(f.File);
+    return std::uint16_t{0};
+  });
+}
+
+bool CheckedFiles::ReadCheckedLine(CheckedText& f, String255& s, bool whole_line) {
+  platform::RuntimeTextFiles& text = machine_.TextFiles();
+  if (text.Eof(f.File)) {
+    String255 where(" Fehler beim Lesen in "_cp);
+    where.Append(f.Name).Append(" : ");
+    LiteralOutput literal(writer_);
+    boxes_.StopBox(FitLine(where, screen_.info.ScreenCols - 2),
+                   " Versuch, über EoF hinaus zu lesen ! "_cp);
+    IOState = kIoFailed;
+    return false;
+  }
+  const bool read = Checked(kReading, f.Name, [&] {
+    text.Read(f.File, s);
+    if (whole_line) text.ReadLn(f.File);
+    return std::uint16_t{0};
+  });
+  if (read) s.Truncate(f.MaxLen);
+  return read;
+}
+
+bool CheckedFiles::WriteCheckedLine(CheckedText& f, std::string_view s, bool whole_line) {
+  s = s.substr(0, f.MaxLen);
+  platform::RuntimeTextFiles& text = machine_.TextFiles();
+  return Checked(kWriting, f.Name, [&] {
+    text.Write(f.File, s);
+    if (whole_line) text.WriteLn(f.File);
+    return std::uint16_t{0};
+  });
+}
+
+// ---- Record files ----
+
+std::uint16_t CheckedFiles::CountRecords(CheckedFile& f) {
+  std::uint32_t end = 0;
+  if (const std::uint16_t code =
+          machine_.Files().Seek(f.Handle, 0, platform::DosSeek::FromEnd, end)) {
+    return SystemError(code);
+  }
+  // A record size of 0 would divide by zero: such a file holds no records.
+  f.RecCount = f.RecSize == 0 ? 0 : static_cast<std::int32_t>(end / f.RecSize);
+  return 0;
+}
+
+bool CheckedFiles::OpenCheckedFile(CheckedFile& f, std::string_view name, std::uint8_t attr,
+                                   std::uint16_t rec_size, std::string_view mode) {
+  f.Name = name;
+  f.RecSize = rec_size;
+  f.CurRec = 0;
+  const bool writes = Has(mode, 'W');
+  bool create = Has(mode, 'C');
+  platform::DosAccess access = platform::DosAccess::Read;
+  if (writes) {
+    if (FileExists(f.Name, false)) {
+      access = Has(mode, 'R') ? platform::DosAccess::ReadWrite : platform::DosAccess::Write;
+    } else {
+      create = true;
+    }
+  }
+  platform::DosFiles& files = machine_.Files();
+  const bool opened = Checked(kOpening, name, [&] {
+    const std::uint16_t code =
+        create ? files.Create(f.Name, attr, f.Handle) : files.Open(f.Name, access, f.Handle);
+    return SystemError(code);
+  });
+  if (!opened) return false;
+
+  // Only a failure is reported here; success leaves the open's outcome.
+  IOError = CountRecords(f);
+  while (IOError != 0) {
+    ReportIOError(kOpening, name, kRetry);
+    if (IOState != kIoRetry) break;
+    IOError = CountRecords(f);
+    if (IOError == 0) IOState = kIoSuccess;
+  }
+  if (IOState == kIoSuccess && !create) {
+    const bool append = writes && Has(mode, '+');
+    Checked(kOpening, name, [&] {
+      std::uint32_t position = 0;
+      const std::uint16_t code =
+          files.Seek(f.Handle, 0,
+                     append ? platform::DosSeek::FromEnd : platform::DosSeek::FromStart, position);
+      if (code == 0) f.CurRec = append ? f.RecCount : 0;
+      return SystemError(code);
+    });
+  }
+  // An open that fails leaves nothing open.
+  if (IOState != kIoSuccess) files.Close(f.Handle);
+  return IOState == kIoSuccess;
+}
+
+bool CheckedFiles::CreateTempFile(CheckedFile& f, std::string_view dir, std::uint16_t attr,
+                                  std::uint16_t rec_size) {
+  f.Name = dir;
+  f.RecSize = rec_size;
+  f.CurRec = 0;
+  attr &= static_cast<std::uint16_t>(~kReadOnlyAttr);
+  platform::DosFiles& files = machine_.Files();
+  return Checked(kOpening, dir, [&] {
+    std::string full_name;
+    if (const std::uint16_t code = files.CreateUnique(dir, attr, f.Handle, full_name)) {
+      return SystemError(code);
+    }
+    f.Name = full_name;
+    const std::uint16_t counted = CountRecords(f);
+    if (counted != 0) {
+      // A repeated step makes a new file: this one would be left over.
+      files.Close(f.Handle);
+      files.Delete(f.Name);
+    }
+    return counted;
+  });
+}
+
+bool CheckedFiles::SeekRecord(CheckedFile& f, std::int32_t n) {
+  return Checked(kSeeking, f.Name, [&] {
+    std::uint32_t position = 0;
+    const std::uint16_t code = machine_.Files().Seek(f.Handle, std::int64_t{n} * f.RecSize,
+                                                     platform::DosSeek::FromStart, position);
+    if (code == 0) f.CurRec = n;
+    return SystemError(code);
+  });
+}
+
+bool CheckedFiles::ReadRecord(CheckedFile& f, std::span<std::uint8_t> buffer) {
+  if (AtEndOfFile(f)) {
+    String255 where(" Fehler beim Lesen in "_cp);
+    where.Append(f.Name).Append(" : ");
+    LiteralOutput literal(writer_);
+    boxes_.StopBox(FitLine(where, screen_.info.ScreenCols - 2),
+                   " Versuch, über Dateiende hinaus zu lesen ! "_cp);
+    IOState = kIoFailed;
+    return false;
+  }
+  const std::span<std::uint8_t> record =
+      buffer.first(std::min<std::size_t>(buffer.size(), f.RecSize));
+  return Checked(kReading, f.Name, [&] {
+    // A positioning that failed and was given up is reported once more, as the read's.
+    if (!SeekRecord(f, f.CurRec)) return IOError;
+    const std::uint16_t code = machine_.Files().ReadAll(f.Handle, record);
+    if (code == 0) ++f.CurRec;
+    return SystemError(code);
+  });
+}
+
+bool CheckedFiles::WriteRecord(CheckedFile& f, std::span<const std::uint8_t> buffer) {
+  const std::span<const std::uint8_t> record =
+      buffer.first(std::min<std::size_t>(buffer.size(), f.RecSize));
+  return Checked(kWriting, f.Name, [&] {
+    if (!SeekRecord(f, f.CurRec)) return IOError;
+    const std::uint16_t code = machine_.Files().WriteAll(f.Handle, record);
+    if (code == 0) {
+      if (f.CurRec >= f.RecCount) ++f.RecCount;
+      ++f.CurRec;
+    }
+    return SystemError(code);
+  });
+}
+
+bool CheckedFiles::CloseCheckedFile(CheckedFile& f) {
+  return Checked(kClosing, f.Name, [&] {
+    if (!SeekRecord(f, f.RecCount)) return IOError;
+    return SystemError(machine_.Files().Close(f.Handle));
+  });
+}
+
+bool CheckedFiles::DeleteCheckedFile(std::string_view name) {
+  return Checked(kClosing, name, [&] { return SystemError(machine_.Files().Delete(name)); });
+}
+
+}  // namespace kamrel::windows
