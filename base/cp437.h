@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -136,6 +137,17 @@ inline std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   for (char c : text) AppendUtf8(out, kCp437ToUnicode[static_cast<std::uint8_t>(c)]);
   return out;
+}
+
+// The code that shows `cp`, for text that comes from outside (typed keys);
+// nothing where code page 437 has no such character.
+inline std::optional<std::uint8_t> Cp437CodeOf(char32_t cp) {
+  if (cp >= 0x20 && cp < 0x7F) return static_cast<std::uint8_t>(cp);
+  for (int code = 1; code < 256; ++code) {
+    if (code >= 0x20 && code < 0x7F) continue;
+    if (kCp437ToUnicode[code] == cp) return static_cast<std::uint8_t>(code);
+  }
+  return std::nullopt;
 }
 
 }  // namespace kamrel

@@ -38,6 +38,7 @@ inline constexpr std::uint8_t kShiftLeft = 0x02;
 inline constexpr std::uint8_t kShiftCtrl = 0x04;
 inline constexpr std::uint8_t kShiftAlt = 0x08;
 inline constexpr std::uint8_t kShiftNumLock = 0x20;
+inline constexpr std::uint8_t kShiftCapsLock = 0x40;
 
 }  // namespace kamrel::keys
 
@@ -68,6 +69,9 @@ inline constexpr std::uint8_t kM = 0x32;
 inline constexpr std::uint8_t kSlash = 0x35;
 inline constexpr std::uint8_t kKeypadStar = 0x37;
 inline constexpr std::uint8_t kSpace = 0x39;
+// The key left of Z on ISO keyboards (< > on a German one); as an extended
+// code the same value is Shift+F3.
+inline constexpr std::uint8_t kNonUsBackslash = 0x56;
 
 inline constexpr std::uint8_t kF1 = 0x3B;  // F1 to F10 follow one another
 inline constexpr std::uint8_t kF2 = 0x3C;

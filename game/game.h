@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/game_state.h"
 #include "game/high_score_table.h"
@@ -26,6 +29,8 @@ class Game {
 
   GameState State;
   HighScoreTable HighScores{};
+  // What this run stored, in order: merged into the file as it is at the save.
+  std::vector<HighScoreRec> NewHighScores;
 
   // ---- Sequence of games ----
   [[noreturn]] void RunGames();
@@ -80,6 +85,15 @@ class Game {
   // ---- High scores ----
   void LoadHighScores();
   void SaveHighScores();
+  // The save as at a normal end, without a dialog: nobody may be there.
+  void SaveHighScoresSilently();
+  void PlaceAttr(int place);
+  void ShowTopTwenty();
+  // Edits PlayerName; true when a name was confirmed with Enter.
+  bool AskPlayerName();
+  bool InsertHighScore(std::uint8_t start_level, std::uint8_t end_level);
+  // KAMSCORE.TXT: the table as text, in CP437 with CR LF line ends.
+  std::string ExportText() const;
   void HandleHighScore(std::uint8_t start_level, std::uint8_t end_level);
 
   // ---- Title, help, tunes, marquee ----
@@ -123,6 +137,18 @@ class Game {
   void Move(int slot, int dx);
   void Turn(int slot);
   void Exchange();
+
+  // ---- High scores ----
+  // What KAMSCORE.DAT held: nothing, the table, a file of another size
+  // (read as far as it goes), or a file that failed to read.
+  enum class StoredTable : std::uint8_t { None, Whole, Foreign, Unread };
+  StoredTable ReadStoredTable(HighScoreTable& table);
+  // Writes a new file beside `name` and puts it in its place once it is
+  // whole: a failure leaves the old file as it was.
+  bool ReplaceFile(std::string_view name,
+                   const std::function<bool(std::string_view temp_name)>& write);
+  StoredTable stored_table_ = StoredTable::None;
+  bool saving_ = false;  // a save under way holds the lock; a second would wait for it
 
   platform::Platform& machine_;
   screen::ScreenModule& screen_;

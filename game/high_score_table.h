@@ -1,9 +1,12 @@
 // The Top Twenty: twenty 28-byte entries, which are also the whole content
-// of KAMSCORE.DAT.
+// of KAMSCORE.DAT. The rules of the table live here, apart from its screens
+// and files.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "base/short_string.h"
 
@@ -16,9 +19,35 @@ struct HighScoreRec {
   std::uint16_t Score = 0;
   std::uint16_t Bonus = 0;
   ShortString<10> Date;  // day.month.year right-aligned in 10
+
+  bool operator==(const HighScoreRec&) const = default;
 };
 
 inline constexpr int kHighScorePlaces = 20;
 using HighScoreTable = std::array<HighScoreRec, kHighScorePlaces>;
+
+// The file layout: name (length byte + 10), start level, end level, score
+// and bonus as little-endian words, date (length byte + 10).
+inline constexpr std::size_t kHighScoreRecBytes = 28;
+inline constexpr std::size_t kHighScoreTableBytes = kHighScoreRecBytes * kHighScorePlaces;
+using HighScoreBytes = std::array<std::uint8_t, kHighScoreTableBytes>;
+
+// The bytes of a table; characters beyond a length byte are zero.
+HighScoreBytes EncodeHighScores(const HighScoreTable& table);
+// A table from stored bytes, whatever they hold: as many whole records as
+// there are (the rest stays empty), length bytes above 10 taken as 10.
+HighScoreTable DecodeHighScores(std::span<const std::uint8_t> bytes);
+
+// Whether `score` beats some place (empty places hold 0 points).
+bool BeatsAPlace(const HighScoreTable& table, std::uint16_t score);
+
+// Stores `entry` by the table's rules: names are compared upper-cased; a
+// better old entry of the same name keeps its place and nothing is stored;
+// otherwise the old one goes, and the new one is placed below every entry
+// of at least its score. False when nothing was stored.
+bool InsertEntry(HighScoreTable& table, const HighScoreRec& entry);
+
+// One place (1..20) as a line of the table; empty for an empty place.
+String255 FormatEntry(const HighScoreTable& table, int place, bool with_bonus);
 
 }  // namespace kamrel::game

@@ -1,7 +1,150 @@
+// The program's entry: the command line chooses what runs.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/command_line.h"
 #include "game/program.h"
+#include "platform/headless_backend.h"
+#include "platform/page_text.h"
+#include "platform/recorded_game.h"
+#include "platform/recording_backend.h"
+#include "platform/replay_backend.h"
 #include "platform/terminal/terminal_main.h"
+#ifdef KAMREL_HAVE_WINDOW
+#include "platform/window/window_main.h"
+#endif
+#include "screen/adapter_report.h"
+
+namespace {
+
+using namespace kamrel;
+using game::CommandLine;
+
+void Program(platform::Platform& machine) { game::RunKamrel(machine); }
+
+void Say(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+}
+
+// The report needs no terminal: it runs on a machine of its own and goes
+// to standard output as text, into a pipe as well as onto the screen.
+int PrintAdapterReport(std::vector<std::string> arguments, platform::TerminalOptions options) {
+  platform::HeadlessBackend::Options machine;
+  if (platform::WithEnvironment(options).Monochrome) machine.Display = platform::kMonochromeDisplay;
+  platform::HeadlessBackend backend(machine);
+  platform::Platform platform(backend, platform::CurrentProcess(std::move(arguments)));
+  try {
+    Program(platform);
+  } catch (const platform::ProgramEnded& ended) {
+    const std::string text = platform::PageText(platform.Frame());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return ended.ExitCode;
+  } catch (const platform::HeadlessStall&) {
+  }
+  Say(stderr, "kamrel: der Bericht blieb aus");
+  return 1;
+}
+
+int Record(const CommandLine& line, const platform::TerminalOptions& options) {
+  platform::RecordingWriter writer;
+  std::string error;
+  if (!writer.Open(line.RecordFile, error)) {
+    Say(stderr, "kamrel: " + error);
+    return game::kUsageExitCode;
+  }
+  std::optional<platform::RecordingBackend> recorder;
+  const int code = platform::RunInTerminal(
+      platform::CurrentProcess(line.ProgramArguments), Program, options,
+      [&](platform::TerminalBackend& terminal,
+          platform::ProcessContext& process) -> platform::PlatformBackend& {
+        recorder.emplace(terminal, writer,
+                         platform::DescribeProcess(process, game::RecordingScope()),
+                         std::string(game::ProgramVersion()));
+        process.RandomSeed = recorder->Header().Seed;
+        return *recorder;
+      });
+  if (!recorder) writer.Abandon();
+  if (!writer.Failure().empty())
+    Say(stderr, "kamrel: Aufzeichnung unvollständig: " + writer.Failure());
+  return code;
+}
+
+int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
+  const std::string& file = line.ReplayFile;
+  platform::RecordingReader reader;
+  std::string error;
+  if (!reader.Load(file, game::RecordingScope(), error)) {
+    Say(stderr, "kamrel: " + file + " " + error);
+    return game::kUsageExitCode;
+  }
+  platform::ReplayDirectory directory;
+  if (!directory.Make(reader.Header().Files, error)) {
+    Say(stderr, "kamrel: " + error);
+    return 1;
+  }
+  std::optional<platform::ReplayBackend> replay;
+  const int code =
+      platform::RunInTerminal(platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}),
+                                                      game::RecordingScope(), directory.Path()),
+                              Program, options,
+                              [&](platform::TerminalBackend& terminal,
+                                  platform::ProcessContext&) -> platform::PlatformBackend& {
+                                replay.emplace(reader, terminal);
+                                return *replay;
+                              });
+  if (!replay) return code;
+  switch (replay->Result()) {
+    case platform::ReplayBackend::Outcome::Cut:
+      Say(stderr, "kamrel: " + file + " " + replay->Damage() + "; die Wiedergabe endete dort.");
+      break;
+    case platform::ReplayBackend::Outcome::Diverged:
+      Say(stderr,
+          "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (aufgezeichnet mit " +
+              reader.Header().ProgramVersion + ", abgespielt mit " +
+              std::string(game::ProgramVersion()) + ").");
+      break;
+    default: break;
+  }
+  return code;
+}
+
+int Window(const CommandLine& line) {
+#ifdef KAMREL_HAVE_WINDOW
+  return platform::RunInWindow(platform::CurrentProcess(line.ProgramArguments), Program);
+#else
+  (void)line;
+  Say(stderr, "kamrel: ohne Fenster gebaut (SDL2 fehlte)");
+  return 1;
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  return kamrel::platform::RunInTerminal(
-      argc, argv, [](kamrel::platform::Platform& machine) { kamrel::game::RunKamrel(machine); });
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const CommandLine line = game::ParseCommandLine(args);
+  switch (line.What) {
+    case CommandLine::Action::Help:
+      std::fwrite(game::UsageText().data(), 1, game::UsageText().size(), stdout);
+      return 0;
+    case CommandLine::Action::Version: Say(stdout, game::VersionText()); return 0;
+    case CommandLine::Action::Error:
+      Say(stderr, line.Error);
+      Say(stderr, game::UsageHint());
+      return game::kUsageExitCode;
+    case CommandLine::Action::Play: break;
+  }
+  platform::TerminalOptions options;
+  options.Monochrome = line.Monochrome;
+  if (line.Window) return Window(line);
+  if (!line.ReplayFile.empty()) return Replay(line, options);
+  if (!line.RecordFile.empty()) return Record(line, options);
+  if (screen::AdapterReportAsked(line.ProgramArguments)) {
+    return PrintAdapterReport(line.ProgramArguments, options);
+  }
+  return platform::RunInTerminal(platform::CurrentProcess(line.ProgramArguments), Program, options);
 }

@@ -88,6 +88,8 @@ void Game::TitleScreen() {
   text.ShowCursor();
 
   LoadHighScores();
+  // A hang-up or SIGTERM keeps the names entered so far; Ctrl-Break does not.
+  machine_.HangUpProc = [this] { SaveHighScoresSilently(); };
   State.Level = 0;
   State.StartLevel = 0;
   State.StepTicks = 1;

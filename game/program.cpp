@@ -13,4 +13,8 @@ void RunKamrel(platform::Platform& machine) {
   game.RunGames();
 }
 
+platform::RecordingScope RecordingScope() {
+  return {.Variables = {"BLINKSWITCH", "CHECKSNOW"}, .Files = {"KAMSCORE.DAT"}};
+}
+
 }  // namespace kamrel::game

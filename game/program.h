@@ -4,9 +4,15 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/recorded_game.h"
 
 namespace kamrel::game {
 
 [[noreturn]] void RunKamrel(platform::Platform& machine);
+
+// What a recorded game carries besides its inputs: the environment
+// variables that shape the screen, and the high-score file whose entries
+// the games are measured against.
+platform::RecordingScope RecordingScope();
 
 }  // namespace kamrel::game

@@ -1,6 +1,7 @@
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +364,50 @@ std::uint16_t DosFiles::Rename(std::string_view old_name, std::string_view new_n
   temporaries_.Remove(Normal(from));
   temporaries_.Remove(Normal(to));
   return 0;
+}
+
+std::uint16_t DosFiles::Commit(std::string_view name) {
+  const std::string path = HostPath(name);
+  if (const std::uint16_t fault = NameFault(path, true)) return fault;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailErrno(errno, path);
+  const int synced = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0) return FailErrno(error, path);
+  return 0;
+}
+
+std::uint16_t DosFiles::ShareLike(std::string_view name, std::string_view like) {
+  const std::string path = HostPath(name);
+  struct stat info {};
+  mode_t mode = 0;
+  if (::stat(HostPath(like).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::chmod(path.c_str(), mode) != 0) return FailErrno(errno, path);
+  return 0;
+}
+
+std::uint16_t DosFiles::LockExclusive(std::string_view name, std::uint16_t& handle) {
+  const std::string path = HostPath(name);
+  if (const std::uint16_t fault = NameFault(path, false)) return fault;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return FailErrno(errno, path);
+  int locked = 0;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    ::close(fd);
+    return FailErrno(error, path);
+  }
+  return Adopt(fd, path, handle);
 }
 
 }  // namespace kamrel::platform

@@ -106,6 +106,15 @@ class DosFiles {
   std::uint16_t Delete(std::string_view name);
   // Renames a file, replacing a file of the new name.
   std::uint16_t Rename(std::string_view old_name, std::string_view new_name);
+  // Stores what was written to a file on the disk itself (DOS's commit).
+  std::uint16_t Commit(std::string_view name);
+  // Gives a file the access rights of `like`, or, without such a file, the
+  // rights a newly created file gets: a file put in another's place keeps
+  // who may read it.
+  std::uint16_t ShareLike(std::string_view name, std::string_view like);
+  // Opens `name` (made when missing) and waits until this process alone
+  // holds it; closing the handle lets the next one in.
+  std::uint16_t LockExclusive(std::string_view name, std::uint16_t& handle);
 
   ExtendedErrorInfo ExtendedError() const { return extended_; }
 

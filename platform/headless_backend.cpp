@@ -1,7 +1,6 @@
 #include "platform/headless_backend.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace kamrel::platform {
 
@@ -53,24 +52,7 @@ void HeadlessBackend::At(std::int64_t at_ms, std::function<void(Platform&)> acti
 }
 
 CivilTime HeadlessBackend::LocalTime(std::int64_t now_ns) {
-  using namespace std::chrono;
-  const CivilTime& start = options_.Start;
-  const sys_days day{year{start.Date.Year} / month{start.Date.Month} / start.Date.Day};
-  const auto moment = day + hours{start.Time.Hour} + minutes{start.Time.Minute} +
-                      seconds{start.Time.Second} + milliseconds{start.Time.Hundredths * 10} +
-                      nanoseconds{now_ns};
-  const sys_days today = floor<days>(moment);
-  const year_month_day date{today};
-  const hh_mm_ss clock{floor<milliseconds>(moment - today)};
-  CivilTime result;
-  result.Date = {static_cast<std::uint16_t>(static_cast<int>(date.year())),
-                 static_cast<std::uint16_t>(static_cast<unsigned>(date.month())),
-                 static_cast<std::uint16_t>(static_cast<unsigned>(date.day()))};
-  result.Time = {static_cast<std::uint16_t>(clock.hours().count()),
-                 static_cast<std::uint16_t>(clock.minutes().count()),
-                 static_cast<std::uint16_t>(clock.seconds().count()),
-                 static_cast<std::uint16_t>(clock.subseconds().count() / 10)};
-  return result;
+  return CivilTimeAfter(options_.Start, now_ns);
 }
 
 void HeadlessBackend::RunNext() {

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/platform_backend.h"
 
@@ -36,12 +37,33 @@ bool MonochromeMode(std::uint8_t mode) { return mode == 7; }
 
 }  // namespace
 
+CivilTime CivilTimeAfter(const CivilTime& start, std::int64_t ns) {
+  using namespace std::chrono;
+  const sys_days day{year{start.Date.Year} / month{start.Date.Month} / start.Date.Day};
+  const auto moment = day + hours{start.Time.Hour} + minutes{start.Time.Minute} +
+                      seconds{start.Time.Second} + milliseconds{start.Time.Hundredths * 10} +
+                      nanoseconds{ns};
+  const sys_days today = floor<days>(moment);
+  const year_month_day date{today};
+  const hh_mm_ss clock{floor<milliseconds>(moment - today)};
+  CivilTime result;
+  result.Date = {static_cast<std::uint16_t>(static_cast<int>(date.year())),
+                 static_cast<std::uint16_t>(static_cast<unsigned>(date.month())),
+                 static_cast<std::uint16_t>(static_cast<unsigned>(date.day()))};
+  result.Time = {static_cast<std::uint16_t>(clock.hours().count()),
+                 static_cast<std::uint16_t>(clock.minutes().count()),
+                 static_cast<std::uint16_t>(clock.seconds().count()),
+                 static_cast<std::uint16_t>(clock.subseconds().count() / 10)};
+  return result;
+}
+
 Platform::Platform(PlatformBackend& backend, ProcessContext context)
     : backend_(backend),
       display_(backend.Display()),
       files_(std::move(context.WorkingDirectory)),
       data_directories_(std::move(context.DataDirectories)),
       arguments_(std::move(context.Arguments)),
+      fixed_seed_(context.RandomSeed),
       heap_(context.HeapSize) {
   cell_bottom_ = FontBottom(display_.Card);
   video_.resize(std::size_t{display_.Cols} * display_.Rows * 2);
@@ -132,12 +154,14 @@ std::uint8_t Platform::ShiftState() {
 }
 
 void Platform::DeliverKey(std::uint16_t word, std::uint8_t shift) {
+  if (!Tapped({.What = MachineInput::Kind::Key, .Word = word, .Shift = shift})) return;
   CatchUp();
   ++wake_events_;
   keys_.Put(word, shift);  // a full buffer drops the key, as on the PC
 }
 
 void Platform::DeliverBreak() {
+  if (!Tapped({.What = MachineInput::Kind::Break})) return;
   CatchUp();
   ++wake_events_;
   break_vector_->Interrupt();
@@ -301,10 +325,15 @@ void Platform::MouseSetEventHandler(std::uint16_t mask, MouseEventHandler* handl
 
 void Platform::DeliverMouseMove(int col, int row) {
   if (!mouse_present_) return;
-  mouse_used_ = true;
   col = std::clamp(col, mouse_min_x_ / 8, mouse_max_x_ / 8);
   row = std::clamp(row, mouse_min_y_ / 8, mouse_max_y_ / 8);
   if (col == mouse_col_ && row == mouse_row_) return;
+  if (!Tapped({.What = MachineInput::Kind::MouseMove,
+               .Col = static_cast<std::uint8_t>(col),
+               .Row = static_cast<std::uint8_t>(row)})) {
+    return;
+  }
+  mouse_used_ = true;
   // The driver's default ratio: 8 mickeys per 8 pixels across, 16 down.
   mickeys_x_ = static_cast<std::int16_t>(mickeys_x_ + (col - mouse_col_) * 8);
   mickeys_y_ = static_cast<std::int16_t>(mickeys_y_ + (row - mouse_row_) * 16);
@@ -315,6 +344,9 @@ void Platform::DeliverMouseMove(int col, int row) {
 
 void Platform::DeliverMouseButton(bool right, bool pressed) {
   if (!mouse_present_) return;
+  if (!Tapped({.What = MachineInput::Kind::MouseButton, .Right = right, .Pressed = pressed})) {
+    return;
+  }
   mouse_used_ = true;
   const std::uint16_t bit = right ? (pressed ? 0x08 : 0x10) : (pressed ? 0x02 : 0x04);
   MouseEventRaised(bit);
@@ -351,10 +383,23 @@ void Platform::HaltAfterFault() {
   Halt(0);
 }
 
+void Platform::DeliverEndRequest() {
+  // Once: a second request while the first is served changes nothing.
+  if (std::function<void()> hang_up = std::move(HangUpProc)) {
+    HangUpProc = nullptr;
+    hang_up();
+  }
+  Halt(0);
+}
+
 void Platform::Randomize() {
-  const TimeRec t = GetTime();
-  random_.RandSeed = (static_cast<std::uint32_t>(t.Hour << 8 | t.Minute) << 16) |
-                     static_cast<std::uint32_t>(t.Second << 8 | t.Hundredths);
+  const TimeRec now = GetTime();
+  random_.RandSeed = fixed_seed_ ? *fixed_seed_ : SeedFromTime(now);
+}
+
+std::uint32_t Platform::SeedFromTime(const TimeRec& t) {
+  return (static_cast<std::uint32_t>(t.Hour << 8 | t.Minute) << 16) |
+         static_cast<std::uint32_t>(t.Second << 8 | t.Hundredths);
 }
 
 }  // namespace kamrel::platform

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,7 +47,11 @@ struct TimeRec {
 struct CivilTime {
   DateRec Date;
   TimeRec Time;
+  bool operator==(const CivilTime&) const = default;
 };
+
+// The moment `ns` nanoseconds after `start`, on the calendar.
+CivilTime CivilTimeAfter(const CivilTime& start, std::int64_t ns);
 
 enum class Adapter : std::uint8_t { Mda, Hgc, Cga, Mcga, Ega, Vga };
 
@@ -56,7 +61,11 @@ struct DisplayConfig {
   std::uint8_t Mode = 3;
   std::uint8_t Cols = 80;
   std::uint8_t Rows = 25;
+  bool operator==(const DisplayConfig&) const = default;
 };
+
+// What a backend reports where there is no colour.
+inline constexpr DisplayConfig kMonochromeDisplay = {Adapter::Hgc, 7, 80, 25};
 
 // The page as the backend presents it.
 struct ScreenFrame {
@@ -109,6 +118,30 @@ struct ProgramEnded {
 
 using ExitProcedure = std::function<void()>;
 
+// One input as it reaches the platform's entry points.
+struct MachineInput {
+  enum class Kind : std::uint8_t { Key = 1, Break = 2, MouseMove = 3, MouseButton = 4 };
+  Kind What = Kind::Key;
+  std::uint16_t Word = 0;  // key: scan code in the high byte, ASCII in the low
+  std::uint8_t Shift = 0;  // key: shift state
+  std::uint8_t Col = 0;    // mouse move: 0-based cell
+  std::uint8_t Row = 0;
+  bool Right = false;  // mouse button
+  bool Pressed = false;
+  bool operator==(const MachineInput&) const = default;
+};
+
+// Sees every input before the platform takes it: a recording writes it
+// down, a replay keeps the keyboard out.
+class InputTap {
+ public:
+  // False: the platform ignores the input.
+  virtual bool Take(const MachineInput& input) = 0;
+
+ protected:
+  ~InputTap() = default;
+};
+
 // What the process was started with.
 struct ProcessContext {
   std::vector<std::string> Arguments;    // without the program's own name
@@ -117,6 +150,8 @@ struct ProcessContext {
   // Where the program's own data files were installed, best first; each ends with "/".
   std::vector<std::string> DataDirectories;
   std::int32_t HeapSize = RuntimeHeap::kDefaultSize;
+  // The random generator's seed in place of the time of day (a replay).
+  std::optional<std::uint32_t> RandomSeed;
 };
 
 class Platform {
@@ -220,12 +255,22 @@ class Platform {
   // procedures halt with, the exit code says the program failed.
   [[noreturn]] void HaltAfterFault();
   static constexpr int kFaultExitCode = 1;
+  // What the program does when the world asks it to end (the terminal hung
+  // up, SIGTERM, the window closed) before it ends as a halt does; nobody
+  // may be there to answer, so it must not wait for the user.
+  std::function<void()> HangUpProc;
   RuntimeRandom& Random() { return random_; }
-  // Seeds the generator from the time of day.
+  // Seeds the generator from the time of day, or with the process's fixed seed.
   void Randomize();
+  // The seed the time of day gives.
+  static std::uint32_t SeedFromTime(const TimeRec& time);
   RuntimeHeap& Heap() { return heap_; }
 
   // ---- Entry points of the backend ----
+  // Every input below passes `tap` first; null: none.
+  void SetInputTap(InputTap* tap) { tap_ = tap; }
+  // The world asks the program to end: HangUpProc, then Halt(0).
+  [[noreturn]] void DeliverEndRequest();
   void DeliverKey(std::uint16_t word, std::uint8_t shift = 0);
   // Ctrl-Break: the break interrupt runs, and the key reads as Ctrl-C (3).
   void DeliverBreak();
@@ -253,6 +298,7 @@ class Platform {
   void Present();
   std::int64_t TimeOfInterrupt(std::uint64_t index) const;
   void MouseEventRaised(std::uint16_t events);
+  bool Tapped(const MachineInput& input) { return tap_ == nullptr || tap_->Take(input); }
 
   PlatformBackend& backend_;
   DisplayConfig display_;
@@ -295,7 +341,9 @@ class Platform {
   std::vector<std::uint8_t> environment_;
   std::vector<std::string> arguments_;
   RuntimeRandom random_;
+  std::optional<std::uint32_t> fixed_seed_;
   RuntimeHeap heap_;
+  InputTap* tap_ = nullptr;
 };
 
 }  // namespace kamrel::platform

@@ -11,6 +11,10 @@ namespace {
 constexpr std::int32_t kTimingBufferBytes = 10000;
 }
 
+bool AdapterReportAsked(const std::vector<std::string>& arguments) {
+  return !arguments.empty() && arguments.front() == "/ShowAdapter";
+}
+
 AdapterReport::AdapterReport(platform::Platform& machine, const ScreenInfo& info,
                              const DisplayState& display, TextScreen& text)
     : machine_(machine), info_(info), display_(display), text_(text) {}
@@ -42,8 +46,7 @@ void AdapterReport::WriteLine(std::string_view text) {
 }
 
 void AdapterReport::ShowWhenAsked() {
-  const auto& args = machine_.Arguments();
-  if (args.empty() || args.front() != "/ShowAdapter") return;
+  if (!AdapterReportAsked(machine_.Arguments())) return;
   text_.SetWindow(1, 1, info_.ScreenCols, info_.ScreenRows);
   text_.ClearWindow();
   const auto item = [this](std::string_view label, std::string_view value,

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "screen/screen_info.h"
@@ -15,6 +17,10 @@ namespace kamrel::screen {
 inline constexpr std::array<std::string_view, 6> kCpuNames = {"iAPX 88",  "iAPX 86", "iAPX 286",
                                                               "iAPX 386", "NEC V20", "NEC V30"};
 
+// Whether the program's parameters ask for the report: the first is
+// exactly /ShowAdapter.
+bool AdapterReportAsked(const std::vector<std::string>& arguments);
+
 class AdapterReport {
  public:
   AdapterReport(platform::Platform& machine, const ScreenInfo& info, const DisplayState& display,
@@ -23,8 +29,7 @@ class AdapterReport {
   // Timing instructions tells nothing on this platform: with room for the
   // timing buffer the machine counts as a 386 on a 32-bit bus.
   void DetectCpu();
-  // Prints the report and ends the program when the first parameter is
-  // exactly /ShowAdapter.
+  // Prints the report and ends the program when it is asked for.
   void ShowWhenAsked();
 
   std::uint8_t CpuType = 0;

@@ -18,6 +18,7 @@ constexpr std::string_view kClosing = "Schließen von "_cp;
 constexpr std::string_view kReading = "Lesen von "_cp;
 constexpr std::string_view kWriting = "Schreiben auf "_cp;
 constexpr std::string_view kSeeking = "Suchen in "_cp;
+constexpr std::string_view kRenaming = "Umbenennen in "_cp;
 constexpr std::string_view kRetry = "Versuch wiederholen"_cp;
 
 constexpr std::uint8_t kReadOnlyAttr = 0x01;
@@ -298,6 +299,11 @@ bool CheckedFiles::CloseCheckedFile(CheckedFile& f) {
 
 bool CheckedFiles::DeleteCheckedFile(std::string_view name) {
   return Checked(kClosing, name, [&] { return SystemError(machine_.Files().Delete(name)); });
+}
+
+bool CheckedFiles::RenameCheckedFile(std::string_view old_name, std::string_view new_name) {
+  return Checked(kRenaming, new_name,
+                 [&] { return SystemError(machine_.Files().Rename(old_name, new_name)); });
 }
 
 }  // namespace kamrel::windows

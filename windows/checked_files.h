@@ -115,6 +115,8 @@ class CheckedFiles {
   bool WriteRecord(CheckedFile& f, std::span<const std::uint8_t> buffer);
   bool CloseCheckedFile(CheckedFile& f);
   bool DeleteCheckedFile(std::string_view name);
+  // Puts a file in another's place, which it replaces; the dialog names the new name.
+  bool RenameCheckedFile(std::string_view old_name, std::string_view new_name);
   static bool AtEndOfFile(const CheckedFile& f) { return f.CurRec >= f.RecCount; }
 
   std::uint16_t IOError = 0;

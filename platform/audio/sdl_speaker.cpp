@@ -93,7 +93,8 @@ class SdlSpeaker final : public SpeakerAudio {
     QuietStderr quiet;
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_Quit();
+    // The window backend may still be using SDL's video.
+    if (SDL_WasInit(0) == 0) SDL_Quit();
   }
 
   void Tone(std::uint16_t hz) override { changes_.Push({MonotonicNs(), hz}); }

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/cp437.h"
 #include "platform/audio/speaker_audio.h"
+#include "platform/page_text.h"
 #include "platform/terminal/terminal_signals.h"
 
 namespace kamrel::platform {
@@ -44,28 +44,6 @@ termios RawMode(termios mode) {
 std::string_view Env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-// The text the program left on its page, for the normal screen: the rows
-// from the first to the last that hold anything, without trailing blanks.
-std::string PageText(const ScreenFrame& page) {
-  std::vector<std::string> rows;
-  for (int r = 0; r < page.Rows; ++r) {
-    std::string row;
-    int end = page.Cols;
-    auto at = [&](int c) { return page.Cells[(static_cast<std::size_t>(r) * page.Cols + c) * 2]; };
-    while (end > 0 && (at(end - 1) == 0x00 || at(end - 1) == 0x20 || at(end - 1) == 0xFF)) --end;
-    for (int c = 0; c < end; ++c) AppendUtf8(row, kCp437ToUnicode[at(c)]);
-    rows.push_back(std::move(row));
-  }
-  const auto first = std::find_if(rows.begin(), rows.end(), [](auto& s) { return !s.empty(); });
-  const auto last = std::find_if(rows.rbegin(), rows.rend(), [](auto& s) { return !s.empty(); });
-  std::string text;
-  for (auto it = first; it != rows.end() && it != last.base(); ++it) {
-    text += *it;
-    text += '\n';
-  }
-  return text;
 }
 
 }  // namespace
@@ -115,12 +93,7 @@ void TerminalBackend::Attach(Platform& platform) {
 void TerminalBackend::Detach() { signals_->SetTemporaryFiles(nullptr); }
 
 DisplayConfig TerminalBackend::Display() const {
-  DisplayConfig display;
-  if (profile_.Colours == ColourDepth::Mono) {
-    display.Card = Adapter::Hgc;
-    display.Mode = 7;
-  }
-  return display;
+  return profile_.Colours == ColourDepth::Mono ? kMonochromeDisplay : DisplayConfig{};
 }
 
 // ---- The terminal ----
@@ -322,7 +295,7 @@ void TerminalBackend::EndProgram() {
   // A second signal while the exit procedures run changes nothing.
   if (ending_ || platform_ == nullptr) return;
   ending_ = true;
-  platform_->Halt(0);
+  platform_->DeliverEndRequest();
 }
 
 void TerminalBackend::Flush(std::int64_t raw_ns) {

@@ -2,28 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/data_directories.h"
+#include "platform/current_process.h"
 #include "platform/run_program.h"
-
-extern char** environ;
 
 namespace kamrel::platform {
 
-int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& program,
-                  TerminalOptions options) {
-  ProcessContext context;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--mono") {
-      options.Monochrome = true;
-    } else {
-      context.Arguments.emplace_back(argv[i]);
-    }
-  }
+TerminalOptions WithEnvironment(TerminalOptions options) {
   if (const char* no_color = std::getenv("NO_COLOR"); no_color != nullptr && *no_color != 0) {
     options.Monochrome = true;
   }
@@ -35,23 +25,25 @@ int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& p
       options.EscTimeoutMs = ms;
     }
   }
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    context.Environment.emplace_back(*entry);
-  }
-  if (char* cwd = getcwd(nullptr, 0)) {
-    context.WorkingDirectory = cwd;
-    std::free(cwd);
-  }
-  context.DataDirectories = InstalledDataDirectories();
+  return options;
+}
 
+int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
+                  TerminalOptions options, const TerminalLayer& layer) {
   std::string error;
-  std::unique_ptr<TerminalBackend> backend = TerminalBackend::Open(options, error);
+  std::unique_ptr<TerminalBackend> backend = TerminalBackend::Open(WithEnvironment(options), error);
   if (!backend) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  Platform platform(*backend, std::move(context));
+  PlatformBackend& runs_on = layer ? layer(*backend, process) : *backend;
+  Platform platform(runs_on, std::move(process));
   return RunProgram(platform, program);
+}
+
+int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& program,
+                  TerminalOptions options) {
+  return RunInTerminal(CurrentProcess({argv + std::min(argc, 1), argv + argc}), program, options);
 }
 
 }  // namespace kamrel::platform

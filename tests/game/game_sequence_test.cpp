@@ -40,7 +40,9 @@ TEST_F(GameSequenceTest, AGameEndsWithTheScoreBoxAndTheQuestion) {
   std::string question;
   DumpAt(30'000, score_box, true);
   m.backend.Char(40'000, ' ');
-  DumpAt(41'000, question, true);
+  m.backend.Char(41'000, ' ');         // the Top Twenty
+  m.backend.Char(42'000, keys::kEsc);  // no name
+  DumpAt(43'000, question, true);
   m.backend.Char(44'000, 'n');
   EXPECT_EQ(Run(), 0);
   testing::ExpectGolden("score_box", score_box);
@@ -53,6 +55,7 @@ TEST_F(GameSequenceTest, EscEndsTheGameWithoutScoringAndWithoutTheScoreBox) {
   m.backend.Char(1'000, keys::kEsc);
   std::string after_tune;
   m.backend.Char(20'000, ' ');
+  m.backend.Char(20'500, ' ');  // the Top Twenty
   DumpAt(21'000, after_tune);
   m.backend.Char(22'000, 'n');
   EXPECT_EQ(Run(), 0);
@@ -74,7 +77,8 @@ TEST(GameSequenceMouse, AClickInTheWellDoesNotMisplaceTheClickOnNein) {
   click(1'000, 30, 8);  // in the well
   m.backend.Char(2'000, keys::kEsc);
   m.backend.Char(20'000, ' ');
-  click(30'000, 48, 14);  // on "Nein"
+  m.backend.Char(20'500, ' ');  // the Top Twenty
+  click(30'000, 48, 14);        // on "Nein"
   EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), 0);
 }
 
@@ -87,6 +91,7 @@ TEST_F(GameSequenceTest, F2AfterTheTuneStartsTheNextGameAtOnce) {
   m.backend.Char(22'000, keys::kEsc);  // the level prompt, cancelled
   m.backend.Char(23'000, keys::kEsc);  // the game, ended
   m.backend.Char(40'000, ' ');
+  m.backend.Char(40'500, ' ');  // the Top Twenty
   m.backend.Char(41'000, 'n');
   EXPECT_EQ(Run(), 0);
   EXPECT_NE(next.find("Ihre Spielstärke [0..9]:"), std::string::npos);
@@ -110,6 +115,8 @@ TEST_F(GameSequenceTest, ADropEndedByEscCostsTheNextGameNoPoints) {
   });
   m.backend.Char(31'000, keys::kEsc);
   m.backend.Char(50'000, ' ');
+  m.backend.Char(50'500, ' ');         // the Top Twenty
+  m.backend.Char(50'700, keys::kEsc);  // no name for the four points
   m.backend.Char(51'000, 'n');
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(score, 4);
@@ -122,6 +129,7 @@ TEST_F(GameSequenceTest, KeysDuringTheEndSoundAreDiscarded) {
   m.backend.Char(1'300, 'x');  // during the end sound
   m.backend.Char(1'500, 'y');
   m.backend.Char(20'000, ' ');  // the key after the tune
+  m.backend.Char(20'500, ' ');  // the Top Twenty
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(Run(), 0);
   // The tune began only after a further 100 ms without keys.
@@ -139,6 +147,7 @@ TEST_F(GameSequenceTest, TheEndSoundSweepsDownFrom750Hz) {
   m.backend.Char(10, keys::kEnter);
   m.backend.Char(1'000, keys::kEsc);
   m.backend.Char(20'000, ' ');
+  m.backend.Char(20'500, ' ');  // the Top Twenty
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(Run(), 0);
   const auto& tones = m.backend.Tones();
@@ -172,6 +181,8 @@ TEST(GameScreen, AfterAFewMovesOfBothPieces) {
                [&](platform::Platform& machine) { dump = testing::ScreenDump(machine, true); });
   m.backend.Char(2'000, keys::kEsc);
   m.backend.Char(20'000, ' ');
+  m.backend.Char(20'500, ' ');         // the Top Twenty
+  m.backend.Char(20'700, keys::kEsc);  // no name
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), 0);
   testing::ExpectGolden("game_after_moves", dump);

@@ -8,12 +8,14 @@ namespace kamrel::game {
 namespace {
 
 // A short run: a key on the title, the level prompt taken as it is, the
-// game ended with Esc, a key after the tune, no further game.
+// game ended with Esc, a key after the tune and one on the Top Twenty, no
+// further game.
 void ScriptShortRun(platform::HeadlessBackend& backend) {
   backend.Char(0, ' ');
   backend.Char(1'000, keys::kEnter);
   backend.Char(2'000, keys::kEsc);
   backend.Char(20'000, ' ');
+  backend.Char(25'000, ' ');
   backend.Char(30'000, 'n');
 }
 
@@ -43,8 +45,11 @@ TEST(Program, StartsInOrderAndEndsWithExitCodeZero) {
 }
 
 TEST(Program, EndsThroughTheExitProcedures) {
+  testing::TestDirectory directory;
   platform::HeadlessBackend backend;
-  platform::Platform machine(backend, {});
+  platform::ProcessContext context;
+  context.WorkingDirectory = directory.Path();
+  platform::Platform machine(backend, context);
   ScriptShortRun(backend);
   EXPECT_THROW(RunKamrel(machine), platform::ProgramEnded);
   EXPECT_TRUE(backend.Ended());

@@ -278,11 +278,13 @@ TEST_P(TunesOverTwoGames, F7StopsTheTuneForTheRunAndF7InTheGameBringsItBack) {
   m.backend.Char(1'000, keys::kEsc);
   m.backend.Extended(3'000, keys::scan::kF7);  // in the funeral march
   m.backend.Char(5'000, ' ');                  // after the tune
+  m.backend.Char(5'500, ' ');                  // the Top Twenty
   m.backend.Char(6'000, 'j');                  // another game
   m.backend.Char(7'000, keys::kEnter);
   if (f7_in_second_game) m.backend.Extended(8'000, keys::scan::kF7);
   m.backend.Char(9'000, keys::kEsc);
   m.backend.Char(20'000, ' ');
+  m.backend.Char(20'500, ' ');  // the Top Twenty
   m.backend.Char(21'000, 'n');
   EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), 0);
   // F7 stopped the first march after its second note.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/key_codes.h"
@@ -24,12 +25,33 @@ platform::HeadlessBackend::Options Monochrome();
 platform::ProcessContext DefaultContext();
 inline constexpr std::string_view kShippedDataDir = KAMREL_DATA_DIR;
 
+// A directory of its own for a test's files, removed with everything in it.
+class TestDirectory {
+ public:
+  TestDirectory();
+  ~TestDirectory();
+  TestDirectory(const TestDirectory&) = delete;
+  TestDirectory& operator=(const TestDirectory&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 class TestMachine {
  public:
+  // A program whose context names no working directory works in a fresh
+  // directory of its own, so that the files one test leaves never reach another.
   explicit TestMachine(platform::HeadlessBackend::Options options = {},
                        platform::ProcessContext context = DefaultContext());
   ~TestMachine();
 
+ private:
+  // Made before the machine, which works in it, and gone after it.
+  std::unique_ptr<TestDirectory> directory_;
+  std::string working_directory_;
+
+ public:
   platform::HeadlessBackend backend;
   platform::Platform machine;
 
@@ -41,8 +63,12 @@ class TestMachine {
   // Runs `body` under the program's top level and gives the exit code; -1
   // when `body` returns without ending the program.
   int Run(const std::function<void()>& body);
+  // The directory the program works in.
+  const std::string& WorkingDirectory() const { return working_directory_; }
 
  private:
+  platform::ProcessContext InDirectory(platform::ProcessContext context);
+
   std::unique_ptr<screen::ScreenModule> screen_;
   std::unique_ptr<toolkit::ToolkitModule> toolkit_;
   std::unique_ptr<game::Game> game_;

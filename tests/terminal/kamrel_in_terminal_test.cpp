@@ -82,6 +82,8 @@ TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
   // The end sound and the tune take a few seconds; then a key brings the question.
   std::this_thread::sleep_for(std::chrono::seconds(8));
   tmux_->SendKeys({"x"});
+  ASSERT_TRUE(WaitFor("SORVIK Top Twenty", std::chrono::seconds(20))) << tmux_->Capture();
+  tmux_->SendKeys({"x"});
   ASSERT_TRUE(WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(20))) << tmux_->Capture();
   tmux_->SendKeys({"n"});
   ExpectTerminalGivenBack("0");

@@ -68,6 +68,9 @@ TEST_F(TitleAndTuneInTerminalTest, TitleGameHelpAndATuneCutShort) {
   EXPECT_FALSE(Shows("Noch ein Spiel")) << "Enter fell after the tune instead of into it";
   // Lost if the tune still played.
   tmux_->SendKeys({"x"});
+  ASSERT_TRUE(WaitUntil([&] { return Shows("SORVIK Top Twenty"); }, std::chrono::seconds(3)))
+      << tmux_->Capture();
+  tmux_->SendKeys({"x"});
   ASSERT_TRUE(WaitUntil([&] { return Shows("Noch ein Spiel (j/n) ?"); }, std::chrono::seconds(3)))
       << tmux_->Capture();
   tmux_->SendKeys({"n"});

@@ -1,0 +1,118 @@
+#include "game/command_line.h"
+
+namespace kamrel::game {
+
+namespace {
+
+constexpr std::string_view kUsage = R"(Aufruf: kamrel [OPTION]... [/ShowAdapter]
+Zwei Steine fallen zugleich in einen Schacht, und jede Hand lenkt einen.
+
+Optionen:
+  -h, --help          diese Hilfe zeigen
+      --version       Name und Version zeigen
+      --mono          einfarbig zeigen
+      --window        in einem eigenen Fenster spielen, wie der VGA-Textschirm
+      --record DATEI  das Spiel in DATEI aufzeichnen
+      --replay DATEI  eine Aufzeichnung abspielen; eine Taste hält sie an
+  /ShowAdapter        Anzeige und Prozessor melden, ohne zu spielen
+
+Tasten           linke Hand   rechte Hand   Ziffernblock
+  links          W            I             7
+  rechts         R            P             9
+  drehen         E            O             8
+  ablegen        A, F         J, K, Ö       4
+  tauschen       Q, T         U, Ü          6
+  Leertaste: beide ablegen      +: schneller       Z, 1: Vorausschau
+  F1: Hilfe   F7: Fanfare und Trauermarsch   F8: Abwurf-Ton
+  F9: Laufschrift   F10: Pause   Alt+S: Ton   Alt+M: Maus
+  Esc: Spiel beenden   Strg+C: Programm beenden
+  Esc, Enter: die Melodie nach einem Spiel abkürzen
+  F2 nach der Melodie: Highscores überspringen, sofort weiterspielen
+
+Umgebung:
+  NO_COLOR   nicht leer: einfarbig
+  ESCDELAY   wie viele Millisekunden (1 bis 5000, sonst 50) ein einzelnes Esc
+             auf den Rest einer Tastenfolge wartet
+  MSGPATH    das Verzeichnis von FILEIO.ERR, den Texten der Ein- und
+             Ausgabefehler
+)";
+
+// "--record FILE" or "--record=FILE"; false when there is no file name.
+bool TakeFile(std::string_view option, std::span<const std::string_view> args, std::size_t& i,
+              std::string& file) {
+  const std::string_view arg = args[i];
+  if (arg.size() > option.size()) {
+    file = arg.substr(option.size() + 1);
+  } else if (i + 1 < args.size()) {
+    file = args[++i];
+  } else {
+    file.clear();
+  }
+  return !file.empty();
+}
+
+bool IsOption(std::string_view arg, std::string_view option) {
+  return arg == option || (arg.starts_with(option) && arg[option.size()] == '=');
+}
+
+CommandLine Failed(std::string message) {
+  CommandLine line;
+  line.What = CommandLine::Action::Error;
+  line.Error = "kamrel: " + std::move(message);
+  return line;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string_view> args) {
+  CommandLine line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      line.What = CommandLine::Action::Help;
+      return line;
+    }
+    if (arg == "--version") {
+      line.What = CommandLine::Action::Version;
+      return line;
+    }
+    if (arg == "--mono") {
+      line.Monochrome = true;
+    } else if (arg == "--window") {
+      line.Window = true;
+    } else if (IsOption(arg, "--record")) {
+      if (!TakeFile("--record", args, i, line.RecordFile)) {
+        return Failed("--record braucht einen Dateinamen");
+      }
+    } else if (IsOption(arg, "--replay")) {
+      if (!TakeFile("--replay", args, i, line.ReplayFile)) {
+        return Failed("--replay braucht einen Dateinamen");
+      }
+    } else if (arg.starts_with("-")) {
+      return Failed("unbekannte Option „" + std::string(arg) + "“");
+    } else {
+      line.ProgramArguments.emplace_back(arg);
+    }
+  }
+  if (!line.RecordFile.empty() && !line.ReplayFile.empty()) {
+    return Failed("--record und --replay gehen nicht zusammen");
+  }
+  if (line.Window && (!line.RecordFile.empty() || !line.ReplayFile.empty())) {
+    return Failed("--window geht nicht mit --record oder --replay");
+  }
+  if (!line.ReplayFile.empty() && !line.ProgramArguments.empty()) {
+    return Failed("eine Wiedergabe nimmt die Parameter der Aufzeichnung, nicht „" +
+                  line.ProgramArguments.front() + "“");
+  }
+  return line;
+}
+
+std::string_view UsageText() { return kUsage; }
+
+std::string_view UsageHint() { return "Mehr mit „kamrel --help“."; }
+
+std::string VersionText() { return "KAMREL " KAMREL_VERSION; }
+
+std::string_view ProgramVersion() { return KAMREL_VERSION; }
+
+}  // namespace kamrel::game

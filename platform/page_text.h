@@ -1,0 +1,14 @@
+// The page as plain text, for what the program leaves behind when it ends.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kamrel::platform {
+
+// The rows from the first to the last that hold anything, in UTF-8,
+// without trailing blanks, each ended by a line feed.
+std::string PageText(const ScreenFrame& page);
+
+}  // namespace kamrel::platform

@@ -1,0 +1,578 @@
+#include "platform/recorded_game.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace kamrel::platform {
+
+namespace {
+
+constexpr std::string_view kMagic = "KAMREC\x1A\n";
+constexpr std::uint8_t kEndMark = 0xFF;
+constexpr std::uint8_t kMouseRight = 0x01;
+constexpr std::uint8_t kMousePressed = 0x02;
+constexpr std::uint8_t kFlagMouse = 0x01;
+constexpr std::uint8_t kFlagSpeaker = 0x02;
+
+std::string SystemText(int error) {
+  switch (error) {
+    case ENOENT: return "nicht gefunden";
+    case EACCES:
+    case EPERM: return "Zugriff verweigert";
+    case EISDIR: return "ist ein Verzeichnis";
+    case ENOTDIR: return "Verzeichnis nicht gefunden";
+    case ENOSPC: return "Datenträger voll";
+    case EROFS: return "Datenträger schreibgeschützt";
+    default: return "Systemfehler " + std::to_string(error);
+  }
+}
+
+// ---- Writing ----
+
+void PutU8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
+
+void PutU16(std::string& out, std::uint16_t value) {
+  PutU8(out, static_cast<std::uint8_t>(value));
+  PutU8(out, static_cast<std::uint8_t>(value >> 8));
+}
+
+void PutU32(std::string& out, std::uint32_t value) {
+  PutU16(out, static_cast<std::uint16_t>(value));
+  PutU16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+void PutVarint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    PutU8(out, static_cast<std::uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  PutU8(out, static_cast<std::uint8_t>(value));
+}
+
+void PutText(std::string& out, std::string_view text) {
+  text = text.substr(0, 255);
+  PutU8(out, static_cast<std::uint8_t>(text.size()));
+  out.append(text);
+}
+
+void PutTime(std::string& out, std::uint8_t kind, std::int64_t at_ns) {
+  PutU8(out, kind);
+  PutVarint(out, static_cast<std::uint64_t>(std::max<std::int64_t>(0, at_ns)));
+}
+
+// ---- Reading ----
+
+class Cursor {
+ public:
+  Cursor(std::string_view bytes, std::size_t pos) : bytes_(bytes), pos_(pos) {}
+
+  bool U8(std::uint8_t& value) {
+    if (pos_ >= bytes_.size()) return false;
+    value = static_cast<std::uint8_t>(bytes_[pos_++]);
+    return true;
+  }
+  bool U16(std::uint16_t& value) {
+    std::uint8_t low = 0, high = 0;
+    if (!U8(low) || !U8(high)) return false;
+    value = static_cast<std::uint16_t>(high << 8 | low);
+    return true;
+  }
+  bool U32(std::uint32_t& value) {
+    std::uint16_t low = 0, high = 0;
+    if (!U16(low) || !U16(high)) return false;
+    value = static_cast<std::uint32_t>(high) << 16 | low;
+    return true;
+  }
+  // At most nine bytes: 63 bits.
+  bool Varint(std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 63; shift += 7) {
+      std::uint8_t byte = 0;
+      if (!U8(byte)) return false;
+      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if (!(byte & 0x80)) return true;
+    }
+    return false;
+  }
+  bool Bytes(std::size_t count, std::string& out) {
+    if (bytes_.size() - pos_ < count) return false;
+    out.assign(bytes_.substr(pos_, count));
+    pos_ += count;
+    return true;
+  }
+  bool Text(std::string& out) {
+    std::uint8_t length = 0;
+    return U8(length) && Bytes(length, out);
+  }
+  std::size_t Pos() const { return pos_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t pos_;
+};
+
+bool ValidStart(const CivilTime& start) {
+  using namespace std::chrono;
+  const year_month_day date{year{start.Date.Year}, month{start.Date.Month}, day{start.Date.Day}};
+  return date.ok() && start.Time.Hour < 24 && start.Time.Minute < 60 && start.Time.Second < 60 &&
+         start.Time.Hundredths < 100;
+}
+
+// The displays the program's backends report.
+bool ValidDisplay(const DisplayConfig& display) {
+  return static_cast<int>(display.Card) <= static_cast<int>(Adapter::Vga) &&
+         (display.Mode == 3 || display.Mode == 7) && display.Cols == 80 && display.Rows == 25;
+}
+
+bool InScope(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string_view VariableName(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+}  // namespace
+
+// ---- Encoding ----
+
+std::string EncodeHeader(const RecordingHeader& header) {
+  std::string out(kMagic);
+  PutU16(out, header.Format);
+  PutText(out, header.ProgramVersion);
+  PutU32(out, header.Seed);
+  PutU16(out, header.Start.Date.Year);
+  PutU8(out, static_cast<std::uint8_t>(header.Start.Date.Month));
+  PutU8(out, static_cast<std::uint8_t>(header.Start.Date.Day));
+  PutU8(out, static_cast<std::uint8_t>(header.Start.Time.Hour));
+  PutU8(out, static_cast<std::uint8_t>(header.Start.Time.Minute));
+  PutU8(out, static_cast<std::uint8_t>(header.Start.Time.Second));
+  PutU8(out, static_cast<std::uint8_t>(header.Start.Time.Hundredths));
+  PutU8(out, static_cast<std::uint8_t>(header.Display.Card));
+  PutU8(out, header.Display.Mode);
+  PutU8(out, header.Display.Cols);
+  PutU8(out, header.Display.Rows);
+  PutU8(out, static_cast<std::uint8_t>((header.Mouse ? kFlagMouse : 0) |
+                                       (header.SpeakerAudible ? kFlagSpeaker : 0)));
+  const auto put_list = [&out](const std::vector<std::string>& list) {
+    const std::size_t count = std::min<std::size_t>(list.size(), 255);
+    PutU8(out, static_cast<std::uint8_t>(count));
+    for (std::size_t i = 0; i < count; ++i) PutText(out, list[i]);
+  };
+  put_list(header.Arguments);
+  put_list(header.Environment);
+  const std::size_t files = std::min<std::size_t>(header.Files.size(), 255);
+  PutU8(out, static_cast<std::uint8_t>(files));
+  for (std::size_t i = 0; i < files; ++i) {
+    const CarriedFile& file = header.Files[i];
+    PutText(out, file.Name);
+    PutU8(out, static_cast<std::uint8_t>(file.What));
+    if (file.What == CarriedFile::Kind::File) {
+      PutU32(out, static_cast<std::uint32_t>(file.Bytes.size()));
+      out.append(file.Bytes);
+    }
+  }
+  return out;
+}
+
+std::string EncodeInput(const RecordedInput& input) {
+  std::string out;
+  PutTime(out, static_cast<std::uint8_t>(input.Input.What), input.AtNs);
+  switch (input.Input.What) {
+    case MachineInput::Kind::Key:
+      PutU16(out, input.Input.Word);
+      PutU8(out, input.Input.Shift);
+      break;
+    case MachineInput::Kind::Break: break;
+    case MachineInput::Kind::MouseMove:
+      PutU8(out, input.Input.Col);
+      PutU8(out, input.Input.Row);
+      break;
+    case MachineInput::Kind::MouseButton:
+      PutU8(out, static_cast<std::uint8_t>((input.Input.Right ? kMouseRight : 0) |
+                                           (input.Input.Pressed ? kMousePressed : 0)));
+      break;
+  }
+  return out;
+}
+
+std::string EncodeEnd(const RecordedEnd& end) {
+  std::string out;
+  PutTime(out, kEndMark, end.AtNs);
+  PutU8(out, end.FromOutside ? 1 : 0);
+  PutU8(out, end.ExitCode);
+  return out;
+}
+
+// ---- The process ----
+
+RecordingHeader DescribeProcess(const ProcessContext& process, const RecordingScope& scope) {
+  RecordingHeader header;
+  header.Arguments = process.Arguments;
+  for (const std::string& name : scope.Variables) {
+    const auto entry = std::find_if(
+        process.Environment.begin(), process.Environment.end(),
+        [&](const std::string& e) { return e.size() > name.size() && e.starts_with(name + "="); });
+    if (entry != process.Environment.end()) header.Environment.push_back(*entry);
+  }
+  namespace fs = std::filesystem;
+  const fs::path directory = process.WorkingDirectory.empty() ? "." : process.WorkingDirectory;
+  for (const std::string& name : scope.Files) {
+    std::error_code error;
+    const fs::path path = directory / name;
+    const fs::file_status status = fs::status(path, error);
+    CarriedFile file;
+    file.Name = name;
+    if (fs::is_directory(status)) {
+      file.What = CarriedFile::Kind::Directory;
+    } else if (fs::is_regular_file(status)) {
+      std::ifstream in(path, std::ios::binary);
+      file.Bytes.resize(kCarriedFileMaxBytes + 1);
+      in.read(file.Bytes.data(), static_cast<std::streamsize>(file.Bytes.size()));
+      // Unreadable or too big for a file the program reads: the replay
+      // goes without it.
+      if (!in.is_open() || in.bad() ||
+          in.gcount() > static_cast<std::streamsize>(kCarriedFileMaxBytes)) {
+        continue;
+      }
+      file.Bytes.resize(static_cast<std::size_t>(in.gcount()));
+    } else {
+      continue;
+    }
+    header.Files.push_back(std::move(file));
+  }
+  return header;
+}
+
+ProcessContext ReplayProcess(const RecordingHeader& header, ProcessContext live,
+                             const RecordingScope& scope, const std::string& directory) {
+  live.Arguments = header.Arguments;
+  std::erase_if(live.Environment, [&](const std::string& entry) {
+    return InScope(scope.Variables, VariableName(entry));
+  });
+  live.Environment.insert(live.Environment.end(), header.Environment.begin(),
+                          header.Environment.end());
+  live.WorkingDirectory = directory;
+  live.RandomSeed = header.Seed;
+  return live;
+}
+
+// ---- RecordingWriter ----
+
+RecordingWriter::~RecordingWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool RecordingWriter::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  part_path_ = path + ".part";
+  file_ = std::fopen(part_path_.c_str(), "wb");
+  if (file_ == nullptr) {
+    error = part_path_ + " lässt sich nicht anlegen: " + SystemText(errno);
+    return false;
+  }
+  return true;
+}
+
+void RecordingWriter::Put(const std::string& bytes) {
+  if (file_ == nullptr || !failure_.empty()) return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+      std::fflush(file_) != 0) {
+    failure_ = "Schreiben in " + part_path_ + " misslungen: " + SystemText(errno);
+  }
+}
+
+void RecordingWriter::Abandon() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  std::remove(part_path_.c_str());
+}
+
+void RecordingWriter::Begin(const RecordingHeader& header) { Put(EncodeHeader(header)); }
+
+void RecordingWriter::Add(const RecordedInput& input) { Put(EncodeInput(input)); }
+
+void RecordingWriter::Finish(const RecordedEnd& end) {
+  if (file_ == nullptr) return;
+  Put(EncodeEnd(end));
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed && failure_.empty()) {
+    failure_ = "Schreiben in " + part_path_ + " misslungen: " + SystemText(errno);
+  }
+  if (failure_.empty() && std::rename(part_path_.c_str(), path_.c_str()) != 0) {
+    failure_ = part_path_ + " lässt sich nicht in " + path_ + " umbenennen: " + SystemText(errno);
+  }
+}
+
+// ---- RecordingReader ----
+
+bool RecordingReader::Load(const std::string& path, const RecordingScope& scope,
+                           std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = "lässt sich nicht lesen: " + SystemText(errno);
+    return false;
+  }
+  std::string bytes(kRecordingMaxBytes + 1, '\0');
+  errno = 0;
+  const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
+  const bool failed = std::ferror(file) != 0;
+  const int read_error = errno;
+  std::fclose(file);
+  if (failed) {
+    error = "lässt sich nicht lesen: " + SystemText(read_error);
+    return false;
+  }
+  if (n > kRecordingMaxBytes) {
+    error = "ist zu groß für eine Aufzeichnung (höchstens " +
+            std::to_string(kRecordingMaxBytes >> 20) + " MiB)";
+    return false;
+  }
+  bytes.resize(n);
+  return Open(std::move(bytes), scope, error);
+}
+
+bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::string& error) {
+  bytes_ = std::move(bytes);
+  header_ = {};
+  last_ns_ = 0;
+  done_ = false;
+  end_.reset();
+  damage_.clear();
+
+  if (!std::string_view(bytes_).starts_with(kMagic)) {
+    error = "ist keine KAMREL-Aufzeichnung";
+    return false;
+  }
+  Cursor in(bytes_, kMagic.size());
+  const auto cut = [&error] {
+    error = "endet mitten im Kopf der Aufzeichnung";
+    return false;
+  };
+  const auto damaged = [&error](std::string_view what) {
+    error = "hat einen beschädigten Kopf (" + std::string(what) + ")";
+    return false;
+  };
+  if (!in.U16(header_.Format)) return cut();
+  if (header_.Format != kRecordingFormat) {
+    error = "hat das Aufzeichnungsformat " + std::to_string(header_.Format) +
+            "; dieses Programm liest Format " + std::to_string(kRecordingFormat);
+    return false;
+  }
+
+  std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredths = 0;
+  if (!in.Text(header_.ProgramVersion) || !in.U32(header_.Seed) ||
+      !in.U16(header_.Start.Date.Year) || !in.U8(month) || !in.U8(day) || !in.U8(hour) ||
+      !in.U8(minute) || !in.U8(second) || !in.U8(hundredths)) {
+    return cut();
+  }
+  header_.Start.Date.Month = month;
+  header_.Start.Date.Day = day;
+  header_.Start.Time = {hour, minute, second, hundredths};
+  if (!ValidStart(header_.Start)) return damaged("Startzeit");
+
+  std::uint8_t card = 0, flags = 0;
+  if (!in.U8(card) || !in.U8(header_.Display.Mode) || !in.U8(header_.Display.Cols) ||
+      !in.U8(header_.Display.Rows) || !in.U8(flags)) {
+    return cut();
+  }
+  header_.Display.Card = static_cast<Adapter>(card);
+  if (card > static_cast<std::uint8_t>(Adapter::Vga) || !ValidDisplay(header_.Display)) {
+    return damaged("Anzeige");
+  }
+  if (flags & ~(kFlagMouse | kFlagSpeaker)) return damaged("Schalter");
+  header_.Mouse = flags & kFlagMouse;
+  header_.SpeakerAudible = flags & kFlagSpeaker;
+
+  const auto read_list = [&in](std::vector<std::string>& list) {
+    std::uint8_t count = 0;
+    if (!in.U8(count)) return false;
+    list.resize(count);
+    for (std::string& item : list) {
+      if (!in.Text(item)) return false;
+    }
+    return true;
+  };
+  if (!read_list(header_.Arguments) || !read_list(header_.Environment)) return cut();
+  std::vector<std::string_view> seen;
+  for (const std::string& entry : header_.Environment) {
+    const std::string_view name = VariableName(entry);
+    if (name.size() == entry.size() || !InScope(scope.Variables, name) ||
+        std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      return damaged("Umgebung");
+    }
+    seen.push_back(name);
+  }
+
+  std::uint8_t files = 0;
+  if (!in.U8(files)) return cut();
+  for (int i = 0; i < files; ++i) {
+    CarriedFile file;
+    std::uint8_t kind = 0;
+    if (!in.Text(file.Name) || !in.U8(kind)) return cut();
+    const bool again =
+        std::any_of(header_.Files.begin(), header_.Files.end(),
+                    [&](const CarriedFile& other) { return other.Name == file.Name; });
+    if (!InScope(scope.Files, file.Name) || again) return damaged("Dateien");
+    if (kind == static_cast<std::uint8_t>(CarriedFile::Kind::File)) {
+      std::uint32_t size = 0;
+      if (!in.U32(size)) return cut();
+      if (size > kCarriedFileMaxBytes) return damaged("Dateien");
+      if (!in.Bytes(size, file.Bytes)) return cut();
+    } else if (kind != static_cast<std::uint8_t>(CarriedFile::Kind::Directory)) {
+      return damaged("Dateien");
+    }
+    file.What = static_cast<CarriedFile::Kind>(kind);
+    header_.Files.push_back(std::move(file));
+  }
+  pos_ = in.Pos();
+  return true;
+}
+
+bool RecordingReader::Fail(std::string_view what) {
+  damage_ = "ist ab Byte " + std::to_string(pos_) + " beschädigt (" + std::string(what) + ")";
+  done_ = true;
+  return false;
+}
+
+std::optional<RecordedInput> RecordingReader::Next() {
+  if (done_) return std::nullopt;
+  if (pos_ == bytes_.size()) {
+    damage_ = "bricht nach " + std::to_string(pos_) + " Bytes ohne Endmarke ab";
+    done_ = true;
+    return std::nullopt;
+  }
+  Cursor in(bytes_, pos_);
+  std::uint8_t kind = 0;
+  std::uint64_t at = 0;
+  in.U8(kind);
+  const bool known =
+      kind == kEndMark || (kind >= static_cast<std::uint8_t>(MachineInput::Kind::Key) &&
+                           kind <= static_cast<std::uint8_t>(MachineInput::Kind::MouseButton));
+  if (!known) {
+    Fail("unbekannte Art von Eingabe " + std::to_string(kind));
+    return std::nullopt;
+  }
+  if (!in.Varint(at)) {
+    Fail("unvollständiger Eintrag");
+    return std::nullopt;
+  }
+  if (at > static_cast<std::uint64_t>(kRecordingMaxNs)) {
+    Fail("Zeit jenseits von 24 Stunden");
+    return std::nullopt;
+  }
+  const auto at_ns = static_cast<std::int64_t>(at);
+  if (at_ns < last_ns_) {
+    Fail("die Zeit läuft rückwärts");
+    return std::nullopt;
+  }
+
+  if (kind == kEndMark) {
+    std::uint8_t how = 0, code = 0;
+    if (!in.U8(how) || !in.U8(code)) {
+      Fail("unvollständiger Eintrag");
+      return std::nullopt;
+    }
+    if (how > 1) {
+      Fail("unbekannte Art des Endes");
+      return std::nullopt;
+    }
+    if (in.Pos() != bytes_.size()) {
+      pos_ = in.Pos();
+      Fail("Daten nach der Endmarke");
+      return std::nullopt;
+    }
+    pos_ = in.Pos();
+    done_ = true;
+    end_ = RecordedEnd{.AtNs = at_ns, .FromOutside = how == 1, .ExitCode = code};
+    return std::nullopt;
+  }
+
+  RecordedInput input;
+  input.AtNs = at_ns;
+  input.Input.What = static_cast<MachineInput::Kind>(kind);
+  bool complete = true;
+  switch (input.Input.What) {
+    case MachineInput::Kind::Key:
+      complete = in.U16(input.Input.Word) && in.U8(input.Input.Shift);
+      break;
+    case MachineInput::Kind::Break: break;
+    case MachineInput::Kind::MouseMove:
+      complete = in.U8(input.Input.Col) && in.U8(input.Input.Row);
+      break;
+    case MachineInput::Kind::MouseButton: {
+      std::uint8_t bits = 0;
+      complete = in.U8(bits);
+      if (complete && (bits & ~(kMouseRight | kMousePressed))) {
+        Fail("unbekannte Maustaste");
+        return std::nullopt;
+      }
+      input.Input.Right = bits & kMouseRight;
+      input.Input.Pressed = bits & kMousePressed;
+      break;
+    }
+  }
+  if (!complete) {
+    Fail("unvollständiger Eintrag");
+    return std::nullopt;
+  }
+  pos_ = in.Pos();
+  last_ns_ = at_ns;
+  return input;
+}
+
+// ---- ReplayDirectory ----
+
+ReplayDirectory::~ReplayDirectory() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+bool ReplayDirectory::Make(const std::vector<CarriedFile>& files, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code failure;
+  const fs::path base = fs::temp_directory_path(failure);
+  if (failure) {
+    error = "kein Verzeichnis für die Wiedergabe: " + SystemText(failure.value());
+    return false;
+  }
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const fs::path candidate = base / ("kamrel-replay-" + std::to_string(random()));
+    if (fs::create_directory(candidate, failure)) {
+      path_ = candidate.string();
+    } else if (failure) {
+      error = "kein Verzeichnis für die Wiedergabe: " + SystemText(failure.value());
+      return false;
+    }
+  }
+  if (path_.empty()) {
+    error = "kein Verzeichnis für die Wiedergabe";
+    return false;
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, failure);
+  for (const CarriedFile& file : files) {
+    const fs::path target = fs::path(path_) / file.Name;
+    if (file.What == CarriedFile::Kind::Directory) {
+      fs::create_directory(target, failure);
+    } else {
+      std::ofstream out(target, std::ios::binary);
+      out.write(file.Bytes.data(), static_cast<std::streamsize>(file.Bytes.size()));
+      if (!out) failure = std::make_error_code(std::errc::io_error);
+    }
+    if (failure) {
+      error = file.Name +
+              " lässt sich für die Wiedergabe nicht anlegen: " + SystemText(failure.value());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kamrel::platform

@@ -1,0 +1,48 @@
+// The character set of the VGA text screen, 8 × 16 dots a character, read
+// at start from two fonts of the system: a console font made from the VGA's
+// own (PSF, with its Unicode table) for every character it has, and GNU
+// Unifont for the rest. Each code of page 437 is looked up by the Unicode
+// character the program's table gives it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kamrel::platform {
+
+// Row by row from the top, the leftmost dot in the high bit.
+using Glyph = std::array<std::uint8_t, 16>;
+using GlyphMap = std::unordered_map<char32_t, Glyph>;
+
+struct VgaFont {
+  std::array<Glyph, 256> Glyphs{};
+};
+
+struct FontFiles {
+  std::string ConsoleFont = "/usr/share/consolefonts/Uni2-VGA16.psf.gz";
+  std::string Unifont = "/usr/share/unifont/unifont.hex";
+};
+
+// A PSF console font of 8 × 16 dots, version 1 or 2, gzipped or not: every
+// Unicode character of its table with its glyph. False with `error` (German)
+// when the bytes are no such font; `name` is the file for the message.
+bool ReadConsoleFont(std::span<const std::uint8_t> bytes, std::string_view name, GlyphMap& glyphs,
+                     std::string& error);
+
+// Unifont's text form, one "CODE:DOTS" line a character: the glyphs of the
+// `wanted` characters that are 8 dots wide. Reading stops once all of them
+// are found.
+bool ReadUnifontHex(std::string_view text, std::string_view name, const std::set<char32_t>& wanted,
+                    GlyphMap& glyphs, std::string& error);
+
+// The 256 glyphs from the two files, or nothing with `error` naming the
+// file that cannot be read or the codes that neither font has.
+std::optional<VgaFont> LoadVgaFont(const FontFiles& files, std::string& error);
+
+}  // namespace kamrel::platform

@@ -1,0 +1,392 @@
+#include "platform/window/window_backend.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/audio/speaker_audio.h"
+#include "platform/host_clock.h"
+#include "platform/page_text.h"
+#include "platform/vga_palette.h"
+
+namespace kamrel::platform {
+
+namespace {
+
+constexpr int kPageWidth = 80 * PageRaster::kCellWidth;
+constexpr int kPageHeight = 25 * PageRaster::kCellHeight;
+
+// Division that rounds towards minus infinity, for pixels left of the page.
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The largest whole zoom at which the page fits the desktop.
+int FittingScale() {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  return std::max(1, std::min(usable.w / kPageWidth, usable.h / kPageHeight));
+}
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
+                                                   const WindowOptions& options,
+                                                   std::string& error) {
+  std::unique_ptr<WindowBackend> backend(new WindowBackend(font, options));
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  backend->signal_event_ = SDL_RegisterEvents(1);
+  if (!backend->signals_.Start(backend->signal_event_, error)) return nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("kamrel: kein Fenster möglich (") + SDL_GetError() + ")";
+    return nullptr;
+  }
+  // X's own shared-memory images, not a probe of OpenGL (slow to start, a
+  // pool of threads, and a whole texture for each changed cell).
+  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  const int scale = options.Scale > 0 ? options.Scale : FittingScale();
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+  if (options.FullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  backend->full_screen_ = options.FullScreen;
+  backend->window_ = SDL_CreateWindow("KAMREL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      kPageWidth * scale, kPageHeight * scale, flags);
+  if (backend->window_ == nullptr) {
+    error = std::string("kamrel: kein Fenster möglich (") + SDL_GetError() + ")";
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(backend->window_, kPageWidth, kPageHeight);
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(backend->window_), &mode) == 0 &&
+      mode.refresh_rate > 0) {
+    backend->frame_ns_ = 1'000'000'000 / mode.refresh_rate;
+  }
+  // The program draws its own mouse pointer into the page.
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_StartTextInput();
+  return backend;
+}
+
+WindowBackend::WindowBackend(const VgaFont& font, const WindowOptions& options)
+    : font_(font), raster_(font_), options_(options) {}
+
+WindowBackend::~WindowBackend() {
+  signals_.Stop();
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (speaker_) speaker_->Tone(0);
+  speaker_.reset();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(0) == 0) SDL_Quit();
+}
+
+// ---- Time ----
+
+std::int64_t WindowBackend::NowNs() {
+  const std::int64_t raw = paused_ ? paused_since_ns_ : HostMonotonicNs();
+  return raw - paused_total_ns_;
+}
+
+CivilTime WindowBackend::LocalTime(std::int64_t now_ns) { return HostLocalTime(NowNs() - now_ns); }
+
+void WindowBackend::PauseClock() {
+  if (paused_) return;
+  paused_ = true;
+  paused_since_ns_ = HostMonotonicNs();
+  if (speaker_) speaker_->Tone(0);
+}
+
+void WindowBackend::ResumeClock() {
+  if (!paused_) return;
+  paused_ = false;
+  paused_total_ns_ += HostMonotonicNs() - paused_since_ns_;
+  if (hz_ != 0) Speaker().Tone(hz_);
+}
+
+// ---- Input ----
+
+bool WindowBackend::Service() {
+  bool delivered = false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) delivered |= Handle(event);
+  keys_.Flush(typed_);
+  return DeliverKeys() || delivered;
+}
+
+bool WindowBackend::Handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT: EndProgram(); return false;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: EndProgram(); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+          if (shown_) Draw(nullptr);
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED: PauseClock(); break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: ResumeClock(); break;
+        default: break;
+      }
+      return false;
+    case SDL_KEYDOWN: keys_.KeyDown(event.key.keysym, typed_); return false;
+    case SDL_TEXTINPUT: keys_.Text(event.text.text, typed_); return false;
+    case SDL_MOUSEMOTION:
+      if (platform_ == nullptr) return false;
+      DeliverPointer(event.motion.x, event.motion.y);
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (platform_ == nullptr) return false;
+      if (event.button.button != SDL_BUTTON_LEFT && event.button.button != SDL_BUTTON_RIGHT) {
+        return false;
+      }
+      DeliverPointer(event.button.x, event.button.y);
+      platform_->DeliverMouseButton(event.button.button == SDL_BUTTON_RIGHT,
+                                    event.type == SDL_MOUSEBUTTONDOWN);
+      return true;
+    default: break;
+  }
+  if (event.type == signal_event_) return HandleSignals(signals_.TakePending());
+  return false;
+}
+
+bool WindowBackend::HandleSignals(unsigned pending) {
+  if ((pending & WindowSignals::kContinue) && platform_ != nullptr) platform_->ResyncTimer();
+  if (pending & (WindowSignals::kTerminate | WindowSignals::kHangUp)) EndProgram();
+  if ((pending & WindowSignals::kInterrupt) && platform_ != nullptr) {
+    platform_->DeliverBreak();
+    return true;
+  }
+  return false;
+}
+
+bool WindowBackend::DeliverKeys() {
+  if (typed_.empty()) return false;
+  // Taken out first: a delivery may end the program, which polls again.
+  std::vector<WindowKey> keys;
+  keys.swap(typed_);
+  bool delivered = false;
+  for (const WindowKey& key : keys) {
+    switch (key.What) {
+      case WindowKey::Kind::FullScreen: ToggleFullScreen(); break;
+      case WindowKey::Kind::Break:
+        if (platform_ == nullptr) break;
+        platform_->DeliverBreak();
+        delivered = true;
+        break;
+      case WindowKey::Kind::Key:
+        if (platform_ == nullptr) break;
+        platform_->DeliverKey(key.Word, key.Shift);
+        delivered = true;
+        break;
+    }
+  }
+  return delivered;
+}
+
+void WindowBackend::DeliverPointer(int x, int y) {
+  const ScreenFrame page = platform_->Frame();
+  const int col = FloorDiv(x - left_, PageRaster::kCellWidth * scale_);
+  const int row = FloorDiv(y - top_, PageRaster::kCellHeight * scale_);
+  platform_->DeliverMouseMove(std::clamp(col, 0, page.Cols - 1), std::clamp(row, 0, page.Rows - 1));
+}
+
+void WindowBackend::EndProgram() {
+  // A second close while the exit procedures run changes nothing.
+  if (ending_ || platform_ == nullptr) return;
+  ending_ = true;
+  platform_->DeliverEndRequest();
+}
+
+void WindowBackend::ToggleFullScreen() {
+  full_screen_ = !full_screen_;
+  SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (shown_) Draw(nullptr);
+}
+
+// ---- Waiting ----
+
+std::int64_t WindowBackend::NextBlinkNs(std::int64_t raw_ns) const {
+  std::int64_t next = Platform::kNever;
+  if (raster_.HasCursor()) {
+    const std::int64_t half = PageRaster::kCursorHalfPeriodNs;
+    next = (raw_ns / half + 1) * half;
+  }
+  if (raster_.CharactersBlink()) {
+    const std::int64_t half = PageRaster::kBlinkHalfPeriodNs;
+    next = std::min(next, (raw_ns / half + 1) * half);
+  }
+  return next;
+}
+
+void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+  for (;;) {
+    if (Service()) return;
+    const std::int64_t raw = HostMonotonicNs();
+    if ((dirty_ && raw >= next_frame_ns_) || (shown_ && raw >= next_blink_ns_)) Flush(raw);
+    const std::int64_t now = NowNs();
+    if (!paused_ && now >= deadline_ns) return;
+    std::int64_t wake = Platform::kNever;
+    if (!paused_ && deadline_ns != Platform::kNever) wake = raw + (deadline_ns - now);
+    if (dirty_) wake = std::min(wake, next_frame_ns_);
+    if (shown_) wake = std::min(wake, next_blink_ns_);
+    SDL_Event event;
+    bool got = false;
+    if (wake == Platform::kNever) {
+      got = SDL_WaitEvent(&event) != 0;
+    } else {
+      // Whole milliseconds, rounded up: a wake a little late, never a spin.
+      const std::int64_t ms = std::max<std::int64_t>(0, (wake - raw + 999'999) / 1'000'000);
+      got = SDL_WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30)));
+    }
+    if (got && Handle(event)) {
+      Service();
+      return;
+    }
+  }
+}
+
+void WindowBackend::Poll() {
+  Service();
+  const std::int64_t raw = HostMonotonicNs();
+  if (dirty_ && raw >= next_frame_ns_) Flush(raw);
+}
+
+// ---- Drawing ----
+
+void WindowBackend::Present(const ScreenFrame&) {
+  // The page is read back through the platform when it is drawn, so that a
+  // frame held back to the display's rate is the page as it is then.
+  dirty_ = true;
+  const std::int64_t raw = HostMonotonicNs();
+  if (raw >= next_frame_ns_) Flush(raw);
+}
+
+void WindowBackend::Flush(std::int64_t raw_ns) {
+  if (platform_ == nullptr || ended_) return;
+  const bool blink_shown = raw_ns / PageRaster::kBlinkHalfPeriodNs % 2 == 0;
+  const bool cursor_shown = raw_ns / PageRaster::kCursorHalfPeriodNs % 2 == 0;
+  const std::vector<PageRaster::Run>& runs =
+      raster_.Paint(platform_->Frame(), blink_shown, cursor_shown);
+  dirty_ = false;
+  next_blink_ns_ = NextBlinkNs(raw_ns);
+  if (!shown_) {
+    shown_ = true;
+    SDL_ShowWindow(window_);
+    Draw(nullptr);
+    next_frame_ns_ = raw_ns + frame_ns_;
+    // Opened once the first page shows, so that it never holds up the start.
+    Speaker();
+    return;
+  }
+  if (runs.empty()) return;
+  Draw(&runs);
+  next_frame_ns_ = raw_ns + frame_ns_;
+}
+
+void WindowBackend::Draw(const std::vector<PageRaster::Run>* runs) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  const int page_w = raster_.Width(), page_h = raster_.Height();
+  if (surface == nullptr || page_w == 0) return;
+  if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) runs = nullptr;
+  if (runs == nullptr) {
+    surface_ = surface;
+    surface_w_ = surface->w;
+    surface_h_ = surface->h;
+    scale_ = std::max(1, std::min(surface->w / page_w, surface->h / page_h));
+    left_ = (surface->w - page_w * scale_) / 2;
+    top_ = (surface->h - page_h * scale_) / 2;
+    for (int i = 0; i < 16; ++i) {
+      const Rgb& c = kVgaPalette[i];
+      colours_[i] = SDL_MapRGB(surface->format, c.R, c.G, c.B);
+    }
+    SDL_FillRect(surface, nullptr, colours_[0]);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  rects_.clear();
+  if (runs == nullptr) {
+    CopyPixels(*surface, 0, 0, page_w, page_h);
+  } else {
+    for (const PageRaster::Run& run : *runs) {
+      const int x0 = run.First * PageRaster::kCellWidth, x1 = run.End * PageRaster::kCellWidth;
+      const int y0 = run.Row * PageRaster::kCellHeight, y1 = y0 + PageRaster::kCellHeight;
+      CopyPixels(*surface, x0, y0, x1, y1);
+      rects_.push_back(
+          {left_ + x0 * scale_, top_ + y0 * scale_, (x1 - x0) * scale_, (y1 - y0) * scale_});
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (runs == nullptr) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
+}
+
+// Page pixels [x0, x1) × [y0, y1), each as a square of scale_ × scale_
+// window pixels; what falls outside the window is left out.
+void WindowBackend::CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int y1) {
+  const int bpp = surface.format->BytesPerPixel;
+  const int out_x0 = std::max(0, left_ + x0 * scale_);
+  const int out_x1 = std::min(surface.w, left_ + x1 * scale_);
+  if (out_x0 >= out_x1) return;
+  row_.resize(static_cast<std::size_t>(out_x1 - out_x0) * bpp);
+  const std::uint8_t* page = raster_.Pixels().data();
+  const int page_w = raster_.Width();
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* source = page + static_cast<std::size_t>(y) * page_w;
+    std::uint8_t* out = row_.data();
+    for (int x = out_x0; x < out_x1; ++x, out += bpp) {
+      const std::uint32_t pixel = colours_[source[(x - left_) / scale_]];
+      switch (bpp) {
+        case 4: std::memcpy(out, &pixel, 4); break;
+        case 2: {
+          const auto narrow = static_cast<std::uint16_t>(pixel);
+          std::memcpy(out, &narrow, 2);
+          break;
+        }
+        default:
+          for (int b = 0; b < bpp; ++b) {
+            out[b] = static_cast<std::uint8_t>(
+                pixel >> (SDL_BYTEORDER == SDL_LIL_ENDIAN ? 8 * b : 8 * (bpp - 1 - b)));
+          }
+      }
+    }
+    for (int k = 0; k < scale_; ++k) {
+      const int out_y = top_ + y * scale_ + k;
+      if (out_y < 0 || out_y >= surface.h) continue;
+      std::memcpy(static_cast<std::uint8_t*>(surface.pixels) +
+                      static_cast<std::size_t>(out_y) * surface.pitch +
+                      static_cast<std::size_t>(out_x0) * bpp,
+                  row_.data(), row_.size());
+    }
+  }
+}
+
+// ---- Sound and the end ----
+
+SpeakerAudio& WindowBackend::Speaker() const {
+  if (!speaker_) speaker_ = OpenSpeaker(options_.Audio);
+  return *speaker_;
+}
+
+void WindowBackend::Tone(std::uint16_t hz) {
+  hz_ = hz;
+  if (!paused_) Speaker().Tone(hz);
+}
+
+bool WindowBackend::SpeakerAudible() const { return Speaker().Audible(); }
+
+void WindowBackend::Ending(const ScreenFrame& last_page, int) {
+  if (ended_) return;
+  ended_ = true;
+  if (speaker_) speaker_->Tone(0);
+  SDL_HideWindow(window_);
+  // What the program left on its page stays readable where it was started,
+  // as in the terminal: the abort message, say.
+  const std::string text = PageText(last_page);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace kamrel::platform

@@ -1,0 +1,28 @@
+#include "platform/window/window_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/run_program.h"
+
+namespace kamrel::platform {
+
+int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& program,
+                const WindowOptions& options) {
+  std::string error;
+  const std::optional<VgaFont> font = LoadVgaFont(options.Fonts, error);
+  if (!font) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<WindowBackend> backend = WindowBackend::Open(*font, options, error);
+  if (!backend) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  Platform platform(*backend, std::move(process));
+  return RunProgram(platform, program);
+}
+
+}  // namespace kamrel::platform

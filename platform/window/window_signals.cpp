@@ -1,0 +1,64 @@
+#include "platform/window/window_signals.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kamrel::platform {
+
+namespace {
+
+// Left ignored when the program was started with them ignored (nohup, say).
+constexpr int kRespectIgnored[] = {SIGINT, SIGTERM, SIGHUP};
+
+unsigned FlagOf(int signal) {
+  switch (signal) {
+    case SIGINT: return WindowSignals::kInterrupt;
+    case SIGTERM: return WindowSignals::kTerminate;
+    case SIGHUP: return WindowSignals::kHangUp;
+    case SIGCONT: return WindowSignals::kContinue;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool WindowSignals::Start(Uint32 event_type, std::string& error) {
+  event_type_ = event_type;
+  sigemptyset(&taken_);
+  for (const int signal : kRespectIgnored) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) sigaddset(&taken_, signal);
+  }
+  sigaddset(&taken_, SIGCONT);
+  if (const int failure = pthread_sigmask(SIG_BLOCK, &taken_, &saved_mask_); failure != 0) {
+    error = std::string("kamrel: ") + std::strerror(failure);
+    return false;
+  }
+  watcher_ = std::thread([this] { Watch(); });
+  return true;
+}
+
+void WindowSignals::Stop() {
+  if (!watcher_.joinable()) return;
+  stopping_.store(true);
+  pthread_kill(watcher_.native_handle(), SIGCONT);
+  watcher_.join();
+  pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
+
+void WindowSignals::Watch() {
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&taken_, &signal) != 0) continue;
+    if (stopping_.load()) return;
+    pending_.fetch_or(FlagOf(signal));
+    SDL_Event event{};
+    event.type = event_type_;
+    SDL_PushEvent(&event);
+  }
+}
+
+}  // namespace kamrel::platform

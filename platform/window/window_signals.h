@@ -1,0 +1,45 @@
+// Signals while the program has its window. The program's thread waits
+// inside SDL, which no signal handler can wake safely; so the signals stay
+// blocked and a thread of their own takes them and hands each on as an SDL
+// event, which does wake the wait. That thread touches nothing else.
+#pragma once
+
+#include <SDL.h>
+#include <signal.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace kamrel::platform {
+
+class WindowSignals {
+ public:
+  // What arrived, as bits of TakePending().
+  static constexpr unsigned kInterrupt = 1, kTerminate = 2, kHangUp = 4, kContinue = 8;
+
+  WindowSignals() = default;
+  ~WindowSignals() { Stop(); }
+  WindowSignals(const WindowSignals&) = delete;
+  WindowSignals& operator=(const WindowSignals&) = delete;
+
+  // Takes SIGINT, SIGTERM, SIGHUP (each unless the process was started
+  // with it ignored) and SIGCONT, and pushes an event of `event_type` for each.
+  // Call before any other thread starts, so that all of them inherit the mask.
+  bool Start(Uint32 event_type, std::string& error);
+  // Ends the thread and puts the signal mask back.
+  void Stop();
+  unsigned TakePending() { return pending_.exchange(0); }
+
+ private:
+  void Watch();
+
+  Uint32 event_type_ = 0;
+  sigset_t taken_{};
+  sigset_t saved_mask_{};
+  std::thread watcher_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<unsigned> pending_{0};
+};
+
+}  // namespace kamrel::platform

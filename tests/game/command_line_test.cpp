@@ -1,0 +1,100 @@
+#include "game/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kamrel::game {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, OptionsAndTheProgramsParameters) {
+  const struct {
+    std::vector<std::string_view> args;
+    Action what;
+    bool mono;
+    std::string record, replay;
+    std::vector<std::string> program;
+  } cases[] = {
+      {{}, Action::Play, false, "", "", {}},
+      {{"--mono"}, Action::Play, true, "", "", {}},
+      {{"/ShowAdapter"}, Action::Play, false, "", "", {"/ShowAdapter"}},
+      // Only the first parameter asks for the report; the program decides.
+      {{"--mono", "/showadapter", "x"}, Action::Play, true, "", "", {"/showadapter", "x"}},
+      {{"--record", "spiel.rec"}, Action::Play, false, "spiel.rec", "", {}},
+      {{"--record=-spiel-"}, Action::Play, false, "-spiel-", "", {}},
+      {{"--record", "a", "--record", "b"}, Action::Play, false, "b", "", {}},
+      {{"--replay", "--mono"}, Action::Play, false, "", "--mono", {}},
+      {{"--mono", "--replay=a b"}, Action::Play, true, "", "a b", {}},
+      {{"-h"}, Action::Help, false, "", "", {}},
+      {{"--mono", "--help", "--bogus"}, Action::Help, true, "", "", {}},
+      {{"--version", "-h"}, Action::Version, false, "", "", {}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    const std::string where = c.args.empty() ? "(none)" : std::string(c.args[0]);
+    EXPECT_EQ(line.What, c.what) << where;
+    EXPECT_EQ(line.Monochrome, c.mono) << where;
+    EXPECT_EQ(line.RecordFile, c.record) << where;
+    EXPECT_EQ(line.ReplayFile, c.replay) << where;
+    EXPECT_EQ(line.ProgramArguments, c.program) << where;
+    EXPECT_EQ(line.Error, "") << where;
+  }
+}
+
+// One German line naming what is wrong; the first mistake counts, and a
+// later --help does not hide it.
+TEST(CommandLine, MistakesAreNamed) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::string error;
+  } cases[] = {
+      {{"--bogus"}, "kamrel: unbekannte Option „--bogus“"},
+      {{"-x", "--help"}, "kamrel: unbekannte Option „-x“"},
+      {{"-"}, "kamrel: unbekannte Option „-“"},
+      {{"--mono=1"}, "kamrel: unbekannte Option „--mono=1“"},
+      {{"--recording", "a"}, "kamrel: unbekannte Option „--recording“"},
+      {{"--record"}, "kamrel: --record braucht einen Dateinamen"},
+      {{"--record="}, "kamrel: --record braucht einen Dateinamen"},
+      {{"--replay"}, "kamrel: --replay braucht einen Dateinamen"},
+      {{"--record", "a", "--replay", "b"}, "kamrel: --record und --replay gehen nicht zusammen"},
+      {{"--window", "--replay", "a"}, "kamrel: --window geht nicht mit --record oder --replay"},
+      {{"--replay", "a", "/ShowAdapter"},
+       "kamrel: eine Wiedergabe nimmt die Parameter der Aufzeichnung, nicht „/ShowAdapter“"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.What, Action::Error) << c.args[0];
+    EXPECT_EQ(line.Error, c.error);
+    EXPECT_EQ(line.Error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(CommandLine, WindowChoosesTheWindowAndPassesTheRestOn) {
+  const std::vector<std::string_view> args = {"--window", "/ShowAdapter"};
+  const CommandLine line = ParseCommandLine(args);
+  EXPECT_EQ(line.What, Action::Play);
+  EXPECT_TRUE(line.Window);
+  EXPECT_EQ(line.ProgramArguments, std::vector<std::string>{"/ShowAdapter"});
+}
+
+TEST(CommandLine, TheUsageNamesOptionsKeysAndVariables) {
+  const std::string_view usage = UsageText();
+  for (std::string_view part :
+       {"--help", "--version", "--mono", "--window", "--record DATEI", "--replay DATEI",
+        "/ShowAdapter", "linke Hand", "rechte Hand", "J, K, Ö", "U, Ü", "Esc", "Strg+C", "NO_COLOR",
+        "ESCDELAY", "MSGPATH"}) {
+    EXPECT_NE(usage.find(part), std::string_view::npos) << part;
+  }
+  for (std::size_t end = 0, start = 0; (end = usage.find('\n', start)) != usage.npos;
+       start = end + 1) {
+    // Columns, not bytes: the umlauts take two bytes each.
+    std::size_t columns = 0;
+    for (std::size_t i = start; i < end; ++i) columns += (usage[i] & 0xC0) != 0x80;
+    EXPECT_LE(columns, 79u) << usage.substr(start, end - start);
+  }
+  EXPECT_EQ(VersionText(), "KAMREL " + std::string(ProgramVersion()));
+  EXPECT_EQ(UsageHint(), "Mehr mit „kamrel --help“.");
+}
+
+}  // namespace
+}  // namespace kamrel::game

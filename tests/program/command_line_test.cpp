@@ -1,0 +1,108 @@
+// The command line's answers, given without starting the game: in a
+// terminal, which the program leaves alone, and without one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tests/tmux/tmux_session.h"
+
+namespace kamrel::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::ScratchDirectory;
+using testing::TmuxSession;
+using testing::WaitUntil;
+
+const std::string kGame = KAMREL_GAME_BINARY;
+
+struct Answer {
+  std::string Output;  // standard output and standard error
+  int ExitCode = -1;
+};
+
+// In a session of its own, so without a controlling terminal.
+Answer WithoutTerminal(const std::string& args) {
+  int status = 0;
+  Answer answer;
+  answer.Output = RunProgram({"setsid", "-w", "sh", "-c", kGame + " " + args + " 2>&1"}, &status);
+  answer.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return answer;
+}
+
+const struct {
+  const char* args;
+  const char* shows;
+  int exit_code;
+} kAnswers[] = {
+    {"--help", "Aufruf: kamrel [OPTION]... [/ShowAdapter]", 0},
+    {"-h", "MSGPATH    das Verzeichnis von FILEIO.ERR", 0},
+    {"--version", "KAMREL 1.2", 0},
+    {"--bogus", "kamrel: unbekannte Option „--bogus“\nMehr mit „kamrel --help“.", 2},
+    {"--replay", "kamrel: --replay braucht einen Dateinamen", 2},
+};
+
+TEST(CommandLine, AnswersInATerminalWithoutTakingIt) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const auto& c : kAnswers) {
+    SCOPED_TRACE(c.args);
+    ScratchDirectory dir;
+    TmuxSession pane(80, 60,
+                     "sh -c 'TERM=xterm-256color " + kGame + " " + c.args + "; echo $? > " +
+                         dir.File("code") + "; sleep 60'");
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir.File("code")).empty(); }));
+    EXPECT_EQ(ReadFile(dir.File("code")), std::to_string(c.exit_code) + "\n");
+    // The text stays on the terminal's own screen, where it was written.
+    const std::string shown = pane.Capture();
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  }
+}
+
+TEST(CommandLine, AnswersWithoutATerminal) {
+  for (const auto& c : kAnswers) {
+    const Answer answer = WithoutTerminal(c.args);
+    EXPECT_NE(answer.Output.find(c.shows), std::string::npos) << c.args << ":\n" << answer.Output;
+    EXPECT_EQ(answer.ExitCode, c.exit_code) << c.args;
+  }
+  const Answer report = WithoutTerminal("--mono /ShowAdapter");
+  EXPECT_EQ(report.ExitCode, 0);
+  EXPECT_EQ(report.Output.substr(0, report.Output.find('\n', 40)),
+            "  BS-Adapter: HGC\n    BS-Seite: 0\n  BS-Segment: B000H");
+  EXPECT_NE(report.Output.find("         CPU: iAPX 386\n    Datenbus: 32 Bits\n"),
+            std::string::npos)
+      << report.Output;
+  EXPECT_EQ(WithoutTerminal("/showadapter").Output,
+            "kamrel: kein Terminal (No such device or address)\n");
+}
+
+// A file that is no usable recording is refused before the terminal is
+// touched: without one, the answer is still about the file.
+TEST(CommandLine, BadReplayFilesAreRefusedBeforeTheTerminal) {
+  ScratchDirectory dir;
+  std::ofstream(dir.File("text.rec")) << "Hallo\n";
+  std::ofstream(dir.File("later.rec"), std::ios::binary) << std::string("KAMREC\x1A\n\x09\x00", 10);
+  std::ofstream(dir.File("cut.rec"), std::ios::binary)
+      << std::string("KAMREC\x1A\n\x01\x00\x03", 11);
+  const struct {
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {dir.File("fehlt.rec"), "lässt sich nicht lesen: nicht gefunden"},
+      {dir.File(""), "lässt sich nicht lesen: ist ein Verzeichnis"},
+      {dir.File("text.rec"), "ist keine KAMREL-Aufzeichnung"},
+      {dir.File("later.rec"), "hat das Aufzeichnungsformat 9; dieses Programm liest Format 1"},
+      {dir.File("cut.rec"), "endet mitten im Kopf der Aufzeichnung"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = WithoutTerminal("--replay " + c.file);
+    EXPECT_EQ(answer.Output, "kamrel: " + c.file + " " + c.says + "\n");
+    EXPECT_EQ(answer.ExitCode, 2) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace kamrel::platform

@@ -1,0 +1,130 @@
+// cmake --install into a temporary prefix: the program, its manual page
+// and its data where the program looks for them, and the installed program
+// at work from another directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/cp437.h"
+#include "tests/tmux/tmux_session.h"
+
+namespace kamrel::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::ScratchDirectory;
+using testing::TmuxSession;
+using testing::WaitUntil;
+
+namespace fs = std::filesystem;
+
+// Standard output and standard error of a shell command, and its exit code.
+std::string Shell(const std::string& command, int* exit_code = nullptr) {
+  int status = 0;
+  const std::string out = RunProgram({"sh", "-c", command + " 2>&1"}, &status);
+  if (exit_code != nullptr) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int code = -1;
+    const std::string out = Shell(std::string(KAMREL_CMAKE) + " --install " + KAMREL_BUILD_DIR +
+                                      " --prefix " + prefix_.File(""),
+                                  &code);
+    ASSERT_EQ(code, 0) << out;
+  }
+  std::string Installed(std::string_view path) const { return prefix_.File(path); }
+
+  ScratchDirectory prefix_;
+  ScratchDirectory elsewhere_;
+};
+
+TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
+  struct stat program {};
+  ASSERT_EQ(stat(Installed("bin/kamrel").c_str(), &program), 0);
+  EXPECT_TRUE(program.st_mode & S_IXUSR);
+  EXPECT_EQ(Shell("cd " + elsewhere_.File("") + " && " + Installed("bin/kamrel") + " --version"),
+            "KAMREL 1.2\n");
+
+  const std::string page = Installed("share/man/man6/kamrel.6");
+  ASSERT_TRUE(fs::exists(page));
+  // The page sets without a warning, and man finds it in the prefix.
+  EXPECT_EQ(Shell("groff -k -man -Tutf8 -ww -z " + page), "");
+  const std::string shown = Shell("LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat man -M " +
+                                  Installed("share/man") + " 6 kamrel");
+  EXPECT_NE(shown.find("kamrel - zwei fallende Steine in einem Schacht, für beide Hände"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("--replay DATEI"), std::string::npos);
+
+  EXPECT_EQ(ReadFile(Installed("share/kamrel/FILEIO.ERR")),
+            ReadFile(std::string(KAMREL_SOURCE_DIR) + "/data/FILEIO.ERR"));
+}
+
+// The text FILEIO.ERR gives for a DOS error code, as the terminal shows it:
+// the line after the line of the code, without its indent, in UTF-8.
+std::string ErrorText(const std::string& file, int code) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  bool found = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (found) {
+      std::string text;
+      for (char c : line.substr(line.find_first_not_of(' '))) {
+        AppendUtf8(text, kCp437ToUnicode[static_cast<std::uint8_t>(c)]);
+      }
+      return text;
+    }
+    found = !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            std::strtol(line.c_str(), nullptr, 10) == code;
+  }
+  return "";
+}
+
+// Run from another directory, without MSGPATH, where KAMSCORE.DAT is a
+// directory, the installed program shows the German text of the failed
+// save (access denied, DOS code 5) in its retry dialog.
+TEST_F(Install, TheInstalledProgramShowsAFailedSaveInGerman) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  fs::create_directory(elsewhere_.File("KAMSCORE.DAT"));
+  const std::string denied = ErrorText(Installed("share/kamrel/FILEIO.ERR"), 5);
+  ASSERT_FALSE(denied.empty());
+  TmuxSession pane(80, 25,
+                   "sh -c 'cd " + elsewhere_.File("") + " && unset MSGPATH; TERM=xterm-256color " +
+                       Installed("bin/kamrel") + "; sleep 60'");
+  const auto shows = [&](std::string_view text) {
+    return pane.Capture().find(text) != std::string::npos;
+  };
+  // Past whatever the start shows (a title, a failed load) to a game, which
+  // Esc ends at once; then the tune, the key after it, no further game.
+  for (int i = 0; i < 60 && !shows("Noch ein Spiel"); ++i) {
+    if (shows("Ihre Spielstärke")) {
+      pane.SendKeys({"Enter"});
+      WaitUntil([&] { return !shows("Ihre Spielstärke"); });
+      pane.SendKeys({"Escape"});
+    } else if (!shows(denied)) {
+      pane.SendKeys({"x"});
+    } else {
+      pane.SendKeys({"n"});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  pane.SendKeys({"n"});
+  ASSERT_TRUE(
+      WaitUntil([&] { return shows("KAMSCORE.DAT") && shows(denied); }, std::chrono::seconds(20)))
+      << pane.Capture();
+}
+
+}  // namespace
+}  // namespace kamrel::platform

@@ -1,0 +1,151 @@
+// Games recorded in a real terminal and replayed in one: the replay shows
+// what the recording run showed, ends as it ended, and stops at a key.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "tests/tmux/tmux_session.h"
+
+namespace kamrel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadFile;
+using testing::ScratchDirectory;
+using testing::TmuxSession;
+using testing::WaitUntil;
+
+class ReplayInTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // Runs the game with `args` in a fresh pane; the shell notes its pid and,
+  // at the end, its exit code.
+  void Start(const std::string& args) {
+    std::remove(dir_.File("code").c_str());
+    tmux_ = std::make_unique<TmuxSession>(
+        80, 25,
+        "sh -c 'cd " + dir_.File("") + " && echo $$ > pid && TERM=xterm-256color exec " +
+            KAMREL_GAME_BINARY + " " + args + "'; echo $? > " + dir_.File("code") + "; sleep 60");
+  }
+  bool Shows(std::string_view text) const {
+    return tmux_->Capture().find(text) != std::string::npos;
+  }
+  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = 20s) {
+    return WaitUntil([&] { return Shows(text); }, timeout);
+  }
+  // The screen once it has stopped changing, not a frame half drawn.
+  std::string Settled() const {
+    std::string last = tmux_->Capture();
+    WaitUntil([&] {
+      std::this_thread::sleep_for(100ms);
+      std::string now = tmux_->Capture();
+      return std::exchange(last, std::move(now)) == last;
+    });
+    return last;
+  }
+  std::string ExitCode(std::chrono::milliseconds timeout = 30s) {
+    WaitUntil([&] { return !ReadFile(dir_.File("code")).empty(); }, timeout);
+    return ReadFile(dir_.File("code"));
+  }
+  void LeaveTheTitle() {
+    ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+    tmux_->SendKeys({"Space"});
+    ASSERT_TRUE(WaitFor("Ihre Spielstärke")) << tmux_->Capture();
+  }
+  // Answers the level prompt and plays fast: the tune off, both pieces
+  // dropped at once, over and over, so that the well is full in seconds.
+  void PlayAGame() {
+    LeaveTheTitle();
+    tmux_->SendKeys({"9", "Enter"});
+    ASSERT_TRUE(WaitUntil([&] { return !Shows("Ihre Spielstärke"); }));
+    tmux_->SendKeys({"F7"});
+    for (int i = 0; i < 40 && !Shows("Sie haben"); ++i) {
+      tmux_->SendKeys({i % 3 == 0 ? "w" : i % 3 == 1 ? "p" : "o", "Space"});
+      std::this_thread::sleep_for(150ms);
+    }
+  }
+
+  ScratchDirectory dir_;
+  std::unique_ptr<TmuxSession> tmux_;
+};
+
+// The screen of the score box after a game (the well, the points, the
+// statistics) is the same in the replay as in the recording run.
+TEST_F(ReplayInTerminal, AReplayShowsWhatTheRecordingRunShowed) {
+  Start("--record spiel.kamrec");
+  PlayAGame();
+  ASSERT_TRUE(WaitFor("Sie haben", 30s)) << tmux_->Capture();
+  const std::string recorded = Settled();
+  // The replay shows the box as long as the recording run did.
+  std::this_thread::sleep_for(3s);
+  tmux_->SendKeys({"x"});
+  ASSERT_TRUE(WaitFor("SORVIK Top Twenty")) << tmux_->Capture();
+  tmux_->SendKeys({"x"});
+  ASSERT_TRUE(WaitFor("Ihr Name:")) << tmux_->Capture();
+  tmux_->SendKeys({"Escape"});
+  ASSERT_TRUE(WaitFor("Noch ein Spiel")) << tmux_->Capture();
+  tmux_->SendKeys({"n"});
+  ASSERT_EQ(ExitCode(), "0\n");
+  EXPECT_TRUE(ReadFile(dir_.File("spiel.kamrec.part")).empty());
+
+  Start("--replay spiel.kamrec");
+  ASSERT_TRUE(WaitFor("Sie haben", 60s)) << tmux_->Capture();
+  EXPECT_EQ(Settled(), recorded);
+  EXPECT_EQ(ExitCode(), "0\n");
+  EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
+}
+
+// Ctrl-C and a signal end a recording run; what it recorded up to then
+// replays to the same end, with the same exit code and last screen.
+TEST_F(ReplayInTerminal, ARunEndedByCtrlCOrASignalReplaysToItsEnd) {
+  const struct {
+    const char* how;
+    std::string exit_code;
+  } cases[] = {{"Ctrl-C", "255\n"}, {"SIGTERM", "0\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Start("--record spiel.kamrec");
+    LeaveTheTitle();
+    tmux_->SendKeys({"3", "Enter"});
+    ASSERT_TRUE(WaitUntil([&] { return !Shows("Ihre Spielstärke"); }));
+    for (const char* key : {"w", "w", "e", "p", "o", "o"}) {
+      tmux_->SendKeys({key});
+      std::this_thread::sleep_for(150ms);
+    }
+    if (std::string_view(c.how) == "Ctrl-C") {
+      tmux_->SendKeys({"C-c"});
+    } else {
+      kill(std::stoi(ReadFile(dir_.File("pid"))), SIGTERM);
+    }
+    ASSERT_EQ(ExitCode(), c.exit_code);
+    const std::string recorded = tmux_->Capture();
+
+    Start("--replay spiel.kamrec");
+    EXPECT_EQ(ExitCode(), c.exit_code);
+    EXPECT_EQ(tmux_->Capture(), recorded);
+  }
+}
+
+TEST_F(ReplayInTerminal, AKeyStopsTheReplay) {
+  Start(std::string("--replay ") + KAMREL_RECORDINGS_DIR + "/one_game_mono.kamrec");
+  ASSERT_TRUE(WaitFor("P U N K T E")) << tmux_->Capture();
+  const auto asked = std::chrono::steady_clock::now();
+  tmux_->SendKeys({"x"});
+  EXPECT_EQ(ExitCode(), "0\n");
+  // The recording runs for 25 seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
+}
+
+}  // namespace
+}  // namespace kamrel::platform
