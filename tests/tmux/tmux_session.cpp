@@ -134,7 +134,15 @@ ScratchDirectory::ScratchDirectory() : path_("/tmp/kamrel-terminal-XXXXXX") {
 }
 
 ScratchDirectory::~ScratchDirectory() {
-  if (path_ != "/tmp") std::filesystem::remove_all(path_);
+  if (path_ == "/tmp") return;
+  // A program the killed tmux server hung up on may still be saving its
+  // files here: try again for a while rather than throw from a destructor.
+  std::error_code error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::remove_all(path_, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace kamrel::platform::testing
