@@ -4,12 +4,14 @@
 // towards CP437.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kamrel {
 
@@ -139,15 +141,31 @@ inline std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-// The code that shows `cp`, for text that comes from outside (typed keys);
-// nothing where code page 437 has no such character.
-inline std::optional<std::uint8_t> Cp437CodeOf(char32_t cp) {
-  if (cp >= 0x20 && cp < 0x7F) return static_cast<std::uint8_t>(cp);
+namespace cp437_detail {
+
+// The codes outside printable ASCII by the character they show, sorted.
+inline constexpr auto kUnicodeToCp437 = [] {
+  std::array<std::pair<char32_t, std::uint8_t>, 160> table{};
+  std::size_t n = 0;
   for (int code = 1; code < 256; ++code) {
     if (code >= 0x20 && code < 0x7F) continue;
-    if (kCp437ToUnicode[code] == cp) return static_cast<std::uint8_t>(code);
+    table[n++] = {kCp437ToUnicode[code], static_cast<std::uint8_t>(code)};
   }
-  return std::nullopt;
+  std::sort(table.begin(), table.end());
+  return table;
+}();
+
+}  // namespace cp437_detail
+
+// The code that shows `cp`, for text that comes from outside (typed keys);
+// nothing where code page 437 has no such character.
+constexpr std::optional<std::uint8_t> Cp437CodeOf(char32_t cp) {
+  if (cp >= 0x20 && cp < 0x7F) return static_cast<std::uint8_t>(cp);
+  const auto& table = cp437_detail::kUnicodeToCp437;
+  const auto it =
+      std::lower_bound(table.begin(), table.end(), std::pair<char32_t, std::uint8_t>{cp, 0});
+  if (it == table.end() || it->first != cp) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace kamrel

@@ -132,7 +132,7 @@ bool Game::DispatchExtendedKey(std::uint8_t code) {
       // Pause: the key that ends it stays in the BIOS and acts in the next tick.
       toolkit::Keyboard& keyboard = toolkit_.keyboard;
       keyboard.FlushKeys();
-      while (!keyboard.BiosKeyWaiting()) machine_.WaitForInterrupt();
+      machine_.WaitForKey();
       break;
     }
     default: break;

@@ -262,6 +262,13 @@ void Platform::WaitForInterrupt() {
   }
 }
 
+void Platform::WaitForKey() {
+  while (!KeyWaiting()) {
+    Present();
+    backend_.Wait(kNever, false);
+  }
+}
+
 // ---- Speaker ----
 
 void Platform::Sound(std::uint16_t hz) {

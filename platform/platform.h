@@ -217,6 +217,10 @@ class Platform {
   bool DelayUntilKey(std::uint32_t ms);
   // Waits for the next interrupt or key that may matter to the program.
   void WaitForInterrupt();
+  // Waits until a key is waiting, and leaves it there. The interrupts that
+  // pass meanwhile are caught up when it comes, so a program that waits for
+  // a key alone sleeps until there is one.
+  void WaitForKey();
 
   // ---- Speaker (the runtime's tone on and off) ----
   void Sound(std::uint16_t hz);

@@ -25,6 +25,12 @@ std::optional<ToneChange> ToneQueue::TakeDue(std::int64_t now_ns) {
   return change;
 }
 
+std::optional<std::int64_t> ToneQueue::OldestAt() const {
+  const std::uint32_t head = head_.load(std::memory_order_relaxed);
+  if (head == tail_.load(std::memory_order_acquire)) return std::nullopt;
+  return ring_[head % kSize].AtNs;
+}
+
 void SquareWave::Render(std::span<std::int16_t> out, std::int64_t start_ns, ToneQueue& changes) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::int64_t at = start_ns + static_cast<std::int64_t>(i) * 1'000'000'000 / rate_;

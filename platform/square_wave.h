@@ -23,6 +23,8 @@ class ToneQueue {
   void Push(ToneChange change);
   // The oldest change, if it is due at `now_ns`.
   std::optional<ToneChange> TakeDue(std::int64_t now_ns);
+  // When the oldest change waiting was made; nothing when none waits.
+  std::optional<std::int64_t> OldestAt() const;
 
  private:
   static constexpr std::uint32_t kSize = 1024;

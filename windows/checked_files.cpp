@@ -89,6 +89,15 @@ void CheckedFiles::ReportIOError(std::string_view op, std::string_view name,
   }
 }
 
+bool CheckedFiles::RefuseReadPastEnd(std::string_view name, std::string_view why) {
+  String255 where(" Fehler beim Lesen in "_cp);
+  where.Append(name).Append(" : ");
+  LiteralOutput literal(writer_);
+  boxes_.StopBox(FitLine(where, screen_.info.ScreenCols - 2), why);
+  IOState = kIoFailed;
+  return false;
+}
+
 // ---- Text files ----
 
 bool CheckedFiles::FileExists(std::string_view name, bool non_empty) {
@@ -134,15 +143,8 @@ bool CheckedFiles::CloseCheckedText(CheckedText& f) {
 
 bool CheckedFiles::ReadCheckedLine(CheckedText& f, String255& s, bool whole_line) {
   platform::RuntimeTextFiles& text = machine_.TextFiles();
-  if (text.Eof(f.File)) {
-    String255 where(" Fehler beim Lesen in "_cp);
-    where.Append(f.Name).Append(" : ");
-    LiteralOutput literal(writer_);
-    boxes_.StopBox(FitLine(where, screen_.info.ScreenCols - 2),
-                   " Versuch, über EoF hinaus zu lesen ! "_cp);
-    IOState = kIoFailed;
-    return false;
-  }
+  if (text.Eof(f.File))
+    return RefuseReadPastEnd(f.Name, " Versuch, über EoF hinaus zu lesen ! "_cp);
   const bool read = Checked(kReading, f.Name, [&] {
     text.Read(f.File, s);
     if (whole_line) text.ReadLn(f.File);
@@ -257,13 +259,7 @@ bool CheckedFiles::SeekRecord(CheckedFile& f, std::int32_t n) {
 
 bool CheckedFiles::ReadRecord(CheckedFile& f, std::span<std::uint8_t> buffer) {
   if (AtEndOfFile(f)) {
-    String255 where(" Fehler beim Lesen in "_cp);
-    where.Append(f.Name).Append(" : ");
-    LiteralOutput literal(writer_);
-    boxes_.StopBox(FitLine(where, screen_.info.ScreenCols - 2),
-                   " Versuch, über Dateiende hinaus zu lesen ! "_cp);
-    IOState = kIoFailed;
-    return false;
+    return RefuseReadPastEnd(f.Name, " Versuch, über Dateiende hinaus zu lesen ! "_cp);
   }
   const std::span<std::uint8_t> record =
       buffer.first(std::min<std::size_t>(buffer.size(), f.RecSize));

@@ -132,6 +132,8 @@ class CheckedFiles {
   static std::uint16_t SystemError(std::uint16_t code) {
     return static_cast<std::uint16_t>(code << 8);
   }
+  // The stop box of a read beyond the end: nothing is read; false.
+  bool RefuseReadPastEnd(std::string_view name, std::string_view why);
   // Counts the records of an open file; fails with the system's code.
   std::uint16_t CountRecords(CheckedFile& f);
 

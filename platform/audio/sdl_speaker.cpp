@@ -7,12 +7,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace kamrel::platform {
 
 namespace {
 
 constexpr int kSampleRate = 48'000;
 constexpr std::int16_t kAmplitude = 6'000;
+// Tones asked for longer ago than this when the device comes are stale.
+constexpr std::int64_t kLongestLateNs = 3'000'000'000;
 
 std::int64_t MonotonicNs() {
   timespec ts{};
@@ -44,92 +52,146 @@ class QuietStderr {
   int saved_;
 };
 
-// The sound thread that SDL starts inherits the signal mask: with all
-// signals blocked there, they all reach the program's own thread.
-class AllSignalsBlocked {
- public:
-  AllSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+void NoLog(void*, int, SDL_LogPriority, const char*) {}
 
- private:
-  sigset_t saved_;
+// What the program, the thread that opens the device and the device's own
+// thread share. Outlives the speaker when the device is still being opened
+// as the program ends.
+struct Device {
+  enum class State : std::uint8_t { Opening, Ready, Failed };
+
+  ToneQueue Changes;
+  std::atomic<State> Now{State::Opening};
+  std::mutex Lock;
+  std::condition_variable Opened;
+  bool Abandoned = false;  // the program ended while the device was being opened
+
+  // The device's thread alone.
+  SquareWave Wave{kSampleRate, kAmplitude};
+  std::int64_t PeriodNs = 0;
+  std::int64_t RenderNs = 0;
+
+  SDL_AudioDeviceID Id = 0;
+  bool Initialised = false;
 };
 
-void NoLog(void*, int, SDL_LogPriority, const char*) {}
+// The buffer asked for now stands for the period just past: a change made
+// at any moment of it lands on its own sample, one period late. Tones asked
+// for before the device was ready start late, in their order; the delay is
+// made up where silence lets it be.
+void Fill(void* device_pointer, Uint8* stream, int length) {
+  Device& device = *static_cast<Device*>(device_pointer);
+  const std::int64_t target = MonotonicNs() - device.PeriodNs;
+  const std::int64_t slack = 2 * device.PeriodNs;
+  const std::optional<std::int64_t> oldest = device.Changes.OldestAt();
+  if (device.RenderNs == 0) {
+    device.RenderNs = oldest ? std::clamp(*oldest, target - kLongestLateNs, target) : target;
+  } else if (device.RenderNs > target + slack) {
+    device.RenderNs = target;
+  } else if (device.RenderNs < target - slack) {
+    const bool idle = device.Wave.Hz() == 0 && (!oldest || *oldest > target);
+    if (idle || device.RenderNs < target - kLongestLateNs) device.RenderNs = target;
+  }
+  const auto samples = static_cast<std::size_t>(length) / sizeof(std::int16_t);
+  device.Wave.Render({reinterpret_cast<std::int16_t*>(stream), samples}, device.RenderNs,
+                     device.Changes);
+  device.RenderNs += static_cast<std::int64_t>(samples) * 1'000'000'000 / kSampleRate;
+}
+
+// Runs on a thread of its own: probing the sound drivers can take a tenth
+// of a second or, with a sound server that does not answer, much longer.
+// An SDL thread, so that SDL frees what it keeps for the thread.
+int OpenDevice(void* shared_device) {
+  const std::unique_ptr<std::shared_ptr<Device>> owner(
+      static_cast<std::shared_ptr<Device>*>(shared_device));
+  const std::shared_ptr<Device>& device = *owner;
+  // The device's thread inherits this thread's mask: with all signals
+  // blocked there, they all reach the program's own thread.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  bool opened = false;
+  {
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      device->Initialised = true;
+      SDL_AudioSpec want{};
+      want.freq = kSampleRate;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = 256;
+      want.callback = &Fill;
+      want.userdata = device.get();
+      SDL_AudioSpec have{};
+      device->Id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+      if (device->Id != 0) {
+        device->PeriodNs = std::int64_t{have.samples} * 1'000'000'000 / kSampleRate;
+        opened = true;
+      } else {
+        // Without a device nothing of SDL's may stay: its ALSA driver keeps
+        // a thread that looks for new devices ten times a second.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device->Initialised = false;
+      }
+    }
+  }
+  std::lock_guard lock(device->Lock);
+  if (device->Abandoned) return 0;  // the process is ending: leave SDL as it is
+  device->Now = opened ? Device::State::Ready : Device::State::Failed;
+  if (opened) SDL_PauseAudioDevice(device->Id, 0);
+  device->Opened.notify_all();
+  return 0;
+}
 
 class SdlSpeaker final : public SpeakerAudio {
  public:
-  SdlSpeaker() : wave_(kSampleRate, kAmplitude) {}
-
-  bool Start() {
-    QuietStderr quiet;
-    AllSignalsBlocked blocked;
+  SdlSpeaker() : device_(std::make_shared<Device>()) {
     SDL_LogSetOutputFunction(NoLog, nullptr);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    initialised_ = true;
-    SDL_AudioSpec want{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 256;
-    want.callback = &SdlSpeaker::Fill;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (device_ == 0) return false;
-    period_ns_ = std::int64_t{have.samples} * 1'000'000'000 / kSampleRate;
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
+    opening_ =
+        SDL_CreateThread(OpenDevice, "kamrel audio open", new std::shared_ptr<Device>(device_));
+    if (opening_ == nullptr) device_->Now = Device::State::Failed;
   }
 
   ~SdlSpeaker() override {
+    {
+      std::lock_guard lock(device_->Lock);
+      if (device_->Now == Device::State::Opening) {
+        // Not waited for: the program does not hang on a sound server.
+        device_->Abandoned = true;
+        SDL_DetachThread(opening_);
+        return;
+      }
+    }
+    if (opening_ != nullptr) SDL_WaitThread(opening_, nullptr);
     QuietStderr quiet;
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (device_->Id != 0) SDL_CloseAudioDevice(device_->Id);
+    if (device_->Initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     // The window backend may still be using SDL's video.
     if (SDL_WasInit(0) == 0) SDL_Quit();
   }
+  SdlSpeaker(const SdlSpeaker&) = delete;
+  SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
-  void Tone(std::uint16_t hz) override { changes_.Push({MonotonicNs(), hz}); }
-  bool Audible() const override { return true; }
-
- private:
-  // The buffer asked for now stands for the period just past: a change
-  // made at any moment of it lands on its own sample, one period late.
-  static void Fill(void* self_pointer, Uint8* stream, int length) {
-    auto& self = *static_cast<SdlSpeaker*>(self_pointer);
-    const std::int64_t target = MonotonicNs() - self.period_ns_;
-    if (self.render_ns_ == 0 || self.render_ns_ < target - 2 * self.period_ns_ ||
-        self.render_ns_ > target + 2 * self.period_ns_) {
-      self.render_ns_ = target;
-    }
-    const auto samples = static_cast<std::size_t>(length) / sizeof(std::int16_t);
-    self.wave_.Render({reinterpret_cast<std::int16_t*>(stream), samples}, self.render_ns_,
-                      self.changes_);
-    self.render_ns_ += static_cast<std::int64_t>(samples) * 1'000'000'000 / kSampleRate;
+  void Tone(std::uint16_t hz) override {
+    if (device_->Now != Device::State::Failed) device_->Changes.Push({MonotonicNs(), hz});
   }
 
-  ToneQueue changes_;
-  SquareWave wave_;
-  bool initialised_ = false;
-  SDL_AudioDeviceID device_ = 0;
-  std::int64_t period_ns_ = 0;
-  std::int64_t render_ns_ = 0;
+  // Known once the device is open or has failed to open: asked before, it
+  // waits for that.
+  bool Audible() const override {
+    std::unique_lock lock(device_->Lock);
+    device_->Opened.wait(lock, [&] { return device_->Now != Device::State::Opening; });
+    return device_->Now == Device::State::Ready;
+  }
+
+ private:
+  std::shared_ptr<Device> device_;
+  SDL_Thread* opening_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<SpeakerAudio> OpenSdlSpeaker() {
-  auto speaker = std::make_unique<SdlSpeaker>();
-  if (!speaker->Start()) return nullptr;
-  return speaker;
-}
+std::unique_ptr<SpeakerAudio> OpenSdlSpeaker() { return std::make_unique<SdlSpeaker>(); }
 
 }  // namespace kamrel::platform

@@ -8,7 +8,8 @@
 
 namespace kamrel::platform {
 
-// Null when SDL finds no sound device.
+// Opens the device on a thread of its own and returns at once; tones asked
+// for meanwhile play once it is open. Silent when SDL finds no device.
 std::unique_ptr<SpeakerAudio> OpenSdlSpeaker();
 
 }  // namespace kamrel::platform

@@ -18,9 +18,7 @@ class SilentSpeaker final : public SpeakerAudio {
 
 std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted) {
 #ifdef KAMREL_HAVE_SDL2
-  if (wanted) {
-    if (auto speaker = OpenSdlSpeaker()) return speaker;
-  }
+  if (wanted) return OpenSdlSpeaker();
 #else
   (void)wanted;
 #endif

@@ -10,12 +10,14 @@ class SpeakerAudio {
  public:
   virtual ~SpeakerAudio() = default;
   virtual void Tone(std::uint16_t hz) = 0;
-  // False for the stand-in that stays silent when there is no device.
+  // False for the stand-in that stays silent when there is no device, and
+  // for a device that could not be opened. May wait until that is known.
   virtual bool Audible() const = 0;
 };
 
-// A real sound device when one is built in, wanted and can be opened;
-// otherwise a speaker that stays silent. Says nothing either way.
+// A real sound device when one is built in and wanted, opened without
+// holding up the caller, silent if it cannot be opened; otherwise a speaker
+// that stays silent. Says nothing either way.
 std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted);
 
 }  // namespace kamrel::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 
 #include "base/cp437.h"
@@ -29,25 +30,6 @@ constexpr std::array<std::uint8_t, 128> kAsciiScan = [] {
   scan[' '] = scan::kSpace;
   return scan;
 }();
-
-// CP437 codes by the Unicode character they show, for typed text.
-constexpr auto kUnicodeToCp437 = [] {
-  std::array<std::pair<char32_t, std::uint8_t>, 160> table{};
-  std::size_t n = 0;
-  for (int code = 1; code < 256; ++code) {
-    if (code >= 0x20 && code < 0x7F) continue;
-    table[n++] = {kCp437ToUnicode[code], static_cast<std::uint8_t>(code)};
-  }
-  std::sort(table.begin(), table.end());
-  return table;
-}();
-
-std::optional<std::uint8_t> Cp437Of(char32_t cp) {
-  const auto it = std::lower_bound(kUnicodeToCp437.begin(), kUnicodeToCp437.end(),
-                                   std::pair<char32_t, std::uint8_t>{cp, 0});
-  if (it == kUnicodeToCp437.end() || it->first != cp) return std::nullopt;
-  return it->second;
-}
 
 InputEvent Key(std::uint16_t word, std::uint8_t shift = 0) {
   InputEvent event;
@@ -101,7 +83,20 @@ std::optional<InputEvent> AltKey(std::uint8_t b) {
   return std::nullopt;
 }
 
-enum class Named : std::uint8_t { Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del, F1 };
+enum class Named : std::uint8_t {
+  Home,
+  Up,
+  PgUp,
+  Left,
+  Right,
+  End,
+  Down,
+  PgDn,
+  Ins,
+  Del,
+  BackTab,
+  F1
+};
 
 // An extended key with the modifiers of an xterm parameter (1 + shift 1,
 // alt 2, ctrl 4). The PC's own codes where its BIOS had them; otherwise the
@@ -119,38 +114,150 @@ InputEvent Extended(Named key, int function, int modifiers) {
     return Key(Word(static_cast<std::uint8_t>(first + function), 0), state);
   }
   using namespace scan;
-  constexpr std::uint8_t kPlain[] = {kHome, kUp,   kPgUp, kLeft, kRight,
-                                     kEnd,  kDown, kPgDn, kIns,  kDel};
-  // The BIOS has no Ctrl codes of its own for Up, Down, Ins and Del.
-  constexpr std::uint8_t kCtrl[] = {kCtrlHome, kUp,   kCtrlPgUp, kCtrlLeft, kCtrlRight,
-                                    kCtrlEnd,  kDown, kCtrlPgDn, kIns,      kDel};
+  constexpr std::uint8_t kPlain[] = {kHome, kUp,   kPgUp, kLeft, kRight,    kEnd,
+                                     kDown, kPgDn, kIns,  kDel,  scan::kTab};
+  // The BIOS has no Ctrl codes of its own for Up, Down, Ins, Del and Tab.
+  constexpr std::uint8_t kCtrl[] = {kCtrlHome,  kUp,      kCtrlPgUp, kCtrlLeft,
+                                    kCtrlRight, kCtrlEnd, kDown,     kCtrlPgDn,
+                                    kIns,       kDel,     scan::kTab};
   const auto index = static_cast<std::size_t>(key);
   return Key(Word(ctrl ? kCtrl[index] : kPlain[index], 0), state);
 }
 
+// A final byte that names a key by itself. The modifiers come from the
+// sequence unless the row fixes them.
+struct FinalKey {
+  std::uint8_t Final;
+  Named Key;
+  int Function = 0;   // for F1: which function key, from 0
+  int Modifiers = 0;  // 0: from the sequence
+};
+
 // The arrows, Home, End and F1 to F4, which CSI and SS3 sequences share.
-bool CursorKey(std::uint8_t final_byte, int modifiers, InputEvent& event) {
-  switch (final_byte) {
-    case 'A': event = Extended(Named::Up, 0, modifiers); return true;
-    case 'B': event = Extended(Named::Down, 0, modifiers); return true;
-    case 'C': event = Extended(Named::Right, 0, modifiers); return true;
-    case 'D': event = Extended(Named::Left, 0, modifiers); return true;
-    case 'H': event = Extended(Named::Home, 0, modifiers); return true;
-    case 'F': event = Extended(Named::End, 0, modifiers); return true;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': event = Extended(Named::F1, final_byte - 'P', modifiers); return true;
-    default: return false;
-  }
+constexpr FinalKey kCursorFinals[] = {
+    {'A', Named::Up},    {'B', Named::Down},  {'C', Named::Right}, {'D', Named::Left},
+    {'H', Named::Home},  {'F', Named::End},   {'P', Named::F1, 0}, {'Q', Named::F1, 1},
+    {'R', Named::F1, 2}, {'S', Named::F1, 3},
+};
+// CSI only: Shift+Tab, and rxvt's shifted arrows.
+constexpr FinalKey kCsiFinals[] = {
+    {'Z', Named::BackTab, 0, 2}, {'a', Named::Up, 0, 2},   {'b', Named::Down, 0, 2},
+    {'c', Named::Right, 0, 2},   {'d', Named::Left, 0, 2},
+};
+// SS3 only: rxvt's Ctrl with the arrows.
+constexpr FinalKey kSs3Finals[] = {
+    {'a', Named::Up, 0, 5},
+    {'b', Named::Down, 0, 5},
+    {'c', Named::Right, 0, 5},
+    {'d', Named::Left, 0, 5},
+};
+
+std::optional<InputEvent> FinalKeyEvent(std::span<const FinalKey> table, std::uint8_t final_byte,
+                                        int modifiers) {
+  const auto row = std::find_if(table.begin(), table.end(),
+                                [&](const FinalKey& key) { return key.Final == final_byte; });
+  if (row == table.end()) return std::nullopt;
+  return Extended(row->Key, row->Function, row->Modifiers != 0 ? row->Modifiers : modifiers);
+}
+
+// The vt220 keys, ESC [ number ~, by their number. F11, F12 and the rest
+// are missing: the keyboard BIOS of the program's time did not report them.
+struct NumberedKey {
+  int Number;
+  Named Key;
+  int Function = 0;
+};
+
+constexpr NumberedKey kNumberedKeys[] = {
+    {1, Named::Home},   {2, Named::Ins},    {3, Named::Del},    {4, Named::End},
+    {5, Named::PgUp},   {6, Named::PgDn},   {7, Named::Home},   {8, Named::End},
+    {11, Named::F1, 0}, {12, Named::F1, 1}, {13, Named::F1, 2}, {14, Named::F1, 3},
+    {15, Named::F1, 4}, {17, Named::F1, 5}, {18, Named::F1, 6}, {19, Named::F1, 7},
+    {20, Named::F1, 8}, {21, Named::F1, 9},
+};
+
+// The final bytes of numbered keys: xterm's with the modifier as a
+// parameter, rxvt's telling the modifier themselves.
+constexpr std::pair<std::uint8_t, int> kNumberedFinals[] = {{'~', 0}, {'^', 5}, {'$', 2}, {'@', 6}};
+
+// ESC [, an optional marker (< = > ?), parameters, intermediate bytes and
+// the final byte.
+struct CsiSequence {
+  std::uint8_t Marker = 0;
+  std::array<int, 4> Params{};
+  std::size_t Count = 0;
+  std::uint8_t Final = 0;
+  int Param(std::size_t index, int absent) const { return index < Count ? Params[index] : absent; }
+};
+
+std::optional<InputEvent> CsiKey(const CsiSequence& csi) {
+  const int modifiers = csi.Param(1, 1);
+  if (auto event = FinalKeyEvent(kCursorFinals, csi.Final, modifiers)) return event;
+  if (auto event = FinalKeyEvent(kCsiFinals, csi.Final, modifiers)) return event;
+  const auto final_row = std::find_if(std::begin(kNumberedFinals), std::end(kNumberedFinals),
+                                      [&](const auto& row) { return row.first == csi.Final; });
+  if (final_row == std::end(kNumberedFinals)) return std::nullopt;
+  const int number = csi.Param(0, 0);
+  const auto key = std::find_if(std::begin(kNumberedKeys), std::end(kNumberedKeys),
+                                [&](const NumberedKey& row) { return row.Number == number; });
+  if (key == std::end(kNumberedKeys)) return std::nullopt;
+  return Extended(key->Key, key->Function, final_row->second != 0 ? final_row->second : modifiers);
 }
 
 bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// No key sequence is longer; what goes on past this is swallowed up to its
+// final byte, so that the decoder never holds more than this.
+constexpr std::size_t kLongest = 32;
+
+// How far the bytes make a CSI sequence: its final byte came, it has yet
+// to come, something else broke it off, or it grew too long (`used` is
+// then what to drop).
+enum class Scan : std::uint8_t { Complete, Incomplete, Broken, Overlong };
+
+Scan ScanCsi(const std::deque<std::uint8_t>& bytes, CsiSequence& csi, std::size_t& used) {
+  // Never more than the longest, so that it is the same however the bytes
+  // were split.
+  const std::size_t n = std::min(bytes.size(), kLongest);
+  std::size_t i = 2;
+  if (bytes[i] >= 0x3C && bytes[i] <= 0x3F) csi.Marker = bytes[i++];
+  bool in_number = false;
+  for (; i < n && bytes[i] >= 0x30 && bytes[i] <= 0x3B; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b == ';' || b == ':') {
+      if (!in_number && csi.Count < csi.Params.size()) ++csi.Count;  // an empty parameter
+      in_number = false;
+      continue;
+    }
+    if (!in_number) {
+      in_number = true;
+      if (csi.Count < csi.Params.size()) ++csi.Count;
+    }
+    int& param = csi.Params[csi.Count - 1];
+    param = std::min(param * 10 + (b - '0'), 9999);
+  }
+  // rxvt ends its shifted keys with "$", elsewhere an intermediate byte.
+  const bool rxvt_final = i < n && bytes[i] == '$' && csi.Marker == 0 && csi.Count > 0;
+  while (!rxvt_final && i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+  if (i >= n) {
+    used = i;
+    return i == kLongest ? Scan::Overlong : Scan::Incomplete;
+  }
+  if (!IsFinal(bytes[i]) && !rxvt_final) {  // broken off by something else: drop what came
+    used = i;
+    return Scan::Broken;
+  }
+  csi.Final = bytes[i];
+  used = i + 1;
+  return Scan::Complete;
+}
 
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes, std::int64_t now_ns) {
   if (bytes.empty()) return;
+  // An overlong sequence that went quiet for the timeout has ended.
+  if (bytes_.empty() && now_ns - last_feed_ns_ >= timeout_ns_) swallow_ = Swallow::None;
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   last_feed_ns_ = now_ns;
 }
@@ -163,6 +270,10 @@ std::optional<InputEvent> KeyDecoder::Next(std::int64_t now_ns) {
   // Once nothing more has come for the timeout, what is there is all there is.
   const bool complete = now_ns - last_feed_ns_ >= timeout_ns_;
   while (!bytes_.empty()) {
+    if (swallow_ != Swallow::None) {
+      SwallowOverlong();
+      continue;
+    }
     InputEvent event;
     std::size_t used = 0;
     const Parse result = ParseOne(complete, event, used);
@@ -171,6 +282,20 @@ std::optional<InputEvent> KeyDecoder::Next(std::int64_t now_ns) {
     if (result == Parse::Done) return event;
   }
   return std::nullopt;
+}
+
+void KeyDecoder::SwallowOverlong() {
+  const auto inside = [this](std::uint8_t b) {
+    return swallow_ == Swallow::Csi ? b >= 0x20 && b <= 0x3F : b >= '0' && b <= '9';
+  };
+  const auto end = std::find_if_not(bytes_.begin(), bytes_.end(), inside);
+  auto last = end;
+  if (end != bytes_.end()) {
+    // Its final byte goes with it; anything else is input of its own.
+    if (IsFinal(*end)) ++last;
+    swallow_ = Swallow::None;
+  }
+  bytes_.erase(bytes_.begin(), last);
 }
 
 KeyDecoder::Parse KeyDecoder::ParseOne(bool complete, InputEvent& event, std::size_t& used) {
@@ -233,101 +358,38 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& event, std::size_t& used) {
                : Parse::Skip;
   }
 
-  constexpr std::size_t kLongest = 32;
-  std::size_t i = 2;
-  std::uint8_t marker = 0;
-  if (third >= 0x3C && third <= 0x3F) marker = bytes_[i++];
-  std::array<int, 4> params{};
-  std::size_t count = 0;
-  bool in_number = false;
-  for (; i < n && bytes_[i] >= 0x30 && bytes_[i] <= 0x3B; ++i) {
-    const std::uint8_t b = bytes_[i];
-    if (b == ';' || b == ':') {
-      if (!in_number && count < params.size()) ++count;  // an empty parameter
-      in_number = false;
-      continue;
-    }
-    if (!in_number) {
-      in_number = true;
-      if (count < params.size()) ++count;
-    }
-    if (count <= params.size())
-      params[count - 1] = std::min(params[count - 1] * 10 + (b - '0'), 9999);
+  CsiSequence csi;
+  switch (ScanCsi(bytes_, csi, used)) {
+    case Scan::Incomplete: return Parse::NeedMore;
+    case Scan::Broken: return Parse::Skip;
+    case Scan::Overlong: swallow_ = Swallow::Csi; return Parse::Skip;
+    case Scan::Complete: break;
   }
-  while (i < n && bytes_[i] >= 0x20 && bytes_[i] <= 0x2F) ++i;
-  if (i >= n) {
-    if (i > kLongest) {
-      used = i;
-      return Parse::Skip;
-    }
-    return Parse::NeedMore;
+  if (csi.Marker == '<') {
+    if (csi.Final != 'M' && csi.Final != 'm') return Parse::Skip;
+    return MouseReport(csi.Param(0, 0), csi.Params[1], csi.Params[2], true, csi.Final == 'm', event)
+               ? Parse::Done
+               : Parse::Skip;
   }
-  used = i + 1;
-  const std::uint8_t final_byte = bytes_[i];
-  if (!IsFinal(final_byte)) {  // broken off by something else: drop what came
-    used = i;
-    return Parse::Skip;
-  }
-  const int first = count > 0 ? params[0] : 0;
-  const int modifiers = count > 1 ? params[1] : 1;
-
-  if (marker == '<') {
-    if (final_byte != 'M' && final_byte != 'm') return Parse::Skip;
-    return MouseReport(first, params[1], params[2], true, final_byte == 'm', event) ? Parse::Done
-                                                                                    : Parse::Skip;
-  }
-  if (marker != 0) return Parse::Skip;
-
-  if (CursorKey(final_byte, modifiers, event)) return Parse::Done;
-  switch (final_byte) {
-    case 'Z': event = Key(Word(scan::kTab, 0), kShiftLeft); return Parse::Done;
-    // rxvt: shifted arrows
-    case 'a': event = Extended(Named::Up, 0, 2); return Parse::Done;
-    case 'b': event = Extended(Named::Down, 0, 2); return Parse::Done;
-    case 'c': event = Extended(Named::Right, 0, 2); return Parse::Done;
-    case 'd': event = Extended(Named::Left, 0, 2); return Parse::Done;
-    case '~':
-    case '^':
-    case '$':
-    case '@': break;
-    default: return Parse::Skip;
-  }
-  // rxvt tells the modifier by the final byte instead of a parameter.
-  const int mods = final_byte == '^'   ? 5
-                   : final_byte == '$' ? 2
-                   : final_byte == '@' ? 6
-                                       : modifiers;
-  switch (first) {
-    case 1:
-    case 7: event = Extended(Named::Home, 0, mods); return Parse::Done;
-    case 2: event = Extended(Named::Ins, 0, mods); return Parse::Done;
-    case 3: event = Extended(Named::Del, 0, mods); return Parse::Done;
-    case 4:
-    case 8: event = Extended(Named::End, 0, mods); return Parse::Done;
-    case 5: event = Extended(Named::PgUp, 0, mods); return Parse::Done;
-    case 6: event = Extended(Named::PgDn, 0, mods); return Parse::Done;
-    default: break;
-  }
-  if (first >= 11 && first <= 15) {
-    event = Extended(Named::F1, first - 11, mods);
-    return Parse::Done;
-  }
-  if (first >= 17 && first <= 21) {
-    event = Extended(Named::F1, first - 12, mods);
-    return Parse::Done;
-  }
-  // F11, F12 and the rest: the keyboard BIOS of the program's time did not
-  // report them either.
-  return Parse::Skip;
+  if (csi.Marker != 0) return Parse::Skip;
+  const auto key = CsiKey(csi);
+  if (!key) return Parse::Skip;
+  event = *key;
+  return Parse::Done;
 }
 
 KeyDecoder::Parse KeyDecoder::ParseSs3(InputEvent& event, std::size_t& used) {
   const std::size_t n = bytes_.size();
   std::size_t i = 2;
   int modifiers = 0;
-  while (i < n && bytes_[i] >= '0' && bytes_[i] <= '9') {
+  while (i < n && i < kLongest && bytes_[i] >= '0' && bytes_[i] <= '9') {
     modifiers = std::min(modifiers * 10 + (bytes_[i] - '0'), 99);
     ++i;
+  }
+  if (i == kLongest) {
+    used = i;
+    swallow_ = Swallow::Ss3;
+    return Parse::Skip;
   }
   if (i >= n) return Parse::NeedMore;
   used = i + 1;
@@ -335,13 +397,13 @@ KeyDecoder::Parse KeyDecoder::ParseSs3(InputEvent& event, std::size_t& used) {
   using namespace scan;
   constexpr std::uint8_t kKeypadScan[] = {kIns,     kEnd,   kDown, kPgDn, kLeft,
                                           kKeypad5, kRight, kHome, kUp,   kPgUp};
-  if (CursorKey(final_byte, modifiers, event)) return Parse::Done;
+  auto key = FinalKeyEvent(kCursorFinals, final_byte, modifiers);
+  if (!key) key = FinalKeyEvent(kSs3Finals, final_byte, modifiers);
+  if (key) {
+    event = *key;
+    return Parse::Done;
+  }
   switch (final_byte) {
-    // rxvt: Ctrl with the arrows
-    case 'a': event = Extended(Named::Up, 0, 5); return Parse::Done;
-    case 'b': event = Extended(Named::Down, 0, 5); return Parse::Done;
-    case 'c': event = Extended(Named::Right, 0, 5); return Parse::Done;
-    case 'd': event = Extended(Named::Left, 0, 5); return Parse::Done;
     // the keypad in application mode
     case 'M': event = Key(Word(scan::kEnter, keys::kEnter)); return Parse::Done;
     case 'j': event = Key(Word(kKeypadStar, '*')); return Parse::Done;
@@ -381,7 +443,7 @@ KeyDecoder::Parse KeyDecoder::ParseUtf8(InputEvent& event, std::size_t& used) {
     cp = cp << 6 | (b & 0x3F);
   }
   used = length;
-  const auto code = Cp437Of(cp);
+  const auto code = Cp437CodeOf(cp);
   if (!code) return Parse::Skip;  // no such character on the PC
   event = Key(Word(0, *code));
   return Parse::Done;

@@ -1,9 +1,11 @@
 // Turns what a terminal sends into what the keyboard BIOS and the mouse
 // driver would have reported: BIOS key words, Ctrl-Break, suspend, mouse
 // reports. Knows the sequences of xterm, tmux and screen, rxvt and the Linux
-// console. Bytes may arrive in any pieces; a sequence that stays incomplete
-// for the timeout is taken back apart, so a lone Esc is still Esc and Esc
-// followed by a letter is Alt+letter.
+// console. Bytes may arrive in any pieces, and decode the same however they
+// are split; a sequence that stays incomplete for the timeout is taken back
+// apart, so a lone Esc is still Esc and Esc followed by a letter is
+// Alt+letter. A sequence too long to be a key is swallowed up to its final
+// byte, so the decoder holds a few bytes at most and works in linear time.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,10 @@ class KeyDecoder {
  private:
   enum class Parse : std::uint8_t { Done, NeedMore, Skip };
 
+  // What an overlong sequence still brings, up to its final byte.
+  enum class Swallow : std::uint8_t { None, Csi, Ss3 };
+
+  void SwallowOverlong();
   Parse ParseOne(bool complete, InputEvent& event, std::size_t& used);
   Parse ParseEscape(InputEvent& event, std::size_t& used);
   Parse ParseCsi(InputEvent& event, std::size_t& used);
@@ -54,6 +60,7 @@ class KeyDecoder {
   std::int64_t timeout_ns_;
   std::deque<std::uint8_t> bytes_;
   std::int64_t last_feed_ns_ = 0;
+  Swallow swallow_ = Swallow::None;
   bool x10_left_down_ = false;  // the old mouse form does not say which button went up
   bool x10_right_down_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -9,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/audio/speaker_audio.h"
+#include "platform/host_clock.h"
 #include "platform/page_text.h"
 #include "platform/terminal/terminal_signals.h"
 
@@ -22,12 +26,12 @@ namespace {
 
 // Bursts of tiny waits (a sweep of 1 ms delays) draw at most this often.
 constexpr std::int64_t kFrameNs = 10'000'000;
+// Checks for input closer together than this find what the last one found.
+constexpr std::int64_t kLookAgainNs = 1'000'000;
+// How long a terminal that does not read may hold up an end by a signal.
+constexpr std::int64_t kLastBytesPatienceNs = 500'000'000;
 
-std::int64_t RawNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
+std::int64_t RawNs() { return HostMonotonicNs(); }
 
 termios RawMode(termios mode) {
   mode.c_iflag &=
@@ -57,12 +61,35 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& op
     if (fd >= 0) close(fd);
     return nullptr;
   }
+  // A terminal that cannot move the cursor would show the escape
+  // sequences as text: the program does not try.
+  if (Env("TERM") == "dumb") {
+    error = "kamrel: Dieses Terminal (TERM=dumb) kann das Spiel nicht darstellen.";
+    close(fd);
+    return nullptr;
+  }
+  // Writes wait in poll, beside the signal pipe, so that a terminal that
+  // stops reading cannot hold off a signal.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   const TerminalProfile profile =
       ProfileFromEnvironment(Env("TERM"), Env("COLORTERM"), options.Monochrome);
   std::unique_ptr<TerminalBackend> backend(new TerminalBackend(options, fd, profile));
-  // The sound library starts first, so that the signal handlers are ours.
-  backend->speaker_ = OpenSpeaker(options.Audio);
   if (!backend->signals_->Install(fd, saved, ScreenModesOff(profile), error)) return nullptr;
+  // epoll rather than poll: a terminal's readiness is not asked anew at
+  // every wake-up, which is most of what waiting costs.
+  backend->epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  for (const int watched : {backend->signals_->WakeFd(), fd}) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = watched;
+    if (backend->epoll_fd_ < 0 ||
+        epoll_ctl(backend->epoll_fd_, EPOLL_CTL_ADD, watched, &event) != 0) {
+      error = std::string("kamrel: ") + std::strerror(errno);
+      return nullptr;
+    }
+  }
+  // The sound device opens meanwhile, off the way to the first frame.
+  backend->speaker_ = OpenSpeaker(options.Audio);
   backend->TakeScreen();
   return backend;
 }
@@ -74,13 +101,15 @@ TerminalBackend::TerminalBackend(const TerminalOptions& options, int tty_fd,
       signals_(std::make_unique<TerminalSignals>()),
       renderer_(profile),
       decoder_(options.EscTimeoutMs),
-      modes_on_(ScreenModesOn(profile)) {}
+      modes_on_(ScreenModesOn(profile)),
+      modes_off_(ScreenModesOff(profile)) {}
 
 TerminalBackend::~TerminalBackend() {
   if (speaker_) speaker_->Tone(0);
   speaker_.reset();
   GiveBackScreen();
   signals_.reset();
+  if (epoll_fd_ >= 0) close(epoll_fd_);
   close(tty_fd_);
 }
 
@@ -112,15 +141,47 @@ void TerminalBackend::GiveBackScreen() {
   if (!screen_taken_) return;
   screen_taken_ = false;
   signals_->SetTerminalTaken(false);
-  signals_->RestoreTerminal();
+  // The settings come back even when the terminal does not take the bytes.
+  Write(modes_off_);
+  signals_->RestoreSettings();
 }
 
 void TerminalBackend::Write(std::string_view bytes) {
   while (!bytes.empty() && !hung_up_) {
     const ssize_t n = write(tty_fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && errno == EAGAIN && !output_given_up_ && WaitWritable()) continue;
+    // The terminal has only part of it: draw everything anew next time.
+    if (n < 0 && errno == EAGAIN) renderer_.Invalidate();
+    return;
+  }
+}
+
+bool TerminalBackend::WaitWritable() {
+  constexpr unsigned kEnding =
+      TerminalSignals::kInterrupt | TerminalSignals::kTerminate | TerminalSignals::kHangUp;
+  for (;;) {
+    // Ending by a signal, the terminal gets a moment to take the last bytes.
+    int timeout_ms = -1;
+    if (ending_signal_ != 0) {
+      timeout_ms =
+          static_cast<int>(std::max<std::int64_t>(0, last_bytes_by_ns_ - RawNs()) / 1'000'000);
+    }
+    pollfd fds[2] = {{tty_fd_, POLLOUT, 0}, {signals_->WakeFd(), POLLIN, 0}};
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno != EINTR) return false;
+    if (fds[1].revents & POLLIN) pending_ |= signals_->TakePending();
+    // A signal that ends the program, or breaks into it, wins over the
+    // frame; until the terminal reads again, no write waits.
+    if (ready == 0 || (pending_ & kEnding) || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      output_given_up_ = true;
+      return false;
+    }
+    if (fds[0].revents & POLLOUT) return true;
   }
 }
 
@@ -138,10 +199,11 @@ void TerminalBackend::CheckSize() {
   const DisplayConfig display = Display();
   const bool small = cols < display.Cols || rows < display.Rows;
   if (small) {
-    const std::string need = "KAMREL braucht " + std::to_string(display.Cols) + " × " +
+    // No-break spaces keep each size on one line.
+    const std::string need = "KAMREL braucht " + std::to_string(display.Cols) + "\u00A0×\u00A0" +
                              std::to_string(display.Rows) + " Zeichen,";
     const std::string have =
-        "jetzt sind es " + std::to_string(cols) + " × " + std::to_string(rows) + ".";
+        "jetzt sind es " + std::to_string(cols) + "\u00A0×\u00A0" + std::to_string(rows) + ".";
     const std::string_view lines[] = {"Das Terminal ist zu klein.", need, have};
     Write(renderer_.RenderNotice(lines));
     if (!too_small_) {
@@ -178,33 +240,54 @@ std::int64_t TerminalBackend::NowNs() {
 }
 
 CivilTime TerminalBackend::LocalTime(std::int64_t now_ns) {
-  timespec real{};
-  clock_gettime(CLOCK_REALTIME, &real);
-  std::int64_t ns = std::int64_t{real.tv_sec} * 1'000'000'000 + real.tv_nsec - (NowNs() - now_ns);
-  const time_t seconds = static_cast<time_t>(ns / 1'000'000'000);
-  tm local{};
-  localtime_r(&seconds, &local);
-  CivilTime result;
-  result.Date = {static_cast<std::uint16_t>(local.tm_year + 1900),
-                 static_cast<std::uint16_t>(local.tm_mon + 1),
-                 static_cast<std::uint16_t>(local.tm_mday)};
-  result.Time = {static_cast<std::uint16_t>(local.tm_hour),
-                 static_cast<std::uint16_t>(local.tm_min),
-                 static_cast<std::uint16_t>(std::min(local.tm_sec, 59)),
-                 static_cast<std::uint16_t>(ns % 1'000'000'000 / 10'000'000)};
-  return result;
+  return HostLocalTime(NowNs() - now_ns);
 }
 
 // ---- Waiting and input ----
 
-bool TerminalBackend::Service() {
-  bool delivered = false;
-  pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
-  if (poll(fds, hung_up_ ? 1 : 2, 0) > 0) {
-    if (fds[0].revents & POLLIN) delivered |= HandleSignals(signals_->TakePending());
-    if (!hung_up_ && fds[1].revents != 0) ReadInput(fds[1].revents);
+bool TerminalBackend::Look(std::int64_t until_raw_ns) {
+  if (pending_ != 0) until_raw_ns = 0;  // taken while a write waited
+  timespec timeout{};
+  timespec* limit = nullptr;
+  if (until_raw_ns != Platform::kNever) {
+    const std::int64_t ns = std::max<std::int64_t>(0, until_raw_ns - RawNs());
+    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    limit = &timeout;
   }
-  while (const auto event = decoder_.Next(RawNs())) delivered |= Deliver(*event);
+  epoll_event ready[2];
+  int n = epoll_pwait2(epoll_fd_, ready, 2, limit, nullptr);
+  if (n < 0 && errno == ENOSYS) {  // a kernel before 5.11: milliseconds, rounded up
+    const int ms =
+        limit == nullptr
+            ? -1
+            : static_cast<int>((timeout.tv_sec * 1'000'000'000 + timeout.tv_nsec + 999'999) /
+                               1'000'000);
+    n = epoll_wait(epoll_fd_, ready, 2, ms);
+  }
+  looked_ns_ = RawNs();
+  for (int i = 0; i < n; ++i) {
+    if (ready[i].data.fd == signals_->WakeFd()) {
+      pending_ |= signals_->TakePending();
+    } else if (!hung_up_) {
+      const std::uint32_t what = ready[i].events;
+      ReadInput(static_cast<short>(((what & EPOLLIN) ? POLLIN : 0) |
+                                   ((what & EPOLLHUP) ? POLLHUP : 0) |
+                                   ((what & EPOLLERR) ? POLLERR : 0)));
+    }
+  }
+  return n > 0;
+}
+
+bool TerminalBackend::Service(bool look) {
+  if (look) Look(0);
+  // Keys first: those typed while the terminal was too small stay
+  // untaken, even when the resize that ends it came in the same moment.
+  bool delivered = false;
+  if (decoder_.Deadline() != KeyDecoder::kNever) {  // input waits: worth a look at the clock
+    while (const auto event = decoder_.Next(RawNs())) delivered |= Deliver(*event);
+  }
+  if (pending_ != 0) delivered |= HandleSignals(std::exchange(pending_, 0));
   if (!too_small_ && held_break_) {
     held_break_ = false;
     platform_->DeliverBreak();
@@ -225,7 +308,8 @@ bool TerminalBackend::HandleSignals(unsigned pending) {
   }
   if (pending & TerminalSignals::kResize) CheckSize();
   if (pending & TerminalSignals::kStop) Suspend();
-  if (pending & (TerminalSignals::kTerminate | TerminalSignals::kHangUp)) EndProgram();
+  if (pending & TerminalSignals::kTerminate) EndProgram(SIGTERM);
+  if (pending & TerminalSignals::kHangUp) EndProgram(SIGHUP);
   if (pending & TerminalSignals::kInterrupt) {
     InputEvent event;
     event.What = InputEvent::Kind::Break;
@@ -248,7 +332,8 @@ void TerminalBackend::ReadInput(short revents) {
   }
   // The terminal is gone: end as on a hang-up signal.
   hung_up_ = true;
-  EndProgram();
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, tty_fd_, nullptr);
+  EndProgram(SIGHUP);
 }
 
 bool TerminalBackend::Deliver(const InputEvent& event) {
@@ -291,15 +376,22 @@ void TerminalBackend::Suspend() {
   ResumeClock();
 }
 
-void TerminalBackend::EndProgram() {
+void TerminalBackend::EndProgram(int signal) {
   // A second signal while the exit procedures run changes nothing.
-  if (ending_ || platform_ == nullptr) return;
-  ending_ = true;
+  if (ending_signal_ != 0 || platform_ == nullptr) return;
+  ending_signal_ = signal;
+  last_bytes_by_ns_ = RawNs() + kLastBytesPatienceNs;
   platform_->DeliverEndRequest();
 }
 
 void TerminalBackend::Flush(std::int64_t raw_ns) {
   if (!screen_taken_ || too_small_ || platform_ == nullptr) return;
+  if (output_given_up_) {
+    pollfd out = {tty_fd_, POLLOUT, 0};
+    if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) && ending_signal_ == 0) {
+      output_given_up_ = false;
+    }
+  }
   blink_shown_ = BlinkShown(raw_ns);
   const std::string& bytes = renderer_.Render(platform_->Frame(), blink_shown_);
   dirty_ = false;
@@ -312,22 +404,10 @@ bool TerminalBackend::BlinkShown(std::int64_t raw_ns) const {
   return raw_ns / TerminalRenderer::kBlinkHalfPeriodNs % 2 == 0;
 }
 
-void TerminalBackend::Sleep(std::int64_t until_raw_ns) {
-  pollfd fds[2] = {{signals_->WakeFd(), POLLIN, 0}, {tty_fd_, POLLIN, 0}};
-  timespec timeout{};
-  timespec* limit = nullptr;
-  if (until_raw_ns != Platform::kNever) {
-    const std::int64_t ns = std::max<std::int64_t>(0, until_raw_ns - RawNs());
-    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    limit = &timeout;
-  }
-  ppoll(fds, hung_up_ ? 1 : 2, limit, nullptr);
-}
-
 void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+  // One blocking wait per wake-up; what it found is taken in at once.
   for (;;) {
-    if (Service()) return;
+    if (Service(false)) return;
     const std::int64_t raw = RawNs();
     std::int64_t wake = decoder_.Deadline();
     if (!too_small_) {
@@ -342,13 +422,15 @@ void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
         wake = std::min(wake, (raw / half + 1) * half);
       }
     }
-    Sleep(wake);
+    Look(wake);
   }
 }
 
 void TerminalBackend::Poll() {
-  Service();
+  // Straight after a wait the terminal was just looked at: a program that
+  // checks for keys right after waking costs no system call.
   const std::int64_t raw = RawNs();
+  Service(raw - looked_ns_ >= kLookAgainNs);
   if (dirty_ && raw >= next_frame_ns_) Flush(raw);
 }
 

@@ -45,27 +45,36 @@ class TerminalBackend final : public PlatformBackend {
   bool SpeakerAudible() const override;
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
+  // SIGTERM or SIGHUP when one of them ended the program, else 0.
+  int EndingSignal() const { return ending_signal_; }
+
  private:
   TerminalBackend(const TerminalOptions& options, int tty_fd, TerminalProfile profile);
 
   void TakeScreen();
   void GiveBackScreen();
   void Write(std::string_view bytes);
-  // Catches up with signals and input; true when something was delivered.
-  bool Service();
+  // Until the terminal takes bytes again; false when a signal came first.
+  bool WaitWritable();
+  // Delivers the input read and handles the signals noted, after a look at
+  // the terminal when `look`; true when something was delivered.
+  bool Service(bool look);
+  // Waits until the terminal or the signal pipe has something, or until
+  // `until_raw_ns`, and takes in what they have; true when they had anything.
+  bool Look(std::int64_t until_raw_ns);
   bool HandleSignals(unsigned pending);
   void ReadInput(short revents);
   bool Deliver(const InputEvent& event);
   void Suspend();
-  void EndProgram();
+  void EndProgram(int signal);
   void CheckSize();
   void Flush(std::int64_t raw_ns);
   bool BlinkShown(std::int64_t raw_ns) const;
-  void Sleep(std::int64_t until_raw_ns);
   void PauseClock();
   void ResumeClock();
 
   int tty_fd_;
+  int epoll_fd_ = -1;  // the terminal and the signal pipe
   TerminalProfile profile_;
   std::unique_ptr<TerminalSignals> signals_;
   std::unique_ptr<SpeakerAudio> speaker_;
@@ -73,11 +82,17 @@ class TerminalBackend final : public PlatformBackend {
   KeyDecoder decoder_;
   Platform* platform_ = nullptr;
   std::string modes_on_;
+  std::string modes_off_;
 
+  unsigned pending_ = 0;        // signals taken from the pipe, not yet handled
+  std::int64_t looked_ns_ = 0;  // when the terminal and the pipe were last polled
   bool screen_taken_ = false;
   bool too_small_ = false;
   bool hung_up_ = false;
-  bool ending_ = false;
+  // A signal came while the terminal took no bytes: they go as far as they go.
+  bool output_given_up_ = false;
+  int ending_signal_ = 0;
+  std::int64_t last_bytes_by_ns_ = 0;
   bool ended_ = false;
   bool resumed_ = false;     // the next SIGCONT is the one of our own suspend
   bool held_break_ = false;  // Ctrl-C while the terminal was too small

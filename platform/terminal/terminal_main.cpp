@@ -10,6 +10,7 @@
 
 #include "platform/current_process.h"
 #include "platform/run_program.h"
+#include "platform/terminal/terminal_signals.h"
 
 namespace kamrel::platform {
 
@@ -36,9 +37,18 @@ int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& 
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  PlatformBackend& runs_on = layer ? layer(*backend, process) : *backend;
-  Platform platform(runs_on, std::move(process));
-  return RunProgram(platform, program);
+  int exit_code = 0;
+  {
+    PlatformBackend& runs_on = layer ? layer(*backend, process) : *backend;
+    Platform platform(runs_on, std::move(process));
+    exit_code = RunProgram(platform, program);
+  }
+  // Ended by SIGTERM or SIGHUP: once the exit procedures have run and the
+  // terminal is given back, by that signal, so that the shell can tell.
+  const int signal = backend->EndingSignal();
+  backend.reset();
+  if (signal != 0) TerminalSignals::EndBy(signal);
+  return exit_code;
 }
 
 int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& program,

@@ -5,33 +5,11 @@
 #include <climits>
 
 #include "base/cp437.h"
+#include "platform/vga_palette.h"
 
 namespace kamrel::platform {
 
 namespace {
-
-struct Rgb {
-  std::uint8_t R, G, B;
-};
-
-constexpr std::array<Rgb, 16> kVgaPalette = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
 
 // VGA colour order (blue first) against ANSI order (red first).
 constexpr std::uint8_t kVgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -164,27 +142,37 @@ bool TerminalRenderer::Shows(const Cell& cell) const {
   return sgr_ == cell.Look;
 }
 
-void TerminalRenderer::AppendColour(bool foreground, std::uint8_t vga) {
-  const Rgb c = kVgaPalette[vga];
-  switch (profile_.Colours) {
-    case ColourDepth::Direct:
-      out_ += foreground ? "38;2;" : "48;2;";
-      AppendNumber(out_, c.R);
-      out_ += ';';
-      AppendNumber(out_, c.G);
-      out_ += ';';
-      AppendNumber(out_, c.B);
-      break;
-    case ColourDepth::Indexed256:
-      out_ += foreground ? "38;5;" : "48;5;";
-      AppendNumber(out_, Nearest256(c.R, c.G, c.B));
-      break;
-    case ColourDepth::Ansi16:
-      AppendNumber(out_,
-                   (foreground ? (vga < 8 ? 30 : 90) : (vga < 8 ? 40 : 100)) + kVgaToAnsi[vga & 7]);
-      break;
-    case ColourDepth::Mono: break;
+TerminalRenderer::TerminalRenderer(TerminalProfile profile) : profile_(profile) {
+  // Written for every change of colour: made once.
+  for (int vga = 0; vga < 16; ++vga) {
+    for (const bool foreground : {true, false}) {
+      std::string& out = colours_[foreground ? 0 : 1][vga];
+      const Rgb c = kVgaPalette[vga];
+      switch (profile_.Colours) {
+        case ColourDepth::Direct:
+          out = foreground ? "38;2;" : "48;2;";
+          AppendNumber(out, c.R);
+          out += ';';
+          AppendNumber(out, c.G);
+          out += ';';
+          AppendNumber(out, c.B);
+          break;
+        case ColourDepth::Indexed256:
+          out = foreground ? "38;5;" : "48;5;";
+          AppendNumber(out, Nearest256(c.R, c.G, c.B));
+          break;
+        case ColourDepth::Ansi16:
+          AppendNumber(
+              out, (foreground ? (vga < 8 ? 30 : 90) : (vga < 8 ? 40 : 100)) + kVgaToAnsi[vga & 7]);
+          break;
+        case ColourDepth::Mono: break;
+      }
+    }
   }
+}
+
+void TerminalRenderer::AppendColour(bool foreground, std::uint8_t vga) {
+  out_ += colours_[foreground ? 0 : 1][vga & 0x0F];
 }
 
 void TerminalRenderer::Apply(const Cell& cell) {
@@ -322,25 +310,50 @@ const std::string& TerminalRenderer::Render(const ScreenFrame& frame, bool blink
   const bool same_page = !last_cells_.empty() && std::equal(frame.Cells.begin(), frame.Cells.end(),
                                                             last_cells_.begin(), last_cells_.end());
   if (same_page && frame.Blink == last_frame_.Blink &&
-      (!blinking_ || blink_shown == last_blink_shown_) &&
+      (blinking_cells_ == 0 || blink_shown == last_blink_shown_) &&
       frame.CursorCol == last_frame_.CursorCol && frame.CursorRow == last_frame_.CursorRow &&
       frame.CursorStart == last_frame_.CursorStart && frame.CursorEnd == last_frame_.CursorEnd &&
       frame.CellBottom == last_frame_.CellBottom) {
     return out_;
   }
-  last_cells_.assign(frame.Cells.begin(), frame.Cells.end());
+  // Only the cells whose bytes changed can look different, unless what
+  // blinking shows changed too, or the terminal's content is not known.
+  const bool every_cell = last_cells_.size() != frame.Cells.size() ||
+                          frame.Blink != last_frame_.Blink ||
+                          (blinking_cells_ > 0 && blink_shown != last_blink_shown_);
+  if (every_cell) {
+    last_cells_.assign(frame.Cells.begin(), frame.Cells.end());
+    blinking_cells_ = 0;
+  }
   last_frame_ = frame;
   last_blink_shown_ = blink_shown;
   left_ = std::max(0, (term_cols_ - cols_) / 2);
   top_ = std::max(0, (term_rows_ - rows_) / 2);
 
-  blinking_ = false;
+  const auto blinks = [&](std::uint8_t ch, std::uint8_t attr) {
+    return frame.Blink && (attr & 0x80) && !Blank(kCp437ToUnicode[ch]);
+  };
+  const std::size_t row_bytes = static_cast<std::size_t>(cols_) * 2;
   for (int r = 0; r < rows_; ++r) {
+    const std::size_t row_at = static_cast<std::size_t>(r) * row_bytes;
+    if (!every_cell &&
+        std::equal(frame.Cells.begin() + static_cast<std::ptrdiff_t>(row_at),
+                   frame.Cells.begin() + static_cast<std::ptrdiff_t>(row_at + row_bytes),
+                   last_cells_.begin() + static_cast<std::ptrdiff_t>(row_at))) {
+      continue;
+    }
     Cell* row_cells = &shown_[static_cast<std::size_t>(r) * cols_];
     for (int c = 0; c < cols_; ++c) {
-      const std::size_t at = (static_cast<std::size_t>(r) * cols_ + c) * 2;
+      const std::size_t at = row_at + static_cast<std::size_t>(c) * 2;
       const std::uint8_t ch = frame.Cells[at], attr = frame.Cells[at + 1];
-      if (frame.Blink && (attr & 0x80) && !Blank(kCp437ToUnicode[ch])) blinking_ = true;
+      if (every_cell) {
+        blinking_cells_ += blinks(ch, attr);
+      } else {
+        if (last_cells_[at] == ch && last_cells_[at + 1] == attr) continue;
+        blinking_cells_ += blinks(ch, attr) - blinks(last_cells_[at], last_cells_[at + 1]);
+        last_cells_[at] = ch;
+        last_cells_[at + 1] = attr;
+      }
       const Cell want = Want(ch, attr, frame.Blink, blink_shown);
       if (row_cells[c] == want) continue;
       BeginFrame();
@@ -360,18 +373,70 @@ const std::string& TerminalRenderer::Render(const ScreenFrame& frame, bool blink
   return out_;
 }
 
-const std::string& TerminalRenderer::RenderNotice(std::span<const std::string_view> lines) {
+namespace {
+
+int Width(std::string_view utf8) {
+  return static_cast<int>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The first `width` characters of `utf8` (0 < width), as bytes.
+std::size_t Prefix(std::string_view utf8, int width) {
+  std::size_t at = 0;
+  for (int n = 0; at < utf8.size(); ++at) {
+    if ((utf8[at] & 0xC0) != 0x80 && n++ == width) break;
+  }
+  return at;
+}
+
+// The paragraphs broken at spaces into lines of at most `width`
+// characters; a word longer than that is cut into pieces that fit.
+std::vector<std::string> WrapWords(std::span<const std::string_view> paragraphs, int width) {
+  std::vector<std::string> lines;
+  for (std::string_view text : paragraphs) {
+    std::string line;
+    while (!text.empty()) {
+      const std::size_t space = text.find(' ');
+      std::string_view word = text.substr(0, space);
+      text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+      while (!word.empty()) {
+        const int room = line.empty() ? width : width - Width(line) - 1;
+        if (Width(word) <= room) {
+          if (!line.empty()) line += ' ';
+          line += word;
+          break;
+        }
+        if (!line.empty()) {
+          lines.push_back(std::move(line));
+          line.clear();
+          continue;
+        }
+        const std::size_t cut = Prefix(word, width);
+        lines.emplace_back(word.substr(0, cut));
+        word.remove_prefix(cut);
+      }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
+const std::string& TerminalRenderer::RenderNotice(std::span<const std::string_view> paragraphs) {
   out_.clear();
   out_ += kSyncBegin;
   out_ += "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
-  const int first = std::max(0, (term_rows_ - static_cast<int>(lines.size())) / 2);
+  std::vector<std::string> lines = WrapWords(paragraphs, term_cols_);
+  // What does not fit below is left out, rather than drawn over what does.
+  if (static_cast<int>(lines.size()) > term_rows_)
+    lines.resize(static_cast<std::size_t>(term_rows_));
+  const int first = (term_rows_ - static_cast<int>(lines.size())) / 2;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto width = static_cast<int>(
-        std::count_if(lines[i].begin(), lines[i].end(), [](char c) { return (c & 0xC0) != 0x80; }));
     out_ += "\x1b[";
     AppendNumber(out_, first + static_cast<int>(i) + 1);
     out_ += ';';
-    AppendNumber(out_, std::max(0, (term_cols_ - width) / 2) + 1);
+    AppendNumber(out_, (term_cols_ - Width(lines[i])) / 2 + 1);
     out_ += 'H';
     out_ += lines[i];
   }

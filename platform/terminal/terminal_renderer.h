@@ -38,7 +38,7 @@ class TerminalRenderer {
   // Blink phases alternate at this period, about the PC's rate.
   static constexpr std::int64_t kBlinkHalfPeriodNs = 266'000'000;
 
-  explicit TerminalRenderer(TerminalProfile profile) : profile_(profile) {}
+  explicit TerminalRenderer(TerminalProfile profile);
 
   // The terminal's size in cells; the page is centred in it. Repaints all.
   void Resize(int cols, int rows);
@@ -48,11 +48,12 @@ class TerminalRenderer {
   // The bytes that bring the terminal from what it shows to `frame`, with
   // blinking characters shown or not; empty when nothing differs.
   const std::string& Render(const ScreenFrame& frame, bool blink_shown);
-  // A centred notice in place of the page (the terminal is too small).
-  const std::string& RenderNotice(std::span<const std::string_view> lines);
+  // A centred notice in place of the page (the terminal is too small):
+  // the paragraphs broken into lines that fit, as many as fit.
+  const std::string& RenderNotice(std::span<const std::string_view> paragraphs);
 
   // Whether the page rendered last has characters that blink.
-  bool Blinking() const { return blinking_; }
+  bool Blinking() const { return blinking_cells_ > 0; }
   int PageLeft() const { return left_; }
   int PageTop() const { return top_; }
 
@@ -78,6 +79,7 @@ class TerminalRenderer {
   void UpdateCursor(const ScreenFrame& frame);
 
   TerminalProfile profile_;
+  std::string colours_[2][16];  // SGR parameters of each VGA colour: foreground, background
   int term_cols_ = 80, term_rows_ = 25;
   int left_ = 0, top_ = 0;
   int cols_ = 0, rows_ = 0;
@@ -95,7 +97,7 @@ class TerminalRenderer {
   std::vector<std::uint8_t> last_cells_;
   ScreenFrame last_frame_;
   bool last_blink_shown_ = false;
-  bool blinking_ = false;
+  int blinking_cells_ = 0;
 
   bool in_frame_ = false;
   std::string out_;

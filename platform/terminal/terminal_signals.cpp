@@ -1,11 +1,13 @@
 #include "platform/terminal/terminal_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace kamrel::platform {
@@ -140,15 +142,40 @@ void TerminalSignals::StopProcess() {
 void TerminalSignals::RestoreTerminal() const {
   const char* p = restore_;
   std::size_t left = restore_length_;
+  int patience_ms = 500;
   while (left > 0) {
     const ssize_t n = write(tty_fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && patience_ms > 0) {
+      pollfd out = {tty_fd_, POLLOUT, 0};
+      poll(&out, 1, 50);
+      patience_ms -= 50;
+      continue;
+    }
     if (n <= 0) break;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // Not TCSADRAIN: a terminal that stopped reading must not hang a crash.
+  RestoreSettings();
+}
+
+void TerminalSignals::RestoreSettings() const {
+  // Not TCSADRAIN: a terminal that stopped reading must not hang the end.
   tcsetattr(tty_fd_, TCSANOW, &saved_);
+}
+
+void TerminalSignals::EndBy(int signal) {
+  std::fflush(nullptr);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the default action of these signals ends the process
 }
 
 void TerminalSignals::Note(int signal) {

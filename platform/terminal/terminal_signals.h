@@ -44,8 +44,13 @@ class TerminalSignals {
 
   // Stops the process as Ctrl-Z would; returns once it is continued.
   void StopProcess();
-  // Writes the restore bytes and puts the saved settings back.
+  // Writes the restore bytes, waiting a moment at most for a terminal
+  // that does not read, and puts the saved settings back.
   void RestoreTerminal() const;
+  void RestoreSettings() const;
+
+  // Ends the process by `signal` with its default action.
+  [[noreturn]] static void EndBy(int signal);
 
  private:
   struct PreviousAction {

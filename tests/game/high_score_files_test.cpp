@@ -73,12 +73,12 @@ class ProgramRun {
 
 class HighScoreFilesTest : public ::testing::Test {
  protected:
-  fs::path File(std::string_view name) const { return fs::path(dir.Path()) / name; }
-  testing::TestDirectory dir;
+  fs::path File(std::string_view name) const { return fs::path(dir.Path().string()) / name; }
+  testing::ScratchDir dir;
 };
 
 TEST_F(HighScoreFilesTest, AKnownTableGivesTheseBytesInBothFiles) {
-  ProgramRun run(dir.Path());
+  ProgramRun run(dir.Path().string());
   Game& game = run.m.Game();
   game.HighScores[0] = Entry("Anna", 1234, 56);
   game.HighScores[1] = Entry("J\x94rg", 900);
@@ -100,7 +100,7 @@ TEST_F(HighScoreFilesTest, AKnownTableGivesTheseBytesInBothFiles) {
   EXPECT_EQ(text.substr(text.size() - 5), "EOF\r\n");
   // Nothing but the two files and the lock is left.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+  for (const auto& entry : fs::directory_iterator(dir.Path().string())) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -108,7 +108,7 @@ TEST_F(HighScoreFilesTest, AKnownTableGivesTheseBytesInBothFiles) {
 }
 
 TEST_F(HighScoreFilesTest, AnEmptyTableStillMakesBothFiles) {
-  ProgramRun run(dir.Path());
+  ProgramRun run(dir.Path().string());
   run.m.Game().SaveHighScores();
   EXPECT_EQ(ReadBytes(File("KAMSCORE.DAT")), std::string(560, '\0'));
   EXPECT_NE(ReadBytes(File("KAMSCORE.TXT")).find("KAMREL Top Twenty:"), std::string::npos);
@@ -116,20 +116,20 @@ TEST_F(HighScoreFilesTest, AnEmptyTableStillMakesBothFiles) {
 
 TEST_F(HighScoreFilesTest, TheNextRunFindsTheTableAgain) {
   {
-    ProgramRun first(dir.Path());
+    ProgramRun first(dir.Path().string());
     first.m.Game().LoadHighScores();
     first.Enter("Anna", 300);
     first.m.Game().SaveHighScores();
   }
-  ProgramRun second(dir.Path());
+  ProgramRun second(dir.Path().string());
   second.m.Game().LoadHighScores();
   EXPECT_EQ(second.m.Game().HighScores[0].Name.View(), "Anna");
   EXPECT_EQ(second.m.Game().HighScores[0].Score, 300);
 }
 
 TEST_F(HighScoreFilesTest, TwoRunsInOneDirectoryKeepBothNewEntries) {
-  ProgramRun first(dir.Path());
-  ProgramRun second(dir.Path());
+  ProgramRun first(dir.Path().string());
+  ProgramRun second(dir.Path().string());
   first.m.Game().LoadHighScores();
   second.m.Game().LoadHighScores();
   first.Enter("Anna", 300);
@@ -137,7 +137,7 @@ TEST_F(HighScoreFilesTest, TwoRunsInOneDirectoryKeepBothNewEntries) {
   second.Enter("Anna", 100);  // the better entry of the other run stays
   first.m.Game().SaveHighScores();
   second.m.Game().SaveHighScores();
-  ProgramRun third(dir.Path());
+  ProgramRun third(dir.Path().string());
   third.m.Game().LoadHighScores();
   const HighScoreTable& table = third.m.Game().HighScores;
   EXPECT_EQ(table[0].Name.View(), "Bernd");
@@ -155,7 +155,7 @@ TEST_F(HighScoreFilesTest, AForeignFileIsReadAsFarAsItGoesAndKeptUnlessThereIsNe
   const std::string foreign(reinterpret_cast<const char*>(bytes.data()), 28 * 2 + 14);
   WriteBytes(File("KAMSCORE.DAT"), foreign);
   {
-    ProgramRun run(dir.Path());
+    ProgramRun run(dir.Path().string());
     run.m.Game().LoadHighScores();
     EXPECT_EQ(run.m.Game().HighScores[1].Name.View(), "Bernd");
     EXPECT_TRUE(run.m.Game().HighScores[2].Name.Empty());
@@ -163,7 +163,7 @@ TEST_F(HighScoreFilesTest, AForeignFileIsReadAsFarAsItGoesAndKeptUnlessThereIsNe
     EXPECT_EQ(ReadBytes(File("KAMSCORE.DAT")), foreign);
     EXPECT_NE(ReadBytes(File("KAMSCORE.TXT")).find("Bernd"), std::string::npos);
   }
-  ProgramRun run(dir.Path());
+  ProgramRun run(dir.Path().string());
   run.m.Game().LoadHighScores();
   run.Enter("Carla", 250);
   run.m.Game().SaveHighScores();
@@ -186,12 +186,12 @@ class FailedSaveTest : public HighScoreFilesTest,
 
 TEST_P(FailedSaveTest, LeavesTheOldFileShowsTheDialogAndSavesOnYes) {
   {
-    ProgramRun before(dir.Path());
+    ProgramRun before(dir.Path().string());
     before.m.Game().HighScores[0] = Entry("Anna", 300);
     before.m.Game().SaveHighScores();
   }
   const std::string old_table = ReadBytes(File("KAMSCORE.DAT"));
-  ProgramRun run(dir.Path());
+  ProgramRun run(dir.Path().string());
   run.m.Game().LoadHighScores();
   run.Enter("Bernd", 500);
   GetParam().cause(run, File("KAMSCORE.DAT"));
@@ -217,7 +217,7 @@ TEST_P(FailedSaveTest, LeavesTheOldFileShowsTheDialogAndSavesOnYes) {
                 .Name.View(),
             "Bernd");
   // No half-written file is left behind.
-  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+  for (const auto& entry : fs::directory_iterator(dir.Path().string())) {
     EXPECT_EQ(entry.path().filename().string().rfind("KAMSCORE.", 0), 0u) << entry.path();
   }
 }

@@ -45,10 +45,10 @@ TEST(Program, StartsInOrderAndEndsWithExitCodeZero) {
 }
 
 TEST(Program, EndsThroughTheExitProcedures) {
-  testing::TestDirectory directory;
+  testing::ScratchDir directory;
   platform::HeadlessBackend backend;
   platform::ProcessContext context;
-  context.WorkingDirectory = directory.Path();
+  context.WorkingDirectory = directory.Path().string();
   platform::Platform machine(backend, context);
   ScriptShortRun(backend);
   EXPECT_THROW(RunKamrel(machine), platform::ProgramEnded);

@@ -57,6 +57,19 @@ TEST_F(HeadlessPlatformTest, FastTimerWakesOnlyWhenItsHandlerAsks) {
   EXPECT_LE(backend.Waits(), 60'000 / 130 + 2);
 }
 
+TEST_F(HeadlessPlatformTest, WaitingForAKeyAloneSleepsThroughTheTimer) {
+  EveryNth handler(130);
+  machine.SetTimerVector(&handler);
+  machine.ProgramTimer(0, 0x34, 1193);
+  backend.Char(60'000, 'q');
+  machine.WaitForKey();
+  EXPECT_EQ(backend.Waits(), 1);
+  // The minute's interrupts all ran, and the key is still there to be read.
+  EXPECT_NEAR(static_cast<double>(handler.count), 60'009, 2);
+  EXPECT_EQ(handler.flags, handler.count / 130);
+  EXPECT_EQ(machine.ReadKey() & 0xFF, 'q');
+}
+
 TEST_F(HeadlessPlatformTest, TimerInterruptsFollowTheDivisorExactly) {
   EveryNth handler(1);
   machine.SetTimerVector(&handler);

@@ -106,12 +106,15 @@ TEST_F(ReplayInTerminal, AReplayShowsWhatTheRecordingRunShowed) {
 }
 
 // Ctrl-C and a signal end a recording run; what it recorded up to then
-// replays to the same end, with the same exit code and last screen.
+// replays to the same end, with the same last screen and the program's own
+// exit code. A run ended by SIGTERM ends by that signal (143 to the
+// shell); its replay, which nobody killed, with the code of the end.
 TEST_F(ReplayInTerminal, ARunEndedByCtrlCOrASignalReplaysToItsEnd) {
   const struct {
     const char* how;
     std::string exit_code;
-  } cases[] = {{"Ctrl-C", "255\n"}, {"SIGTERM", "0\n"}};
+    std::string replay_exit_code;
+  } cases[] = {{"Ctrl-C", "255\n", "255\n"}, {"SIGTERM", "143\n", "0\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     Start("--record spiel.kamrec");
@@ -128,10 +131,14 @@ TEST_F(ReplayInTerminal, ARunEndedByCtrlCOrASignalReplaysToItsEnd) {
       kill(std::stoi(ReadFile(dir_.File("pid"))), SIGTERM);
     }
     ASSERT_EQ(ExitCode(), c.exit_code);
-    const std::string recorded = tmux_->Capture();
+    std::string recorded = tmux_->Capture();
+    // What the shell says of a program a signal ended is not the program's.
+    if (const std::size_t note = recorded.find("Terminated"); note != std::string::npos) {
+      recorded.erase(note, std::string_view("Terminated").size());
+    }
 
     Start("--replay spiel.kamrec");
-    EXPECT_EQ(ExitCode(), c.exit_code);
+    EXPECT_EQ(ExitCode(), c.replay_exit_code);
     EXPECT_EQ(tmux_->Capture(), recorded);
   }
 }

@@ -1,11 +1,5 @@
 #include "tests/support/test_machine.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <stdexcept>
-#include <system_error>
-
 #include "platform/run_program.h"
 
 namespace kamrel::testing {
@@ -28,25 +22,14 @@ platform::ProcessContext DefaultContext() {
   return context;
 }
 
-TestDirectory::TestDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no test directory");
-  path_ = pattern;
-}
-
-TestDirectory::~TestDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 TestMachine::TestMachine(platform::HeadlessBackend::Options options,
                          platform::ProcessContext context)
     : backend(options), machine(backend, InDirectory(std::move(context))) {}
 
 platform::ProcessContext TestMachine::InDirectory(platform::ProcessContext context) {
   if (context.WorkingDirectory.empty()) {
-    directory_ = std::make_unique<TestDirectory>();
-    context.WorkingDirectory = directory_->Path();
+    directory_ = std::make_unique<ScratchDir>();
+    context.WorkingDirectory = directory_->Path().string();
   }
   working_directory_ = context.WorkingDirectory;
   return context;

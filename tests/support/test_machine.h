@@ -12,6 +12,7 @@
 #include "platform/headless_backend.h"
 #include "platform/platform.h"
 #include "screen/screen_module.h"
+#include "tests/support/scratch_dir.h"
 #include "toolkit/toolkit_module.h"
 
 namespace kamrel::testing {
@@ -25,19 +26,6 @@ platform::HeadlessBackend::Options Monochrome();
 platform::ProcessContext DefaultContext();
 inline constexpr std::string_view kShippedDataDir = KAMREL_DATA_DIR;
 
-// A directory of its own for a test's files, removed with everything in it.
-class TestDirectory {
- public:
-  TestDirectory();
-  ~TestDirectory();
-  TestDirectory(const TestDirectory&) = delete;
-  TestDirectory& operator=(const TestDirectory&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 class TestMachine {
  public:
   // A program whose context names no working directory works in a fresh
@@ -48,7 +36,7 @@ class TestMachine {
 
  private:
   // Made before the machine, which works in it, and gone after it.
-  std::unique_ptr<TestDirectory> directory_;
+  std::unique_ptr<ScratchDir> directory_;
   std::string working_directory_;
 
  public:

@@ -104,6 +104,10 @@ TEST_F(HighScoresInTerminalTest, ANameEnteredIsStoredAndFoundByTheNextRun) {
       20s))
       << tmux_->Capture();
   EXPECT_TRUE(WaitFor("1. Anna")) << tmux_->Capture();
+  tmux_->SendKeys({"x"});
+  ASSERT_TRUE(WaitFor("Noch ein Spiel (j/n) ?")) << tmux_->Capture();
+  tmux_->SendKeys({"n"});
+  EXPECT_TRUE(WaitUntil([&] { return !ReadFile(dir_.File("code")).empty(); }));
 }
 
 TEST_F(HighScoresInTerminalTest, AHangUpKeepsTheNamesEnteredSoFar) {

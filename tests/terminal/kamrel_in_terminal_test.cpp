@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/tmux/pane_capture.h"
 #include "tests/tmux/tmux_session.h"
@@ -87,6 +89,42 @@ TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
   ASSERT_TRUE(WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(20))) << tmux_->Capture();
   tmux_->SendKeys({"n"});
   ExpectTerminalGivenBack("0");
+}
+
+// How often the game's own thread has gone to sleep so far.
+long GameSleeps(const TmuxSession& tmux) {
+  // The pane runs a shell; the game is its child.
+  const std::string shell = tmux.Format("#{pane_pid}");
+  std::istringstream children(ReadFile("/proc/" + shell + "/task/" + shell + "/children"));
+  std::string game;
+  children >> game;
+  std::istringstream status(ReadFile("/proc/" + game + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// Paused with F10, with nothing to animate, the game sleeps until a key
+// comes; the key ends the pause.
+TEST_F(KamrelInTerminalTest, APausedGameSleepsUntilAKey) {
+  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  tmux_->SendKeys({"Space"});  // leaves the title
+  ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
+  tmux_->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
+  tmux_->SendKeys({"F10"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<int> paused = PieceColumns();
+  const long before = GameSleeps(*tmux_);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long after = GameSleeps(*tmux_);
+  ASSERT_GE(before, 0);
+  // Ticking on, it would wake about 16 times in those two seconds.
+  EXPECT_LE(after - before, 2);
+  EXPECT_EQ(PieceColumns(), paused);
+  tmux_->SendKeys({"w"});
+  EXPECT_TRUE(WaitUntil([&] { return PieceColumns() != paused; })) << tmux_->Capture();
 }
 
 TEST_F(KamrelInTerminalTest, CtrlCDuringPlayLeavesTheAbortMessageReadable) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct Case {
   std::string Bytes;
   std::vector<InputEvent> Events;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 
 class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
 
@@ -121,6 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
             "\x1bOw\x1bOx\x1bOq",
             {Key(0x4737, kShiftNumLock), Key(0x4838, kShiftNumLock), Key(0x4F31, kShiftNumLock)}}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Modifiers, KeyDecoderTable,
+    ::testing::Values(
+        Case{"alt and ctrl-home by parameter",
+             "\x1b[1;3A\x1b[1;5H",
+             {Key(0x4800, kShiftAlt), Key(0x7700, kCtrl)}},
+        Case{"tilde keys with a modifier parameter",
+             "\x1b[5;5~\x1b[15;2~\x1b[3;6~",
+             {Key(0x8400, kCtrl), Key(0x5800, kShiftLeft), Key(0x5300, kShiftLeft | kCtrl)}},
+        Case{"rxvt tells the modifier by the final byte",
+             "\x1b[5^\x1b[2$\x1b[3@\x1b[a\x1b[d",
+             {Key(0x8400, kCtrl), Key(0x5200, kShiftLeft), Key(0x5300, kShiftLeft | kCtrl),
+              Key(0x4800, kShiftLeft), Key(0x4B00, kShiftLeft)}},
+        Case{"rxvt shift with page up, alone", "\x1b[5$", {Key(0x4900, kShiftLeft)}},
+        Case{"empty, colon-separated and surplus parameters",
+             "\x1b[;5A\x1b[1:5B\x1b[1;2;3;4;5~",
+             {Key(0x4800, kCtrl), Key(0x5000, kCtrl), Key(0x4700, kShiftLeft)}},
+        Case{"huge numbers and intermediate bytes name no key",
+             "\x1b[99999~\x1b[2 qx",
+             {Key(0x2D78)}}));
+
 INSTANTIATE_TEST_SUITE_P(AltKeys, KeyDecoderTable,
                          ::testing::Values(Case{"alt letters",
                                                 "\x1bs\x1bm\x1bq\x1bz",
@@ -164,6 +188,108 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"unknown sequences vanish", "\x1b[200~x\x1b[?1;2c", {Key(0x2D78)}},
         Case{"a broken sequence loses what follows not", "\x1b[1\x01", {Key(0x1E01, kCtrl)}}));
+
+// What the bytes give when they arrive in pieces cut at `cuts`, all at
+// the same moment, and then once the Esc timeout has passed.
+std::vector<InputEvent> DecodeInPieces(const std::string& bytes, std::vector<std::size_t> cuts) {
+  KeyDecoder decoder;
+  std::vector<InputEvent> events;
+  std::size_t from = 0;
+  cuts.push_back(bytes.size());
+  for (const std::size_t cut : cuts) {
+    decoder.Feed(std::string_view(bytes).substr(from, cut - from), 0);
+    from = cut;
+    while (auto event = decoder.Next(0)) events.push_back(*event);
+  }
+  while (auto event = decoder.Next(50 * kMs)) events.push_back(*event);
+  return events;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    text += b >= 0x20 && b < 0x7F ? std::string(1, c) : "\\x" + std::to_string(b);
+  }
+  return text;
+}
+
+// Wherever the reads split the bytes, they give the same; an overlong
+// sequence among them is swallowed up to its final byte, and what comes
+// after it is input again.
+TEST_P(KeyDecoderTable, DecodesTheSameHoweverSplit) {
+  const Case& c = GetParam();
+  for (std::size_t cut = 1; cut < c.Bytes.size(); ++cut) {
+    EXPECT_EQ(DecodeInPieces(c.Bytes, {cut}), c.Events) << c.Name << ", cut at " << cut;
+  }
+  std::vector<std::size_t> every_byte;
+  for (std::size_t cut = 1; cut < c.Bytes.size(); ++cut) every_byte.push_back(cut);
+  EXPECT_EQ(DecodeInPieces(c.Bytes, every_byte), c.Events) << c.Name << ", byte by byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlong, KeyDecoderTable,
+    ::testing::Values(
+        Case{"csi of 38 digits", "\x1b[" + std::string(38, '1') + ";5~x", {Key(0x2D78)}},
+        Case{"csi just too long", "\x1b[" + std::string(30, '1') + "~x", {Key(0x2D78)}},
+        Case{"csi just short enough", "\x1b[" + std::string(26, '0') + "15~", {Key(0x3F00)}},
+        Case{"csi broken off by a control key",
+             "\x1b[" + std::string(40, '2') + "\x01",
+             {Key(0x1E01, kCtrl)}},
+        Case{"ss3 of 40 digits", "\x1bO" + std::string(40, '1') + "Px", {Key(0x2D78)}},
+        Case{"ss3 then a sequence", "\x1bO" + std::string(40, '1') + "\x1b[A", {Key(0x4800)}}));
+
+// Random input from the bytes that sequences are made of: one read or many
+// gives the same keys.
+TEST(KeyDecoder, OneReadOrManyDecodeTheSame) {
+  const std::string pieces[] = {"\x1b", "[",    "O",    ";",    "<",    "M",        "~",     "$",
+                                "1",    "5",    "a",    "P",    "\x03", "\x7f",     " ",     "[[",
+                                "\xc3", "\xa4", "\xe2", "\x80", "\xff", "\x1b[<0;", "\x1b[M"};
+  std::mt19937 random(14);
+  for (int round = 0; round < 20'000; ++round) {
+    std::string bytes;
+    const int count = std::uniform_int_distribution(1, 12)(random);
+    for (int i = 0; i < count; ++i) {
+      if (random() % 6 == 0) {
+        bytes += std::string(random() % 40, static_cast<char>('0' + random() % 10));
+      } else {
+        bytes += pieces[random() % std::size(pieces)];
+      }
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1; at < bytes.size(); ++at) {
+      if (random() % 3 == 0) cuts.push_back(at);
+    }
+    ASSERT_EQ(DecodeInPieces(bytes, cuts), DecodeInPieces(bytes, {})) << Printable(bytes);
+  }
+}
+
+// A megabyte pasted in reads of 4 KiB: nothing is held back waiting for
+// more, and a key after it comes through at once.
+TEST(KeyDecoder, APastedMegabyteOfDigitsHoldsNothing) {
+  for (const std::string start : {"\x1bO", "\x1b["}) {
+    KeyDecoder decoder;
+    decoder.Feed(start, 0);
+    const std::string digits(4096, '1');
+    for (int read = 0; read < 256; ++read) {
+      decoder.Feed(digits, 0);
+      ASSERT_FALSE(decoder.Next(0));
+      ASSERT_EQ(decoder.Deadline(), KeyDecoder::kNever) << Printable(start) << " read " << read;
+    }
+    decoder.Feed("\x1b[A", 0);
+    EXPECT_EQ(decoder.Next(0), Key(0x4800)) << Printable(start);
+  }
+}
+
+// Once an overlong sequence has been quiet for the timeout, what is typed
+// next is a key of its own.
+TEST(KeyDecoder, AnOverlongSequenceEndsWithTheTimeout) {
+  KeyDecoder decoder(30);
+  decoder.Feed("\x1b[" + std::string(40, '1'), 0);
+  EXPECT_FALSE(decoder.Next(0));
+  decoder.Feed("x", 31 * kMs);
+  EXPECT_EQ(decoder.Next(31 * kMs), Key(0x2D78));
+}
 
 TEST(KeyDecoder, SequencesSplitAcrossReads) {
   KeyDecoder decoder;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/tmux/pane_capture.h"
 #include "tests/tmux/test_pages.h"
@@ -96,6 +97,65 @@ TEST_F(TerminalLayoutTest, TooSmallShowsANoticeUntilLargeEnough) {
     return difference.empty();
   })) << difference;
 }
+
+// The pane's rows without trailing blanks.
+std::vector<std::string> Rows(const std::string& capture) {
+  std::vector<std::string> rows;
+  std::size_t from = 0;
+  for (std::size_t end; (end = capture.find('\n', from)) != std::string::npos; from = end + 1) {
+    std::string row = capture.substr(from, end - from);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct NoticeCase {
+  const char* Name;
+  int Cols, Rows;
+  std::vector<std::string> Shown;  // "~" stands for a no-break space
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.Name; }
+
+class TooSmallNoticeTest : public ::testing::TestWithParam<NoticeCase> {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+// However small the terminal, the notice is words that fit, as many lines
+// as fit, and nothing written over anything else.
+TEST_P(TooSmallNoticeTest, NoticeIsBrokenIntoWordsThatFit) {
+  const NoticeCase& c = GetParam();
+  TmuxSession tmux(
+      c.Cols, c.Rows,
+      std::string("env TERM=xterm-256color ") + KAMREL_TERMINAL_DRIVER + " show glyphs");
+  std::vector<std::string> expected;
+  for (std::string row : c.Shown) {
+    for (std::size_t at; (at = row.find('~')) != std::string::npos;) row.replace(at, 1, "\u00A0");
+    expected.push_back(row);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return Rows(tmux.Capture()) == expected; })) << tmux.Capture();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TooSmallNoticeTest,
+    ::testing::Values(NoticeCase{"Wide",
+                                 60,
+                                 5,
+                                 {"", "                 Das Terminal ist zu klein.",
+                                  "              KAMREL braucht 80~×~25 Zeichen,",
+                                  "                   jetzt sind es 60~×~5.", ""}},
+                      NoticeCase{"Narrow",
+                                 30,
+                                 5,
+                                 {"  Das Terminal ist zu klein.", "    KAMREL braucht 80~×~25",
+                                  "           Zeichen,", "    jetzt sind es 30~×~5.", ""}},
+                      NoticeCase{"Tiny", 10, 3, {"   Das", " Terminal", "  ist zu"}},
+                      NoticeCase{"OneCell", 1, 1, {"D"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TerminalLayoutTest, NoColorDrawsTheMonochromeAttributes) {
   TmuxSession tmux(80, 25,

@@ -20,6 +20,9 @@ struct WayOut {
   int Signal;
   bool ExitProcedures;  // the normal exit path ran
   const char* Message;  // printed on the normal screen afterwards, or ""
+  // As the shell tells it: the exit code, or 128 + the signal; "" for a
+  // crash, which the sanitizers may turn into an exit code of their own.
+  const char* Status;
 };
 
 void PrintTo(const WayOut& way, std::ostream* os) { *os << way.Name; }
@@ -58,25 +61,30 @@ TEST_P(TerminalRestoreTest, TerminalIsGivenBackAsItWas) {
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{wrap_flag}"),
             "0 1 0 1");
   EXPECT_EQ(ReadFile(File("mark")) == "exit\n", way.ExitProcedures);
+  if (*way.Status != 0) {
+    EXPECT_EQ(ReadFile(File("code")), std::string(way.Status) + "\n");
+  } else {
+    EXPECT_NE(ReadFile(File("code")), "0\n");
+  }
   if (*way.Message != 0) {
     EXPECT_NE(tmux.Capture().find(way.Message), std::string::npos) << tmux.Capture();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalRestoreTest,
-                         ::testing::Values(WayOut{"NormalEnd", "q", 0, true, ""},
-                                           WayOut{"Abort", "a", 0, true, "Programm abgebrochen"},
-                                           WayOut{"CtrlC", "C-c", 0, true, "Programm abgebrochen"},
-                                           WayOut{"Sigint", "", SIGINT, true,
-                                                  "Programm abgebrochen"},
-                                           WayOut{"Sigterm", "", SIGTERM, true, ""},
-                                           WayOut{"Sighup", "", SIGHUP, true, ""},
-                                           WayOut{"Sigquit", "", SIGQUIT, false, ""},
-                                           WayOut{"SegmentationFault", "s", 0, false, ""},
-                                           WayOut{"AbortCall", "b", 0, false, ""},
-                                           WayOut{"FloatingPointSignal", "f", 0, false, ""},
-                                           WayOut{"BusErrorSignal", "", SIGBUS, false, ""}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, TerminalRestoreTest,
+    ::testing::Values(WayOut{"NormalEnd", "q", 0, true, "", "0"},
+                      WayOut{"Abort", "a", 0, true, "Programm abgebrochen", "255"},
+                      WayOut{"CtrlC", "C-c", 0, true, "Programm abgebrochen", "255"},
+                      WayOut{"Sigint", "", SIGINT, true, "Programm abgebrochen", "255"},
+                      WayOut{"Sigterm", "", SIGTERM, true, "", "143"},
+                      WayOut{"Sighup", "", SIGHUP, true, "", "129"},
+                      WayOut{"Sigquit", "", SIGQUIT, false, "", "131"},
+                      WayOut{"SegmentationFault", "s", 0, false, "", ""},
+                      WayOut{"AbortCall", "b", 0, false, "", ""},
+                      WayOut{"FloatingPointSignal", "f", 0, false, "", ""},
+                      WayOut{"BusErrorSignal", "", SIGBUS, false, "", ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Ctrl-Z gives the terminal back to the shell; fg takes it again and
 // draws the page anew.

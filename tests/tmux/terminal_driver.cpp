@@ -4,9 +4,12 @@
 //                    'n' for the next one, 'q' to end
 //   keys FILE        writes every key as "word shift" to FILE until 'q'
 //   mouse FILE       writes every mouse event and motion to FILE until 'q'
-//   wait FILE        waits for keys; its exit procedure writes FILE; 'q' ends,
+//   wait FILE [PAGE] waits for keys; its exit procedure writes FILE; 'q' ends,
 //                    'a' aborts with a message, Ctrl-C aborts, 's', 'b', 'f'
 //                    crash by SIGSEGV, abort() and SIGFPE, 't' beeps
+//   tones FILE       shows "Töne", plays 440 Hz and then 880 Hz for 150 ms each,
+//                    writes "played" to FILE, then "audible 0" or "audible 1"
+//                    once the sound device is known, and waits for 'q'
 //   idle             waits for a key with the timer running at 1000 Hz
 //   animate          changes the page every 23 ms, as the fastest level does, until 'q'
 #include <unistd.h>
@@ -114,12 +117,12 @@ void ShowPages(Platform& p, const std::vector<std::string>& args) {
   }
 }
 
-void Wait(Platform& p, const std::string& mark) {
+void Wait(Platform& p, const std::string& mark, const std::string& page) {
   FileLog(mark + ".pid").Line("%d", static_cast<int>(getpid()));
   BreakFlag break_flag;
   p.SetBreakVector(&break_flag);
   p.ExitProc = [mark] { FileLog(mark).Line("exit"); };
-  Show(p, pages::Text("Warte auf Tasten"));
+  Show(p, page.empty() ? pages::Text("Warte auf Tasten") : Named(page));
   p.SetCursorPos(3, 4);
   for (;;) {
     const std::uint8_t key = p.ReadKey() & 0xFF;
@@ -168,6 +171,20 @@ void Animate(Platform& p) {
   }
 }
 
+void Tones(Platform& p, FileLog& log) {
+  Show(p, pages::Text("T\x94ne"));
+  p.Sound(440);
+  p.Delay(150);
+  p.Sound(880);
+  p.Delay(150);
+  p.NoSound();
+  log.Line("played");
+  log.Line("audible %d", p.SpeakerAudible() ? 1 : 0);
+  while ((p.ReadKey() & 0xFF) != 'q') {
+  }
+  Clear(p);
+}
+
 void Idle(Platform& p) {
   Ticks ticks(55);
   p.SetTimerVector(&ticks);
@@ -201,7 +218,10 @@ void Program(Platform& p) {
     }
     Clear(p);
   } else if (mode == "wait" && args.size() > 1) {
-    Wait(p, args[1]);
+    Wait(p, args[1], args.size() > 2 ? args[2] : "");
+  } else if (mode == "tones" && args.size() > 1) {
+    FileLog log(args[1]);
+    Tones(p, log);
   } else if (mode == "idle") {
     Idle(p);
   } else if (mode == "animate") {

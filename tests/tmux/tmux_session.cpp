@@ -135,13 +135,12 @@ ScratchDirectory::ScratchDirectory() : path_("/tmp/kamrel-terminal-XXXXXX") {
 
 ScratchDirectory::~ScratchDirectory() {
   if (path_ == "/tmp") return;
-  // A program the killed tmux server hung up on may still be saving its
-  // files here: try again for a while rather than throw from a destructor.
-  std::error_code error;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  // A program still ending may write into it meanwhile: try again, never throw.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code error;
     std::filesystem::remove_all(path_, error);
     if (!error) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -1,0 +1,15 @@
+# SDL2, through its CMake package or pkg-config: KAMREL_SDL2 names the
+# target to link, empty where SDL2 is not installed.
+set(KAMREL_SDL2 "")
+find_package(SDL2 CONFIG QUIET)
+if(TARGET SDL2::SDL2)
+  set(KAMREL_SDL2 SDL2::SDL2)
+else()
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(SDL2 QUIET IMPORTED_TARGET GLOBAL sdl2)
+    if(SDL2_FOUND)
+      set(KAMREL_SDL2 PkgConfig::SDL2)
+    endif()
+  endif()
+endif()
