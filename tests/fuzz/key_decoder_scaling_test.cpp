@@ -45,9 +45,7 @@ std::string Build(const Pattern& p, std::size_t size) {
   return bytes;
 }
 
-// Held back until the decoder stops reading a growing sequence again from
-// its start with every byte (issue 14).
-TEST(KeyDecoderScaling, DISABLED_TimeGrowsInStepWithTheInputWhateverItHolds) {
+TEST(KeyDecoderScaling, TimeGrowsInStepWithTheInputWhateverItHolds) {
   const Pattern patterns[] = {
       {"KeypadSequenceThatNeverEnds", "\x1bO", "1"},
       {"CsiParametersThatNeverEnd", "\x1b[", "1;"},
