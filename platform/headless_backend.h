@@ -31,6 +31,8 @@ class HeadlessBackend final : public PlatformBackend {
     // event is stuck.
     std::int64_t StallAfterMs = 3'600'000;
     bool SpeakerAudible = true;
+    // The user sees a pointer of their own, as in a terminal.
+    bool OwnPointer = false;
   };
 
   struct ToneChange {
@@ -79,6 +81,7 @@ class HeadlessBackend final : public PlatformBackend {
   void Present(const ScreenFrame&) override { ++frames_; }
   void Tone(std::uint16_t hz) override;
   bool SpeakerAudible() const override { return options_.SpeakerAudible; }
+  bool OwnPointer() const override { return options_.OwnPointer; }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
  private:

@@ -311,6 +311,14 @@ void Platform::MouseSetVerticalRange(std::int16_t min_px, std::int16_t max_px) {
   mouse_row_ = std::clamp(mouse_row_, mouse_min_y_ / 8, mouse_max_y_ / 8);
 }
 
+void Platform::MouseSetPosition(std::int16_t x_px, std::int16_t y_px) {
+  mouse_col_ = std::clamp(x_px / 8, mouse_min_x_ / 8, mouse_max_x_ / 8);
+  mouse_row_ = std::clamp(y_px / 8, mouse_min_y_ / 8, mouse_max_y_ / 8);
+  mickeys_x_ = mickeys_y_ = 0;
+}
+
+bool Platform::PointerWanted() const { return mouse_used_ || !backend_.OwnPointer(); }
+
 void Platform::MouseReadMotion(std::int16_t& dx, std::int16_t& dy) {
   dx = mickeys_x_;
   dy = mickeys_y_;
@@ -332,6 +340,7 @@ void Platform::DeliverMouseMove(int col, int row) {
                .Row = static_cast<std::uint8_t>(row)})) {
     return;
   }
+  mouse_used_ = true;
   // The driver's default ratio: 8 mickeys per 8 pixels across, 16 down.
   mickeys_x_ = static_cast<std::int16_t>(mickeys_x_ + (col - mouse_col_) * 8);
   mickeys_y_ = static_cast<std::int16_t>(mickeys_y_ + (row - mouse_row_) * 16);
@@ -345,6 +354,7 @@ void Platform::DeliverMouseButton(bool right, bool pressed) {
   if (!Tapped({.What = MachineInput::Kind::MouseButton, .Right = right, .Pressed = pressed})) {
     return;
   }
+  mouse_used_ = true;
   const std::uint16_t bit = right ? (pressed ? 0x08 : 0x10) : (pressed ? 0x02 : 0x04);
   MouseEventRaised(bit);
 }
@@ -370,9 +380,14 @@ void Platform::Halt(std::uint16_t code) {
   break_vector_ = &runtime_break_;
   // However the program ended, its temporary files end with it.
   files_.Temporaries().DeleteAll();
-  const int exit_code = code & 0xFF;
+  const int exit_code = faulted_ ? kFaultExitCode : code & 0xFF;
   backend_.Ending(Frame(), exit_code);
   throw ProgramEnded{exit_code};
+}
+
+void Platform::HaltAfterFault() {
+  faulted_ = true;
+  Halt(0);
 }
 
 void Platform::DeliverEndRequest() {

@@ -233,8 +233,15 @@ class Platform {
   bool MouseReset();
   void MouseSetHorizontalRange(std::int16_t min_px, std::int16_t max_px);
   void MouseSetVerticalRange(std::int16_t min_px, std::int16_t max_px);
+  // Puts the driver's pointer at a pixel position. The terminal reports
+  // where the user's pointer is; the motion from here to there is what the
+  // program reads next, and motion not yet read is dropped.
+  void MouseSetPosition(std::int16_t x_px, std::int16_t y_px);
   // Mickeys moved since the last call.
   void MouseReadMotion(std::int16_t& dx, std::int16_t& dy);
+  // Whether the program's own pointer should show: where the user has one
+  // of their own (a terminal's), only once the mouse has been used.
+  bool PointerWanted() const;
   void MouseSetEventHandler(std::uint16_t mask, MouseEventHandler* handler);
 
   // ---- Files, environment, command line, exit, heap, random ----
@@ -248,6 +255,10 @@ class Platform {
   // Runs the exit chain, deletes the temporary files and ends the program with
   // the low byte of `code`.
   [[noreturn]] void Halt(std::uint16_t code);
+  // Ends like Halt after a fault that escaped the program; whatever the exit
+  // procedures halt with, the exit code says the program failed.
+  [[noreturn]] void HaltAfterFault();
+  static constexpr int kFaultExitCode = 1;
   // What the program does when the world asks it to end (the terminal hung
   // up, SIGTERM, the window closed) before it ends as a halt does; nobody
   // may be there to answer, so it must not wait for the user.
@@ -324,8 +335,10 @@ class Platform {
   int mouse_col_ = 0, mouse_row_ = 0;
   std::int16_t mickeys_x_ = 0, mickeys_y_ = 0;
   std::uint16_t mouse_mask_ = 0;
+  bool mouse_used_ = false;
   MouseEventHandler* mouse_handler_ = nullptr;
 
+  bool faulted_ = false;
   DosFiles files_;
   RuntimeTextFiles text_files_{files_};
   std::vector<std::string> data_directories_;

@@ -20,6 +20,9 @@ class PlatformBackend {
 
   virtual DisplayConfig Display() const = 0;
   virtual bool MousePresent() const = 0;
+  // Whether the user sees a pointer of their own (a terminal's), so that the
+  // program's is needed only once the mouse is used.
+  virtual bool OwnPointer() const { return false; }
 
   // Monotonic time in nanoseconds.
   virtual std::int64_t NowNs() = 0;

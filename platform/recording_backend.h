@@ -40,6 +40,8 @@ class RecordingBackend final : public PlatformBackend, public InputTap {
   void Present(const ScreenFrame& frame) override { inner_.Present(frame); }
   void Tone(std::uint16_t hz) override { inner_.Tone(hz); }
   bool SpeakerAudible() const override { return header_.SpeakerAudible; }
+  // A pointer of the user's own belongs to the screen they look at, not to the recording.
+  bool OwnPointer() const override { return inner_.OwnPointer(); }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
   // ---- InputTap ----

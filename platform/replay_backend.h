@@ -46,6 +46,8 @@ class ReplayBackend final : public PlatformBackend, public InputTap {
   void Present(const ScreenFrame& frame) override { outer_.Present(frame); }
   void Tone(std::uint16_t hz) override { outer_.Tone(hz); }
   bool SpeakerAudible() const override { return reader_.Header().SpeakerAudible; }
+  // A pointer of the user's own belongs to the screen they look at, not to the recording.
+  bool OwnPointer() const override { return outer_.OwnPointer(); }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
   // ---- InputTap ----

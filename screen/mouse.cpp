@@ -1,6 +1,7 @@
 #include "screen/mouse.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace kamrel::screen {
 
@@ -47,30 +48,31 @@ void Mouse::UninstallMouse() {
   HandlerInstalled = 0;
 }
 
-void Mouse::BeginMouseDialog(bool hide_pointer, bool no_motion, bool& was_off, bool& was_drawn,
-                             bool& old_motion) {
-  was_off = !HandlerInstalled;
-  if (was_off) InstallMouse();
-  was_drawn = PointerDrawn;
+Mouse::DialogState Mouse::BeginMouseDialog(bool hide_pointer, bool no_motion) {
+  DialogState state;
+  state.WasOff = !HandlerInstalled;
+  if (state.WasOff) InstallMouse();
+  state.WasDrawn = PointerDrawn;
   if (hide_pointer) {
     HidePointer();
   } else {
     ShowPointer();
   }
-  old_motion = MotionReporting;
+  state.OldMotion = MotionReporting;
   MotionReporting = no_motion ? 0 : 1;
+  return state;
 }
 
-void Mouse::EndMouseDialog(bool uninstall, bool show, bool motion) {
+void Mouse::EndMouseDialog(const DialogState& state) {
   if (!switches_.MouseEnabled) return;
-  if (uninstall) {
+  if (state.WasOff) {
     UninstallMouse();
-  } else if (show) {
+  } else if (state.WasDrawn) {
     ShowPointer();
   } else {
     HidePointer();
   }
-  MotionReporting = motion ? 1 : 0;
+  MotionReporting = state.OldMotion ? 1 : 0;
 }
 
 bool Mouse::MouseEventPending() const {
@@ -127,6 +129,11 @@ void Mouse::MoveMouseTo(int x, int y) {
   ErasePointer();
   MouseX = static_cast<std::uint16_t>(std::clamp<int>(x, min_col_, max_col_));
   MouseY = static_cast<std::uint16_t>(std::clamp<int>(y, min_row_, max_row_));
+  // The driver's pointer follows ours, so that the next report of where the
+  // user points (a terminal's, absolute) moves ours exactly there, however
+  // often the driver was reset meanwhile.
+  machine_.MouseSetPosition(static_cast<std::int16_t>((MouseX - 1) * pixels_per_column_),
+                            static_cast<std::int16_t>((MouseY - 1) * 8));
   WindowChanged();
   if (was_drawn) DrawPointer();
 }
@@ -147,7 +154,7 @@ void Mouse::ShowPointer() {
 }
 
 void Mouse::DrawPointer() {
-  if (!MousePresent || !PointerEnabled || PointerDrawn) return;
+  if (!MousePresent || !PointerEnabled || PointerDrawn || !machine_.PointerWanted()) return;
   std::uint8_t* cell = info_.Cell(MouseX - 1, MouseY - 1);
   saved_char_ = cell[0];
   saved_attr_ = cell[1];
@@ -235,6 +242,18 @@ void Mouse::MouseEvent(std::uint16_t events) {
     Up[kBoth] = Up[kLeft];
     ++Releases[kRight];
   }
+  // The first event where the user has a pointer of their own brings ours out.
+  if (!movement_held_) DrawPointer();
+}
+
+MouseDialog::MouseDialog(Mouse& mouse, bool hide_pointer, bool no_motion)
+    : mouse_(mouse),
+      state_(mouse.BeginMouseDialog(hide_pointer, no_motion)),
+      exceptions_at_start_(std::uncaught_exceptions()) {}
+
+MouseDialog::~MouseDialog() {
+  if (std::uncaught_exceptions() > exceptions_at_start_) return;
+  mouse_.EndMouseDialog(state_);
 }
 
 }  // namespace kamrel::screen

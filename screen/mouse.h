@@ -25,9 +25,14 @@ class Mouse final : public platform::MouseEventHandler {
   bool MouseDriverPresent() const { return MousePresent; }
   void InstallMouse();
   void UninstallMouse();
-  void BeginMouseDialog(bool hide_pointer, bool no_motion, bool& was_off, bool& was_drawn,
-                        bool& old_motion);
-  void EndMouseDialog(bool uninstall, bool show, bool motion);
+  // What a dialog found when it took the mouse, for its end to put back.
+  struct DialogState {
+    bool WasOff = false;
+    bool WasDrawn = false;
+    bool OldMotion = false;
+  };
+  DialogState BeginMouseDialog(bool hide_pointer, bool no_motion);
+  void EndMouseDialog(const DialogState& state);
 
   // ---- Events ----
   bool MouseEventPending() const;
@@ -91,6 +96,22 @@ class Mouse final : public platform::MouseEventHandler {
   std::uint8_t saved_attr_ = 0x07;
   std::uint8_t update_nesting_ = 0;
   bool movement_held_ = false;
+};
+
+// Holds the mouse on for one dialog, whatever the switch says, and puts it
+// back as it was when the dialog ends. A dialog left because the program
+// ends leaves the mouse to the exit procedures.
+class MouseDialog {
+ public:
+  MouseDialog(Mouse& mouse, bool hide_pointer, bool no_motion);
+  ~MouseDialog();
+  MouseDialog(const MouseDialog&) = delete;
+  MouseDialog& operator=(const MouseDialog&) = delete;
+
+ private:
+  Mouse& mouse_;
+  Mouse::DialogState state_;
+  int exceptions_at_start_;
 };
 
 }  // namespace kamrel::screen

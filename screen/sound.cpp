@@ -1,5 +1,6 @@
 #include "screen/sound.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kamrel::screen {
@@ -10,7 +11,8 @@ Sound::Sound(platform::Platform& machine, const HotKeySwitches& switches)
 std::uint16_t Sound::NoteFrequency(std::uint16_t octave, std::uint8_t note) {
   double hz = kBaseNoteHz * static_cast<double>(1u << (octave & 15));
   for (int i = 1; i < note; ++i) hz *= kSemitoneRatio;
-  return static_cast<std::uint16_t>(std::nearbyint(hz));
+  // The speaker takes a 16-bit frequency: higher notes stop at its top.
+  return static_cast<std::uint16_t>(std::min(std::nearbyint(hz), 65535.0));
 }
 
 void Sound::PlayNote(std::uint16_t octave, std::uint8_t note, std::uint16_t duration_ms) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/clamp.h"
 #include "screen/formatting.h"
 
 namespace kamrel::screen {
@@ -88,8 +89,9 @@ void TextScreen::SetWindow(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, st
 }
 
 void TextScreen::SetCursorPos(std::uint8_t x, std::uint8_t y) {
-  x = std::min(x, info_.WinWidth);
-  y = std::min(y, info_.WinHeight);
+  // 0 is no position: it would land left of or above the window, or off the page.
+  x = static_cast<std::uint8_t>(Clamp(x, 1, info_.WinWidth));
+  y = static_cast<std::uint8_t>(Clamp(y, 1, info_.WinHeight));
   machine_.SetCursorPos(static_cast<std::uint8_t>(info_.WinLeft + x - 1),
                         static_cast<std::uint8_t>(info_.WinTop + y - 1));
 }

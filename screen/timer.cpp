@@ -43,14 +43,15 @@ void Timer::StopTimerChannel(std::uint8_t channel) {
 }
 
 void Timer::SetTimerFrequency(std::uint8_t channel, double hz) {
-  if (!Accepted(channel) || hz < MinimumFrequency || hz > kPitInputHz) return;
+  if (!Accepted(channel) || !(hz >= MinimumFrequency && hz <= kPitInputHz)) return;
   const double period = kPitInputHz / hz;
-  // nearbyint rounds half to even in the default rounding mode.
-  channels_[channel].Divisor =
-      static_cast<std::uint16_t>(static_cast<std::uint32_t>(std::nearbyint(period)) & 0xFFFF);
-  if (channel == 0) {
-    ChainDivider = static_cast<std::uint16_t>(std::nearbyint(65536.0 / period));
-  }
+  // nearbyint rounds half to even in the default rounding mode. Both counts
+  // can come out as 65536, which 16 bits hold as 0 and count as 65536.
+  const auto word = [](double count) {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(std::nearbyint(count)) & 0xFFFF);
+  };
+  channels_[channel].Divisor = word(period);
+  if (channel == 0) ChainDivider = word(65536.0 / period);
 }
 
 void Timer::SetTimerMode(std::uint8_t channel, std::uint8_t mode) {

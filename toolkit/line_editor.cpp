@@ -31,6 +31,8 @@ void LineEditor::SetEditCursor() {
 
 bool LineEditor::EditLine(String255& s, const Options& options) {
   BeginEdit(s, options);
+  std::optional<screen::MouseDialog> mouse_dialog;
+  SaveMouse(mouse_dialog);
   bool edited = false;
   do {
     ShowField();
@@ -45,9 +47,10 @@ bool LineEditor::EditLine(String255& s, const Options& options) {
       if (literal_next_ && extended_ == 0) command = EditCommand::TypeChar;
       RunCommand(command);
     }
-    SaveMouse();
+    SaveMouse(mouse_dialog);
   } while (!exit_now_ && !(options.AutoExit && view_.Pos > max_len_));
   EndEdit();
+  mouse_dialog.reset();
   return edited;
 }
 
@@ -88,8 +91,6 @@ void LineEditor::BeginEdit(String255& s, const Options& options) {
   command_ = EditCommand::TypeChar;
   SaveUndo(UndoKind::Start);
   entry_text_ = s;
-  mouse_saved_ = false;
-  SaveMouse();
 }
 
 void LineEditor::EndEdit() {
@@ -99,19 +100,15 @@ void LineEditor::EndEdit() {
   const std::uint8_t end_key = exit_now_ ? key_ : keys::kEnter;
   const std::uint8_t end_extended = exit_now_ ? extended_ : 0;
   keyboard_.PutBackKey(end_key, end_extended == 1);
-  if (mouse_saved_) {
-    screen_.mouse.EndMouseDialog(mouse_was_off_, mouse_was_drawn_, mouse_old_motion_);
-  }
   ResumePos = end_extended == 0 && end_key == keys::kEnter
                   ? 1
                   : static_cast<std::uint8_t>(std::min(view_.Pos, 255));
   text_ = nullptr;
 }
 
-void LineEditor::SaveMouse() {
-  if (mouse_saved_ || !screen_.switches.MouseEnabled) return;
-  screen_.mouse.BeginMouseDialog(false, true, mouse_was_off_, mouse_was_drawn_, mouse_old_motion_);
-  mouse_saved_ = true;
+void LineEditor::SaveMouse(std::optional<screen::MouseDialog>& dialog) {
+  if (dialog || !screen_.switches.MouseEnabled) return;
+  dialog.emplace(screen_.mouse, false, true);
 }
 
 void LineEditor::ReadKey() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/char_set.h"
@@ -155,7 +156,8 @@ class LineEditor {
   void ScrollAndMark();
   // The window of the text cells, with the arrow marks drawn beside it.
   void ApplyFieldWindow();
-  void SaveMouse();
+  // The mouse is taken once it is switched on, even in the middle of editing.
+  void SaveMouse(std::optional<screen::MouseDialog>& dialog);
 
   void SaveUndo(UndoKind kind);
   void RestoreView(const View& view);
@@ -213,10 +215,6 @@ class LineEditor {
   int field_y_ = 1;
   int field_width_ = 1;
   std::uint8_t field_attr_ = 0x07;
-  bool mouse_saved_ = false;
-  bool mouse_was_off_ = false;
-  bool mouse_was_drawn_ = false;
-  bool mouse_old_motion_ = false;
 };
 
 }  // namespace kamrel::toolkit

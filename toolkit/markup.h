@@ -27,8 +27,6 @@ class Markup {
   static int MarkupCodeLength(std::string_view s);
 
  private:
-  void Apply(const MarkupMode& mode);
-
   screen::ScreenModule& screen_;
   windows::TextWriter& writer_;
 };

@@ -1,6 +1,7 @@
 #include "windows/message_boxes.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/clamp.h"
 #include "base/cp437.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kButtonWidth = 10;
 constexpr int kButtonHeight = 3;
+constexpr std::string_view kYesLabel = "   Ja   "_cp;
+constexpr std::string_view kNoLabel = "  Nein  "_cp;
 
 std::uint8_t NormaliseAnswer(std::uint8_t key, std::uint8_t fallback) {
   key = screen::UpCaseChar(key);
@@ -63,62 +66,50 @@ void MessageBoxes::DrawButton(int col, int row, std::string_view label,
                   mode);
 }
 
-bool MessageBoxes::AskBox(std::string_view line1, std::string_view line2, std::string_view question,
-                          std::string_view mode1, std::string_view mode2, std::string_view mode3,
-                          std::uint8_t default_answer) {
-  if (question.empty()) {
-    StopBox(line1, line2);
-    return false;
-  }
-  String255 ask(question);
-  ask.Append(" (j/n) ? "_cp);
-  const std::uint8_t fallback = NormaliseAnswer(default_answer, 0);
-  const bool default_valid = IsAnswer(fallback);
-  const bool yes_lit = default_valid && fallback != 'N';
-  const bool no_lit = default_valid && fallback == 'N';
-
+MessageBoxes::AskLayout MessageBoxes::LayOutAskBox(std::string_view line1, std::string_view line2,
+                                                   std::string_view question) const {
+  AskLayout layout;
+  layout.Question = String255(question);
+  layout.Question.Append(" (j/n) ? "_cp);
   const int cols = screen_.info.ScreenCols;
-  String255 text1(line1.substr(0, static_cast<std::size_t>(cols - 2)));
-  String255 text2(line2.substr(0, static_cast<std::size_t>(cols - 2)));
-  int height = 6;
-  int ask_row = 2;
-  if (!text1.Empty()) {
-    height = text2.Empty() ? 8 : 9;
-    ask_row = text2.Empty() ? 4 : 5;
+  layout.Line1 = String255(line1.substr(0, static_cast<std::size_t>(cols - 2)));
+  layout.Line2 = String255(line2.substr(0, static_cast<std::size_t>(cols - 2)));
+  if (!layout.Line1.Empty()) {
+    layout.Height = layout.Line2.Empty() ? 8 : 9;
+    layout.QuestionRow = layout.Line2.Empty() ? 4 : 5;
   }
-  const int buttons_row = ask_row + 2;
-  int box_width = static_cast<int>(std::max({text1.Length(), text2.Length(), ask.Length()})) + 4;
-  if (box_width % 2 != 0) ++box_width;
-  std::int16_t box =
-      windows_.OpenWindow(0, 0, static_cast<std::uint8_t>(Clamp(box_width, 38, cols - 2)),
-                          static_cast<std::uint8_t>(height), "S T O P !"_cp);
-  if (box < 0) return false;
+  layout.ButtonsRow = layout.QuestionRow + 2;
+  int width = static_cast<int>(std::max(
+                  {layout.Line1.Length(), layout.Line2.Length(), layout.Question.Length()})) +
+              4;
+  if (width % 2 != 0) ++width;
+  layout.Width = Clamp(width, 38, cols - 2);
+  return layout;
+}
 
+void MessageBoxes::DrawAskBox(AskLayout& layout, std::string_view mode1, std::string_view mode2,
+                              std::string_view mode3, bool yes_lit, bool no_lit) {
   const int inner_width = screen_.info.WinWidth;
-  const auto pad_width = static_cast<std::uint8_t>(std::max(
-      {static_cast<int>(text1.Length()), static_cast<int>(text2.Length()), inner_width - 8}));
-  if (!text1.Empty()) {
-    screen::PadCentre(text1, ' ', pad_width);
-    writer_.WriteCentred(2, text1, mode1);
+  const auto pad_width = static_cast<std::uint8_t>(
+      std::max({static_cast<int>(layout.Line1.Length()), static_cast<int>(layout.Line2.Length()),
+                inner_width - 8}));
+  if (!layout.Line1.Empty()) {
+    screen::PadCentre(layout.Line1, ' ', pad_width);
+    writer_.WriteCentred(2, layout.Line1, mode1);
   }
-  if (!text2.Empty()) {
-    screen::PadCentre(text2, ' ', pad_width);
-    writer_.WriteCentred(3, text2, mode2);
+  if (!layout.Line2.Empty()) {
+    screen::PadCentre(layout.Line2, ' ', pad_width);
+    writer_.WriteCentred(3, layout.Line2, mode2);
   }
-  writer_.WriteCentred(static_cast<std::uint8_t>(ask_row), ask, mode3);
-  const int yes_col = (inner_width - 30) / 2 + 1;
-  const int no_col = yes_col + 20;
-  DrawButton(yes_col, buttons_row, "   Ja   "_cp, kSingleFrame, yes_lit);
-  DrawButton(no_col, buttons_row, "  Nein  "_cp, kSingleFrame, no_lit);
+  writer_.WriteCentred(static_cast<std::uint8_t>(layout.QuestionRow), layout.Question, mode3);
+  layout.YesCol = (inner_width - 30) / 2 + 1;
+  layout.NoCol = layout.YesCol + 20;
+  DrawButton(layout.YesCol, layout.ButtonsRow, kYesLabel, kSingleFrame, yes_lit);
+  DrawButton(layout.NoCol, layout.ButtonsRow, kNoLabel, kSingleFrame, no_lit);
+}
 
+std::uint8_t MessageBoxes::WaitForAnswer(const AskLayout& layout, std::uint8_t fallback) {
   screen::Mouse& mouse = screen_.mouse;
-  screen_.text.HideCursor();
-  const bool mouse_on = screen_.switches.MouseEnabled != 0;
-  bool was_off = false;
-  bool was_drawn = false;
-  bool old_motion = false;
-  if (mouse_on) mouse.BeginMouseDialog(false, true, was_off, was_drawn, old_motion);
-
   const auto on_button = [&](int col) {
     return mouse.MouseWinX >= col && mouse.MouseWinX < col + kButtonWidth;
   };
@@ -126,29 +117,53 @@ bool MessageBoxes::AskBox(std::string_view line1, std::string_view line2, std::s
   do {
     mouse.ResetMouseButtons();
     keys_.WaitKey(key);
-    if (mouse.MouseButton() != 0 && mouse.MouseWinY >= buttons_row &&
-        mouse.MouseWinY < buttons_row + kButtonHeight) {
-      if (on_button(yes_col)) {
+    if (mouse.MouseButton() != 0 && mouse.MouseWinY >= layout.ButtonsRow &&
+        mouse.MouseWinY < layout.ButtonsRow + kButtonHeight) {
+      if (on_button(layout.YesCol)) {
         key = 'J';
         keys_.SetExtendedKey(0);
-      } else if (on_button(no_col)) {
+      } else if (on_button(layout.NoCol)) {
         key = 'N';
         keys_.SetExtendedKey(0);
       }
     }
     key = NormaliseAnswer(key, fallback);
   } while (!IsAnswer(key));
+  return key;
+}
 
-  const bool yes = key != 'N';
+bool MessageBoxes::AskBox(std::string_view line1, std::string_view line2, std::string_view question,
+                          std::string_view mode1, std::string_view mode2, std::string_view mode3,
+                          std::uint8_t default_answer) {
+  if (question.empty()) {
+    StopBox(line1, line2);
+    return false;
+  }
+  const std::uint8_t fallback = NormaliseAnswer(default_answer, 0);
+  const bool default_valid = IsAnswer(fallback);
+  const bool yes_lit = default_valid && fallback != 'N';
+  const bool no_lit = default_valid && fallback == 'N';
+
+  AskLayout layout = LayOutAskBox(line1, line2, question);
+  std::int16_t box = windows_.OpenWindow(0, 0, static_cast<std::uint8_t>(layout.Width),
+                                         static_cast<std::uint8_t>(layout.Height), "S T O P !"_cp);
+  if (box < 0) return false;
+  DrawAskBox(layout, mode1, mode2, mode3, yes_lit, no_lit);
+
+  screen_.text.HideCursor();
+  std::optional<screen::MouseDialog> mouse_dialog;
+  if (screen_.switches.MouseEnabled) mouse_dialog.emplace(screen_.mouse, false, true);
+  const bool yes = WaitForAnswer(layout, fallback) != 'N';
+
   if (yes) {
-    DrawButton(yes_col, buttons_row, "   Ja   "_cp, kDefaultFrame, yes_lit);
+    DrawButton(layout.YesCol, layout.ButtonsRow, kYesLabel, kDefaultFrame, yes_lit);
   } else {
-    DrawButton(no_col, buttons_row, "  Nein  "_cp, kDefaultFrame, no_lit);
+    DrawButton(layout.NoCol, layout.ButtonsRow, kNoLabel, kDefaultFrame, no_lit);
   }
   screen_.machine.Delay(150);
-  mouse.WaitMouseRelease();
+  screen_.mouse.WaitMouseRelease();
   windows_.CloseWindow(box);
-  if (mouse_on) mouse.EndMouseDialog(was_off, was_drawn, old_motion);
+  mouse_dialog.reset();
   return yes;
 }
 

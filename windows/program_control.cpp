@@ -69,7 +69,7 @@ void ProgramControl::AbortProgram(std::string_view name) {
   Terminate(0xFFFF);
 }
 
-void ProgramControl::CheckPointer(const void* p, std::source_location location) {
+void ProgramControl::CheckPointer(const void* p, SourceLocation location) {
   if (p != nullptr) return;
   String255 where(std::filesystem::path(location.file_name()).filename().string());
   where.Append(':').Append(screen::WordStr(static_cast<std::uint16_t>(location.line())));

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
+#include "base/source_location.h"
 #include "platform/platform.h"
 #include "screen/screen_module.h"
 
@@ -33,7 +33,7 @@ class ProgramControl final : public platform::InterruptHandler {
   void CheckAbort();
   [[noreturn]] void AbortProgram(std::string_view name);
   // Ends the program with "NIL-Pointer-Zugriff" and the place of the check when `p` is null.
-  void CheckPointer(const void* p, std::source_location location = std::source_location::current());
+  void CheckPointer(const void* p, SourceLocation location = SourceLocation::current());
   [[noreturn]] void FatalAt(std::string_view message, std::string_view location);
   [[noreturn]] void Terminate(std::uint16_t code);
   void WindowsExitProc();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/clamp.h"
+
 namespace kamrel::windows {
 
 TextWriter::TextWriter(screen::ScreenModule& screen, ProgramControl& control)
@@ -52,10 +54,13 @@ void TextWriter::Put(Pen& pen, std::uint8_t c) {
 void TextWriter::WriteStr(std::string_view s) {
   control_.CheckAbort();
   screen_.mouse.BeginScreenUpdate();
+  const screen::ScreenInfo& info = screen_.info;
   std::uint8_t col = 0;
   std::uint8_t row = 0;
   screen_.machine.GetCursorPos(col, row);
-  Pen pen{col, row};
+  // Whoever left the cursor outside the window, the text goes into it; one
+  // column right of it is where a full row leaves the cursor.
+  Pen pen{Clamp(col, info.WinLeft, info.WinRight + 1), Clamp(row, info.WinTop, info.WinBottom)};
   for (char c : s) Put(pen, static_cast<std::uint8_t>(c));
   screen_.machine.SetCursorPos(static_cast<std::uint8_t>(pen.col),
                                static_cast<std::uint8_t>(pen.row));
@@ -92,10 +97,11 @@ void TextWriter::DrawBox(int x1, int y1, int x2, int y2, std::string_view chars,
   const int last_col = std::min(x2 - 1, static_cast<int>(info.ScreenCols));
   const int first_row = std::max(y1 + 1, 1);
   const int last_row = std::min(y2 - 1, static_cast<int>(info.ScreenRows));
-  const bool top = y1 >= 1;
-  const bool bottom = y2 <= info.ScreenRows;
-  const bool left = x1 >= 1;
-  const bool right = x2 <= info.ScreenCols;
+  const auto on_page = [](int v, int last) { return v >= 1 && v <= last; };
+  const bool top = on_page(y1, info.ScreenRows);
+  const bool bottom = on_page(y2, info.ScreenRows);
+  const bool left = on_page(x1, info.ScreenCols);
+  const bool right = on_page(x2, info.ScreenCols);
   if (top && !skip_top) {
     for (int c = first_col; c <= last_col; ++c) put(c, y1, ch(0));
   }

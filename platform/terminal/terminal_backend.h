@@ -35,6 +35,7 @@ class TerminalBackend final : public PlatformBackend {
   void Detach() override;
   DisplayConfig Display() const override;
   bool MousePresent() const override { return profile_.Mouse; }
+  bool OwnPointer() const override { return true; }
   std::int64_t NowNs() override;
   CivilTime LocalTime(std::int64_t now_ns) override;
   void Wait(std::int64_t deadline_ns, bool timed) override;

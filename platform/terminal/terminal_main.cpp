@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/current_process.h"
+#include "platform/run_program.h"
 #include "platform/terminal/terminal_signals.h"
 
 namespace kamrel::platform {
@@ -40,12 +41,7 @@ int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& 
   {
     PlatformBackend& runs_on = layer ? layer(*backend, process) : *backend;
     Platform platform(runs_on, std::move(process));
-    try {
-      program(platform);
-      platform.Halt(0);
-    } catch (const ProgramEnded& ended) {
-      exit_code = ended.ExitCode;
-    }
+    exit_code = RunProgram(platform, program);
   }
   // Ended by SIGTERM or SIGHUP: once the exit procedures have run and the
   // terminal is given back, by that signal, so that the shell can tell.

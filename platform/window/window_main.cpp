@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/run_program.h"
+
 namespace kamrel::platform {
 
 int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& program,
@@ -20,12 +22,7 @@ int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& pr
     return 1;
   }
   Platform platform(*backend, std::move(process));
-  try {
-    program(platform);
-    platform.Halt(0);
-  } catch (const ProgramEnded& ended) {
-    return ended.ExitCode;
-  }
+  return RunProgram(platform, program);
 }
 
 }  // namespace kamrel::platform

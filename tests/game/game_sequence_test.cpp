@@ -64,6 +64,24 @@ TEST_F(GameSequenceTest, EscEndsTheGameWithoutScoringAndWithoutTheScoreBox) {
   EXPECT_NE(after_tune.find("Noch ein Spiel"), std::string::npos);
 }
 
+TEST(GameSequenceMouse, AClickInTheWellDoesNotMisplaceTheClickOnNein) {
+  testing::TestMachine m(testing::WithMouse());
+  m.Toolkit();
+  m.backend.Char(0, ' ');  // leaves the title
+  m.backend.Char(10, keys::kEnter);
+  const auto click = [&](std::int64_t at, int col, int row) {
+    m.backend.MouseMove(at, col, row);
+    m.backend.MouseButton(at + 10, false, true);
+    m.backend.MouseButton(at + 20, false, false);
+  };
+  click(1'000, 30, 8);  // in the well
+  m.backend.Char(2'000, keys::kEsc);
+  m.backend.Char(20'000, ' ');
+  m.backend.Char(20'500, ' ');  // the Top Twenty
+  click(30'000, 48, 14);        // on "Nein"
+  EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), 0);
+}
+
 TEST_F(GameSequenceTest, F2AfterTheTuneStartsTheNextGameAtOnce) {
   m.backend.Char(10, keys::kEnter);
   m.backend.Char(1'000, keys::kEsc);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/headless_backend.h"
 
 namespace kamrel::screen {
@@ -29,6 +31,14 @@ TEST(NoteFrequency, EqualTemperedAndRoundedHalfToEven) {
   for (const Case c : {Case{2, 1, 130}, Case{3, 1, 261}, Case{4, 1, 522}, Case{4, 4, 621},
                        Case{4, 12, 985}, Case{5, 1, 1044}}) {
     EXPECT_EQ(Sound::NoteFrequency(c.octave, c.note), c.hz) << c.octave << "/" << int(c.note);
+  }
+}
+
+TEST(NoteFrequency, NotesAboveTheSpeakersWordStopAtItsTop) {
+  EXPECT_EQ(Sound::NoteFrequency(10, 12), 63'066);  // the highest that still fits
+  for (const auto& [octave, note] :
+       {std::pair<std::uint16_t, std::uint8_t>{11, 1}, {15, 12}, {0, 255}, {65'535, 200}}) {
+    EXPECT_EQ(Sound::NoteFrequency(octave, note), 65'535) << octave << "/" << int{note};
   }
 }
 

@@ -2,13 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/headless_backend.h"
 
 namespace kamrel::screen {
 namespace {
 
+// The handler the timer finds in place: the system clock, counting its calls.
+struct SystemClock final : platform::TimerInterruptHandler {
+  void Interrupt() override { ++ticks; }
+  std::uint32_t InterruptsUntilWake() const override { return UINT32_MAX; }
+  int ticks = 0;
+};
+
 struct TimerTest : ::testing::Test {
   TimerTest() { timer.InitTimer(); }
+  // Starts the timer anew over `clock`, which it then chains to.
+  void UnderTheSystemClock() {
+    machine.SetTimerVector(&clock);
+    timer.InitTimer();
+  }
+  SystemClock clock;
   platform::HeadlessBackend backend;
   platform::Platform machine{backend, {}};
   Timer timer{machine};
@@ -39,6 +54,23 @@ TEST_F(TimerTest, FrequenciesOutsideTheTimersRangeAreIgnored) {
   timer.SetTimerFrequency(0, timer.MinimumFrequency);
   EXPECT_EQ(timer.ChannelState(0).Divisor, 0);  // counts as 65536
   EXPECT_EQ(timer.ChainDivider, 1);
+  timer.SetTimerFrequency(0, std::nan(""));
+  EXPECT_EQ(timer.ChannelState(0).Divisor, 0);
+}
+
+TEST_F(TimerTest, AtTheTopRateTheChainCountsAFull65536Interrupts) {
+  UnderTheSystemClock();
+  for (double hz : {Timer::kPitInputHz, Timer::kPitInputHz / 1.000005}) {
+    timer.SetTimerFrequency(0, hz);
+    EXPECT_EQ(timer.ChannelState(0).Divisor, 1) << hz;
+    EXPECT_EQ(timer.ChainDivider, 0) << hz;  // 65536 in 16 bits, as the divisor's
+  }
+  timer.ProgramTimerChannel(0);
+  clock.ticks = 0;
+  for (int i = 0; i < 65'535; ++i) timer.TimerTickHandler();
+  EXPECT_EQ(clock.ticks, 0);
+  timer.TimerTickHandler();
+  EXPECT_EQ(clock.ticks, 1);
 }
 
 TEST_F(TimerTest, TickFlagRisesEveryTickLengthWhateverTheClearing) {
@@ -65,13 +97,7 @@ TEST_F(TimerTest, SettingTheDividerRestartsTheTick) {
 }
 
 TEST_F(TimerTest, TheSystemClockKeepsRunningThroughTheChain) {
-  struct Clock final : platform::TimerInterruptHandler {
-    void Interrupt() override { ++ticks; }
-    std::uint32_t InterruptsUntilWake() const override { return UINT32_MAX; }
-    int ticks = 0;
-  } clock;
-  machine.SetTimerVector(&clock);
-  timer.InitTimer();
+  UnderTheSystemClock();
   timer.StartTimerChannel(0);
   timer.SetTimerFrequency(0, 1000.0);
   timer.SetTickDivider(130);

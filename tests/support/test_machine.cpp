@@ -1,5 +1,7 @@
 #include "tests/support/test_machine.h"
 
+#include "platform/run_program.h"
+
 namespace kamrel::testing {
 
 platform::HeadlessBackend::Options WithMouse() {
@@ -54,12 +56,7 @@ game::Game& TestMachine::Game() {
 }
 
 int TestMachine::Run(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const platform::ProgramEnded& ended) {
-    return ended.ExitCode;
-  }
-  return -1;
+  return platform::RunUntilEnd(machine, body).value_or(-1);
 }
 
 }  // namespace kamrel::testing

@@ -48,8 +48,8 @@ class TestMachine {
   toolkit::ToolkitModule& Toolkit();
   game::Game& Game();
 
-  // Runs `body` until the program ends and gives the exit code; -1 when
-  // `body` returns without ending the program.
+  // Runs `body` under the program's top level and gives the exit code; -1
+  // when `body` returns without ending the program.
   int Run(const std::function<void()>& body);
   // The directory the program works in.
   const std::string& WorkingDirectory() const { return working_directory_; }

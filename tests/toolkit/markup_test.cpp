@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/cp437.h"
+#include "tests/support/guarded_page.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/test_machine.h"
 
@@ -82,6 +83,16 @@ TEST_F(MarkupTest, ASlashWithoutANumberMovesToTheStartColumnAndSwallows) {
   markup.WriteMarkup(4, 1, "ab/cd");
   EXPECT_EQ(Row(1, 4, 3), "ab ");
   EXPECT_EQ(Row(2, 4, 2), "d ");
+}
+
+TEST_F(MarkupTest, PositionCodesPastTheBottomStayOnTheWindowsLastRow) {
+  testing::GuardedPage page(m.Screen().info);
+  markup.WriteMarkup(1, 255, "a/5/b/7/c");
+  ASSERT_TRUE(page.GuardsIntact());
+  const std::vector<std::uint8_t> cells = page.Page();
+  EXPECT_EQ(cells[(24 * 80 + 0) * 2], 'a');
+  EXPECT_EQ(cells[(24 * 80 + 4) * 2], 'b');
+  EXPECT_EQ(cells[(24 * 80 + 6) * 2], 'c');
 }
 
 TEST_F(MarkupTest, AtTheCursorWhenNoRowIsGiven) {

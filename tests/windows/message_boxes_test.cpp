@@ -215,6 +215,26 @@ TEST_F(MouseTest, AClickOnAButtonAnswersAndClicksElsewhereAreIgnored) {
   EXPECT_TRUE(boxes.AskYesNo(" Noch ein Spiel"_cp, 'N'));
 }
 
+TEST_F(MouseTest, ClicksHitTheirButtonInEveryDialogWhateverTheMouseDidBetween) {
+  struct Step {
+    int col, row;  // the click, 0-based
+    bool yes;
+  };
+  for (const Step& step :
+       {Step{48, 14, false}, Step{25, 12, true}, Step{53, 12, false}, Step{33, 14, true}}) {
+    // Between the dialogs the pointer goes elsewhere and a write takes the motion.
+    Click(m.backend.NowMs() + 100, 79 - step.col, 3);
+    m.machine.Delay(200);
+    toolkit.writer.WriteStr("x"_cp);
+    Click(m.backend.NowMs() + 100, step.col, step.row);
+    m.backend.Char(m.backend.NowMs() + 1'000,
+                   step.yes ? 'n' : 'j');  // the answer if the click missed
+    EXPECT_EQ(boxes.AskYesNo(" Noch ein Spiel"_cp, 'J'), step.yes) << step.col << "," << step.row;
+    m.machine.Delay(2'000);
+    toolkit.keyboard.FlushKeys();
+  }
+}
+
 TEST_F(MouseTest, WithoutTheMouseSwitchedOnClicksDoNothing) {
   screen.switches.MouseEnabled = 0;
   Click(100, 48, 14);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "base/cp437.h"
@@ -215,7 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
                    [](platform::Platform&, toolkit::ToolkitModule& toolkit) {
                      toolkit.control.Terminate(0x0107);
                    },
-                   7}),
+                   7},
+        // A fault is no success: unlike a halt, it keeps its own exit code.
+        EndingCase{
+            "RunTimeError",
+            [](platform::Platform&, toolkit::ToolkitModule&) { throw std::length_error("vector"); },
+            platform::Platform::kFaultExitCode}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramControlTest, NormalEndDisposesTheWindows) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/cp437.h"
+#include "tests/support/guarded_page.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/test_machine.h"
 
@@ -84,6 +85,47 @@ TEST_F(TextWriterTest, BoxLinesAndCornersOutsideTheScreenAreDropped) {
   EXPECT_EQ(ScreenRow(m.machine, 6).substr(2, 4), "|  |");
   EXPECT_EQ(ScreenRow(m.machine, 8).substr(2, 4), "C==D");
 }
+
+TEST_F(TextWriterTest, ACursorOutsideTheWindowWritesAtTheNearestCellInside) {
+  testing::GuardedPage page(m.Screen().info);
+  text.SetWindow(1, 1, 80, 10);
+  text.SetCursorPos(5, 0);  // row 0 is no row: the top one
+  writer.WriteStr("x");
+  m.machine.SetCursorPos(3, 200);  // the hardware cursor left far below
+  writer.WriteStr("y");
+  ASSERT_TRUE(page.GuardsIntact());
+  const std::vector<std::uint8_t> cells = page.Page();
+  EXPECT_EQ(cells[(0 * 80 + 4) * 2], 'x');
+  EXPECT_EQ(cells[(9 * 80 + 3) * 2], 'y');
+}
+
+struct OffScreenBox {
+  int x1, y1, x2, y2;
+  int cells;  // how many cells it may draw on the page
+};
+
+class OffScreenBoxTest : public TextWriterTest,
+                         public ::testing::WithParamInterface<OffScreenBox> {};
+
+TEST_P(OffScreenBoxTest, DrawsOnlyWhatLiesOnThePage) {
+  const OffScreenBox& c = GetParam();
+  testing::GuardedPage page(m.Screen().info);
+  const std::vector<std::uint8_t> before = page.Page();
+  writer.DrawBox(c.x1, c.y1, c.x2, c.y2, "=|ABCD", false);
+  ASSERT_TRUE(page.GuardsIntact());
+  const std::vector<std::uint8_t> after = page.Page();
+  int changed = 0;
+  for (std::size_t i = 0; i < after.size(); i += 2) changed += after[i] != before[i];
+  EXPECT_EQ(changed, c.cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, OffScreenBoxTest,
+                         ::testing::Values(OffScreenBox{1, 30, 10, 40, 0},  // below
+                                           OffScreenBox{90, 1, 100, 5, 0},  // right
+                                           OffScreenBox{-10, -8, 0, 0, 0},  // above and left
+                                           OffScreenBox{75, 20, 90, 30,
+                                                        11},  // a corner on the page
+                                           OffScreenBox{-5, 3, 200, 3, 80}));  // one row, wider
 
 TEST_F(TextWriterTest, CentringUsesTheRawLengthAndStopsAtColumnOne) {
   text.SetWindow(1, 1, 10, 3);
