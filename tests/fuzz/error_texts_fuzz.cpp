@@ -1,10 +1,11 @@
-// The I/O error texts loaded from any bytes: once silently, as the program
-// starts, and once in dialog mode with every stop box answered, so that the
-// texts of malformed lines are drawn too.
+// The I/O error texts loaded from any bytes: all of them silently, and their
+// first lines again in dialog mode, every stop box answered, so that the
+// texts of malformed lines are drawn too. Only the first: a box costs a
+// hundred times a line, and what it shows does not depend on how many
+// lines came before.
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,8 @@
 
 namespace {
 
+using namespace kamrel;
+
 // One directory for the whole run, removed when it ends.
 struct ScratchDirectory {
   ScratchDirectory() {
@@ -32,37 +35,63 @@ struct ScratchDirectory {
   std::string path;
 };
 
-}  // namespace
+// Answers whatever box waits for a key, as long as the run lasts.
+void AnswerEveryBox(platform::HeadlessBackend& backend) {
+  backend.At(backend.NowMs() + 100, [&backend](platform::Platform& p) {
+    if (p.KeyBuffer().Empty()) p.DeliverKey('n', 0);
+    AnswerEveryBox(backend);
+  });
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace kamrel;
-  static const ScratchDirectory scratch;
-  const std::string& dir = scratch.path;
-  if (dir.empty()) return 0;
-  std::ofstream(dir + "/FILEIO.ERR", std::ios::binary)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+// One machine for the whole run: starting one costs far more than a load.
+struct Machine {
+  explicit Machine(const std::string& dir)
+      : context(InDirectory(dir)),
+        machine(backend, context),
+        screen(machine),
+        toolkit(machine, screen) {
+    toolkit.files.ReportMode = windows::kReportSilent;
+    toolkit.windows.InitWindows();
+    AnswerEveryBox(backend);
+  }
+  // The exit chain refers to the modules, which go first.
+  ~Machine() { machine.ExitProc = nullptr; }
+
+  static platform::ProcessContext InDirectory(const std::string& dir) {
+    platform::ProcessContext c;
+    c.WorkingDirectory = dir;
+    return c;
+  }
 
   platform::HeadlessBackend backend;
   platform::ProcessContext context;
-  context.WorkingDirectory = dir;
-  platform::Platform machine(backend, context);
-  {
-    screen::ScreenModule screen(machine);
-    toolkit::ToolkitModule toolkit(machine, screen);
-    toolkit.files.ReportMode = windows::kReportSilent;
-    toolkit.windows.InitWindows();
+  platform::Platform machine;
+  screen::ScreenModule screen;
+  toolkit::ToolkitModule toolkit;
+};
 
-    toolkit.files.ReportMode = windows::kReportDialog;
-    const auto lines = std::count(data, data + size, '\n') + std::count(data, data + size, '\r');
-    for (std::int64_t i = 1; i <= lines + 3; ++i) backend.Char(100 * i, 'n');
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const ScratchDirectory scratch;
+  if (scratch.path.empty()) return 0;
+  static Machine m(scratch.path);
+  const auto load = [&](std::uint8_t mode, std::size_t length) {
+    std::ofstream(scratch.path + "/FILEIO.ERR", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+    m.toolkit.files.ReportMode = mode;
     std::unique_ptr<windows::ErrorTextList> list;
-    try {
-      toolkit.error_texts.LoadErrorTexts(list, "", windows::kErrorTextFile);
-    } catch (const platform::HeadlessStall&) {
-      // More boxes than answers cannot happen; if it does, the fuzzer sees no crash to report.
-      __builtin_trap();
-    }
-    machine.ExitProc = nullptr;  // the exit chain refers to the modules, which go first
+    m.toolkit.error_texts.LoadErrorTexts(list, "", windows::kErrorTextFile);
+  };
+  load(windows::kReportSilent, size);
+
+  constexpr int kLinesInBoxes = 8;
+  std::size_t length = 0;
+  for (int ends = 0; length < size && ends < kLinesInBoxes; ++length) {
+    if (data[length] == '\n' || data[length] == '\r') ++ends;
   }
+  load(windows::kReportDialog, length);
+  // An answer given after the last box must not reach the next input's first.
+  while (!m.machine.KeyBuffer().Empty()) m.machine.ReadKey();
   return 0;
 }

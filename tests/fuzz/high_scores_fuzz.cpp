@@ -8,14 +8,25 @@
 #include "game/high_score_table.h"
 #include "tests/support/test_machine.h"
 
+namespace {
+
+// One machine for the whole run: starting one costs far more than a screen.
+kamrel::testing::TestMachine& Machine() {
+  static kamrel::testing::TestMachine m;
+  static const bool started = (m.Toolkit().windows.InitWindows(), true);
+  (void)started;
+  return m;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kamrel;
   const game::HighScoreTable table = game::DecodeHighScores(std::span(data, size));
   if (game::DecodeHighScores(game::EncodeHighScores(table)) != table) __builtin_trap();
-  testing::TestMachine m;
-  m.Toolkit().windows.InitWindows();
+  testing::TestMachine& m = Machine();
   m.Game().HighScores = table;
-  m.backend.Char(10, 'x');
+  m.backend.Char(m.backend.NowMs() + 10, 'x');
   m.Game().ShowTopTwenty();
   return 0;
 }
