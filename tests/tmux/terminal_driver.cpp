@@ -23,76 +23,13 @@
 
 #include "platform/platform.h"
 #include "platform/terminal/terminal_main.h"
-#include "tests/tmux/test_pages.h"
+#include "tests/tmux/driver_modes.h"
 
 namespace {
 
 using kamrel::platform::Platform;
 namespace pages = kamrel::platform::test_pages;
-
-void Show(Platform& p, const pages::Page& page) {
-  std::copy(page.begin(), page.end(), p.VideoMemory());
-}
-
-void Clear(Platform& p) { Show(p, pages::Blank()); }
-
-void WriteText(Platform& p, int row, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    p.VideoMemory()[(row * 80 + i) * 2] = static_cast<std::uint8_t>(text[i]);
-  }
-}
-
-class FileLog {
- public:
-  explicit FileLog(const std::string& name) : file_(std::fopen(name.c_str(), "w")) {}
-  ~FileLog() {
-    if (file_) std::fclose(file_);
-  }
-  template <typename... Args>
-  void Line(const char* format, Args... args) {
-    if (!file_) return;
-    std::fprintf(file_, format, args...);
-    std::fputc('\n', file_);
-    std::fflush(file_);
-  }
-
- private:
-  std::FILE* file_;
-};
-
-class Ticks final : public kamrel::platform::TimerInterruptHandler {
- public:
-  explicit Ticks(std::uint32_t every) : every_(every) {}
-  void Interrupt() override {
-    if (++count_ % every_ == 0) ++Due;
-  }
-  std::uint32_t InterruptsUntilWake() const override { return every_ - count_ % every_; }
-  std::uint32_t Due = 0;
-
- private:
-  std::uint32_t every_;
-  std::uint32_t count_ = 0;
-};
-
-class BreakFlag final : public kamrel::platform::InterruptHandler {
- public:
-  void Interrupt() override { Pressed = true; }
-  bool Pressed = false;
-};
-
-class MouseLog final : public kamrel::platform::MouseEventHandler {
- public:
-  MouseLog(Platform& p, FileLog& log) : p_(p), log_(log) {}
-  void MouseEvent(std::uint16_t events) override {
-    std::int16_t dx = 0, dy = 0;
-    p_.MouseReadMotion(dx, dy);
-    log_.Line("%02X %d %d", events, dx, dy);
-  }
-
- private:
-  Platform& p_;
-  FileLog& log_;
-};
+using namespace kamrel::testing::driver;
 
 pages::Page Named(std::string_view name) {
   if (name == "attrs" || name == "attrs-blink") return pages::Attributes();
@@ -146,31 +83,6 @@ void Wait(Platform& p, const std::string& mark, const std::string& page) {
   }
 }
 
-void Animate(Platform& p) {
-  Ticks ticks(23);
-  p.SetTimerVector(&ticks);
-  p.ProgramTimer(0, 0x36, 1193);
-  pages::Page page = pages::Text("Animation");
-  for (std::uint32_t frame = 0;; ++frame) {
-    while (ticks.Due == 0) {
-      if (p.KeyWaiting() && (p.ReadKey() & 0xFF) == 'q') return;
-      p.WaitForInterrupt();
-    }
-    ticks.Due = 0;
-    // A piece falls one row, a counter counts: a few cells per frame.
-    const int row = 2 + static_cast<int>(frame % 20);
-    for (int c = 0; c < 4; ++c) {
-      pages::Put(page, 30 + c, row == 2 ? 21 : row - 1, ' ', 0x07);
-      pages::Put(page, 30 + c, row, 0xDB, 0x0C);
-    }
-    const std::string count = std::to_string(frame);
-    for (std::size_t i = 0; i < count.size(); ++i) {
-      pages::Put(page, 60 + static_cast<int>(i), 3, static_cast<std::uint8_t>(count[i]), 0x0E);
-    }
-    Show(p, page);
-  }
-}
-
 void Tones(Platform& p, FileLog& log) {
   Show(p, pages::Text("T\x94ne"));
   p.Sound(440);
@@ -185,14 +97,6 @@ void Tones(Platform& p, FileLog& log) {
   Clear(p);
 }
 
-void Idle(Platform& p) {
-  Ticks ticks(55);
-  p.SetTimerVector(&ticks);
-  p.ProgramTimer(0, 0x36, 1193);
-  Show(p, pages::Text("Warte"));
-  p.ReadKey();
-}
-
 void Program(Platform& p) {
   const std::vector<std::string>& args = p.Arguments();
   if (args.empty()) return;
@@ -200,23 +104,9 @@ void Program(Platform& p) {
   if (mode == "show") {
     ShowPages(p, args);
   } else if (mode == "keys" && args.size() > 1) {
-    FileLog log(args[1]);
-    Show(p, pages::Text("Tasten"));
-    for (;;) {
-      const std::uint16_t word = p.ReadKey();
-      log.Line("%04X %02X", word, p.ShiftState());
-      if (word == 0x1071) break;
-    }
-    Clear(p);
+    LogKeys(p, args[1]);
   } else if (mode == "mouse" && args.size() > 1) {
-    FileLog log(args[1]);
-    MouseLog handler(p, log);
-    log.Line("present %d", p.MouseReset() ? 1 : 0);
-    p.MouseSetEventHandler(0x1F, &handler);
-    Show(p, pages::Text("Maus"));
-    while ((p.ReadKey() & 0xFF) != 'q') {
-    }
-    Clear(p);
+    LogMouse(p, args[1]);
   } else if (mode == "wait" && args.size() > 1) {
     Wait(p, args[1], args.size() > 2 ? args[2] : "");
   } else if (mode == "tones" && args.size() > 1) {

@@ -22,8 +22,9 @@
 
 #include "game/program.h"
 #include "platform/platform.h"
+#include "platform/run_program.h"
 #include "platform/window/window_backend.h"
-#include "tests/tmux/test_pages.h"
+#include "tests/tmux/driver_modes.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ using kamrel::platform::Platform;
 using kamrel::platform::PlatformBackend;
 using kamrel::platform::ScreenFrame;
 namespace pages = kamrel::platform::test_pages;
+using namespace kamrel::testing::driver;
 
 // The window backend, with each page it is given kept in a file as well.
 class PageRecorder final : public PlatformBackend {
@@ -77,62 +79,6 @@ class PageRecorder final : public PlatformBackend {
   std::vector<std::uint8_t> last_;
 };
 
-class FileLog {
- public:
-  explicit FileLog(const std::string& name) : file_(std::fopen(name.c_str(), "w")) {}
-  ~FileLog() {
-    if (file_) std::fclose(file_);
-  }
-  template <typename... Args>
-  void Line(const char* format, Args... args) {
-    if (!file_) return;
-    std::fprintf(file_, format, args...);
-    std::fputc('\n', file_);
-    std::fflush(file_);
-  }
-
- private:
-  std::FILE* file_;
-};
-
-class Ticks final : public kamrel::platform::TimerInterruptHandler {
- public:
-  explicit Ticks(std::uint32_t every) : every_(every) {}
-  void Interrupt() override {
-    if (++count_ % every_ == 0) ++Due;
-  }
-  std::uint32_t InterruptsUntilWake() const override { return every_ - count_ % every_; }
-  std::uint32_t Due = 0;
-
- private:
-  std::uint32_t every_;
-  std::uint32_t count_ = 0;
-};
-
-class BreakFlag final : public kamrel::platform::InterruptHandler {
- public:
-  void Interrupt() override { Pressed = true; }
-  bool Pressed = false;
-};
-
-class MouseLog final : public kamrel::platform::MouseEventHandler {
- public:
-  MouseLog(Platform& p, FileLog& log) : p_(p), log_(log) {}
-  void MouseEvent(std::uint16_t events) override {
-    std::int16_t dx = 0, dy = 0;
-    p_.MouseReadMotion(dx, dy);
-    log_.Line("%02X %d %d", events, dx, dy);
-  }
-
- private:
-  Platform& p_;
-  FileLog& log_;
-};
-
-void Show(Platform& p, const pages::Page& page) {
-  std::copy(page.begin(), page.end(), p.VideoMemory());
-}
-
 void ShowNamed(Platform& p, std::string_view name) {
   p.SetBlink(name == "attrs-blink");
   p.SetCursorShape(0x20, 0);
@@ -143,31 +89,6 @@ void ShowNamed(Platform& p, std::string_view name) {
   p.SetCursorPos(10, 5);
   if (name == "cursor-line") p.SetCursorShape(6, 7);
   if (name == "cursor-block") p.SetCursorShape(0, 15);
-}
-
-void Animate(Platform& p) {
-  Ticks ticks(23);
-  p.SetTimerVector(&ticks);
-  p.ProgramTimer(0, 0x36, 1193);
-  pages::Page page = pages::Text("Animation");
-  for (std::uint32_t frame = 0;; ++frame) {
-    while (ticks.Due == 0) {
-      if (p.KeyWaiting() && (p.ReadKey() & 0xFF) == 'q') return;
-      p.WaitForInterrupt();
-    }
-    ticks.Due = 0;
-    // A piece falls one row, a counter counts: a few cells per frame.
-    const int row = 2 + static_cast<int>(frame % 20);
-    for (int c = 0; c < 4; ++c) {
-      pages::Put(page, 30 + c, row == 2 ? 21 : row - 1, ' ', 0x07);
-      pages::Put(page, 30 + c, row, 0xDB, 0x0C);
-    }
-    const std::string count = std::to_string(frame);
-    for (std::size_t i = 0; i < count.size(); ++i) {
-      pages::Put(page, 60 + static_cast<int>(i), 3, static_cast<std::uint8_t>(count[i]), 0x0E);
-    }
-    Show(p, page);
-  }
 }
 
 void Program(Platform& p) {
@@ -184,21 +105,9 @@ void Program(Platform& p) {
       }
     }
   } else if (mode == "keys" && args.size() > 1) {
-    FileLog log(args[1]);
-    Show(p, pages::Text("Tasten"));
-    for (;;) {
-      const std::uint16_t word = p.ReadKey();
-      log.Line("%04X %02X", word, p.ShiftState());
-      if (word == 0x1071) break;
-    }
+    LogKeys(p, args[1]);
   } else if (mode == "mouse" && args.size() > 1) {
-    FileLog log(args[1]);
-    MouseLog handler(p, log);
-    log.Line("present %d", p.MouseReset() ? 1 : 0);
-    p.MouseSetEventHandler(0x1F, &handler);
-    Show(p, pages::Text("Maus"));
-    while ((p.ReadKey() & 0xFF) != 'q') {
-    }
+    LogMouse(p, args[1]);
   } else if (mode == "wait" && args.size() > 1) {
     BreakFlag break_flag;
     p.SetBreakVector(&break_flag);
@@ -209,22 +118,15 @@ void Program(Platform& p) {
       const std::uint8_t key = p.ReadKey() & 0xFF;
       if (key == 'q') return;
       if (break_flag.Pressed) {
-        Show(p, pages::Blank());
-        const std::string_view text = "Programm abgebrochen";
-        for (std::size_t i = 0; i < text.size(); ++i) {
-          p.VideoMemory()[(2 * 80 + i) * 2] = static_cast<std::uint8_t>(text[i]);
-        }
+        Clear(p);
+        WriteText(p, 2, "Programm abgebrochen");
         p.Halt(255);
       }
     }
   } else if (mode == "game") {
     kamrel::game::RunKamrel(p);
   } else if (mode == "idle") {
-    Ticks ticks(55);
-    p.SetTimerVector(&ticks);
-    p.ProgramTimer(0, 0x36, 1193);
-    Show(p, pages::Text("Warte"));
-    p.ReadKey();
+    Idle(p);
   } else if (mode == "animate") {
     Animate(p);
   }
@@ -268,10 +170,5 @@ int main(int argc, char** argv) {
   PageRecorder recorder(*window, dump.empty() ? "/dev/null" : dump);
   PlatformBackend& backend = dump.empty() ? static_cast<PlatformBackend&>(*window) : recorder;
   Platform platform(backend, std::move(context));
-  try {
-    Program(platform);
-    platform.Halt(0);
-  } catch (const kamrel::platform::ProgramEnded& ended) {
-    return ended.ExitCode;
-  }
+  return kamrel::platform::RunProgram(platform, Program);
 }

@@ -1,0 +1,72 @@
+// What the terminal driver and the window driver do alike: the pages they
+// show, the logs they write and the modes that only the backend tells apart.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "tests/tmux/test_pages.h"
+
+namespace kamrel::testing::driver {
+
+void Show(platform::Platform& p, const platform::test_pages::Page& page);
+void Clear(platform::Platform& p);
+// Characters on a row of the page, keeping its attributes.
+void WriteText(platform::Platform& p, int row, std::string_view text);
+
+// A line a time, flushed, for a test that reads the file while we run.
+class FileLog {
+ public:
+  explicit FileLog(const std::string& name) : file_(std::fopen(name.c_str(), "w")) {}
+  ~FileLog() {
+    if (file_) std::fclose(file_);
+  }
+  FileLog(const FileLog&) = delete;
+  FileLog& operator=(const FileLog&) = delete;
+  template <typename... Args>
+  void Line(const char* format, Args... args) {
+    if (!file_) return;
+    std::fprintf(file_, format, args...);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// Counts timer interrupts and wakes the program every `every` of them.
+class Ticks final : public platform::TimerInterruptHandler {
+ public:
+  explicit Ticks(std::uint32_t every) : every_(every) {}
+  void Interrupt() override {
+    if (++count_ % every_ == 0) ++Due;
+  }
+  std::uint32_t InterruptsUntilWake() const override { return every_ - count_ % every_; }
+  std::uint32_t Due = 0;
+
+ private:
+  std::uint32_t every_;
+  std::uint32_t count_ = 0;
+};
+
+class BreakFlag final : public platform::InterruptHandler {
+ public:
+  void Interrupt() override { Pressed = true; }
+  bool Pressed = false;
+};
+
+// The modes, each until 'q' unless it says otherwise.
+// Every key as "word shift" into `file`.
+void LogKeys(platform::Platform& p, const std::string& file);
+// "present 0/1", then every mouse event with its motion into `file`.
+void LogMouse(platform::Platform& p, const std::string& file);
+// Waits for a key with the timer running at 1000 Hz; any key ends it.
+void Idle(platform::Platform& p);
+// A page that changes every 23 ms, as at the fastest level.
+void Animate(platform::Platform& p);
+
+}  // namespace kamrel::testing::driver
