@@ -83,6 +83,10 @@ std::string ScreenDump(const platform::Platform& machine, bool with_attributes) 
   return dump;
 }
 
+std::vector<std::uint8_t> PageBytes(platform::Platform& machine) {
+  return {machine.VideoMemory(), machine.VideoMemory() + machine.VideoBytes()};
+}
+
 void ExpectGolden(std::string_view name, const std::string& actual) {
   const std::string path = std::string(KAMREL_GOLDEN_DIR) + "/" + std::string(name) + ".txt";
   const char* update = std::getenv("KAMREL_UPDATE_GOLDEN");

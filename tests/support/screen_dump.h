@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -23,6 +24,9 @@ std::string ScreenDump(const platform::Platform& machine, bool with_attributes);
 // The attribute of a cell (1-based column and row).
 std::uint8_t AttributeAt(const platform::Platform& machine, int col, int row);
 std::uint8_t CharAt(const platform::Platform& machine, int col, int row);
+
+// The page as raw bytes, to compare whole screens.
+std::vector<std::uint8_t> PageBytes(platform::Platform& machine);
 
 // Compares `actual` with tests/golden/<name>.txt.
 void ExpectGolden(std::string_view name, const std::string& actual);

@@ -22,6 +22,12 @@ platform::ProcessContext DefaultContext() {
   return context;
 }
 
+platform::ProcessContext ContextIn(const ScratchDir& dir) {
+  platform::ProcessContext context = DefaultContext();
+  context.WorkingDirectory = dir.Path().string();
+  return context;
+}
+
 TestMachine::TestMachine(platform::HeadlessBackend::Options options,
                          platform::ProcessContext context)
     : backend(options), machine(backend, InDirectory(std::move(context))) {}

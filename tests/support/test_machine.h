@@ -24,6 +24,8 @@ platform::HeadlessBackend::Options Monochrome();
 // What a test's program starts with: the shipped data files where an
 // installed program finds its own.
 platform::ProcessContext DefaultContext();
+// The same, working in `dir`.
+platform::ProcessContext ContextIn(const ScratchDir& dir);
 inline constexpr std::string_view kShippedDataDir = KAMREL_DATA_DIR;
 
 class TestMachine {

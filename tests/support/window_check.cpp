@@ -51,4 +51,16 @@ std::string CheckWindowStack(const platform::Platform& machine,
   return {};
 }
 
+void ShowPatternedBase(TestMachine& m) {
+  m.Toolkit().windows.InitWindows();
+  for (int row = 1; row <= m.machine.ScreenRows(); ++row) {
+    m.Screen().text.SetCursorPos(1, static_cast<std::uint8_t>(row));
+    String255 line;
+    for (int col = 0; col < m.machine.ScreenCols(); ++col) {
+      line.Append(static_cast<std::uint8_t>('a' + (row + col) % 26));
+    }
+    m.Toolkit().writer.WriteStr(line);
+  }
+}
+
 }  // namespace kamrel::testing

@@ -4,6 +4,8 @@
 // its image holds; the ring is linked both ways.
 #pragma once
 
+#include "tests/support/test_machine.h"
+
 #include <string>
 
 #include "platform/platform.h"
@@ -14,5 +16,9 @@ namespace kamrel::testing {
 // Empty when all agrees, else the first thing that does not.
 std::string CheckWindowStack(const platform::Platform& machine,
                              const windows::WindowStack& windows);
+
+// A base window whose every row shows something else, so that a cell given
+// back wrongly shows up.
+void ShowPatternedBase(TestMachine& m);
 
 }  // namespace kamrel::testing

@@ -25,17 +25,8 @@ using testing::ScreenText;
 constexpr std::uint16_t kRecord = 560;
 
 struct CheckedFilesTest : ::testing::Test {
-  CheckedFilesTest() : m({}, Context(dir)) { toolkit.windows.InitWindows(); }
+  CheckedFilesTest() : m({}, testing::ContextIn(dir)) { toolkit.windows.InitWindows(); }
 
-  static platform::ProcessContext Context(const testing::ScratchDir& dir) {
-    platform::ProcessContext context = testing::DefaultContext();
-    context.WorkingDirectory = dir.Path().string();
-    return context;
-  }
-
-  std::vector<std::uint8_t> Page() {
-    return {m.machine.VideoMemory(), m.machine.VideoMemory() + m.machine.VideoBytes()};
-  }
   void Inject(const char* name, FileFault fault, std::uint32_t bytes = 0,
               std::uint32_t times = UINT32_MAX) {
     m.machine.Files().InjectFault({name, fault, bytes, times});
@@ -172,7 +163,7 @@ TEST_P(ReportModeTest, AFailureIsToldAsTheModeSaysAndGivesFalse) {
   c.prepare(*this);
   ASSERT_FALSE(HasFatalFailure());
   files.ReportMode = mode;
-  const std::vector<std::uint8_t> before = Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   const std::int64_t start = m.backend.NowMs();
   const std::size_t tones = Heard().size();
   if (mode == kReportDialog) Answer(start + 1000, 'n');
@@ -189,14 +180,14 @@ TEST_P(ReportModeTest, AFailureIsToldAsTheModeSaysAndGivesFalse) {
     EXPECT_NE(shown.find(explained), std::string::npos) << shown;
     EXPECT_NE(shown.find("Versuch wiederholen (j/n) ? "), std::string::npos) << shown;
     EXPECT_EQ(Heard().size(), tones + 3);
-    EXPECT_TRUE(Page() == before);
+    EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   } else if (mode == kReportLine) {
     const std::string line = std::string(c.head) + ": " + explained;
     // at the cursor, wrapped at the window's edge
     EXPECT_EQ((ScreenRow(m.machine, 1) + ScreenRow(m.machine, 2)).substr(0, line.size()), line);
     EXPECT_EQ(m.backend.NowMs(), start);
   } else {
-    EXPECT_TRUE(Page() == before);
+    EXPECT_TRUE(testing::PageBytes(m.machine) == before);
     EXPECT_EQ(m.backend.NowMs(), start);
     EXPECT_EQ(Heard().size(), tones);
   }

@@ -42,10 +42,6 @@ struct Program {
     return context;
   }
 
-  std::vector<std::uint8_t> Page() {
-    return {m.machine.VideoMemory(), m.machine.VideoMemory() + m.machine.VideoBytes()};
-  }
-
   testing::TestMachine m;
   toolkit::ToolkitModule& toolkit = m.Toolkit();
   CheckedFiles& files = toolkit.files;
@@ -144,12 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ErrorTextsTest, AMalformedLineIsShownWithItsNumberAndItsBytesAsGlyphs) {
-  const std::vector<std::uint8_t> before = p.Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(p.m.machine);
   Load("2\nx\n\n 5 kaputt\x08\t!\ny\n", kReportDialog);
   EXPECT_NE(shown.find(" E/A-Fehlertexte in FILEIO.ERR fehlerhaft "), std::string::npos) << shown;
   // The backspace shows as its glyph; the tab takes one cell.
   EXPECT_NE(shown.find(" Zeile 4: \" 5 kaputt◘ !\""), std::string::npos) << shown;
-  EXPECT_TRUE(p.Page() == before);
+  EXPECT_TRUE(testing::PageBytes(p.m.machine) == before);
   EXPECT_EQ(p.toolkit.writer.ControlChars, 1);
   EXPECT_EQ(p.toolkit.writer.TabWidth, 8);
 }
@@ -201,7 +197,7 @@ std::string RandomFile(std::mt19937& random) {
 
 TEST_F(ErrorTextsTest, RandomFilesLoadWithoutHarm) {
   std::mt19937 random(1993);
-  const std::vector<std::uint8_t> before = p.Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(p.m.machine);
   int shown_boxes = 0;
   for (int round = 0; round < 300; ++round) {
     const std::string bytes = RandomFile(random);
@@ -215,7 +211,7 @@ TEST_F(ErrorTextsTest, RandomFilesLoadWithoutHarm) {
     }
     ASSERT_EQ(p.m.machine.Files().OpenHandles(), 0u) << round;
     ASSERT_EQ(p.toolkit.writer.ControlChars, 1) << round;
-    ASSERT_TRUE(p.Page() == before) << round;
+    ASSERT_TRUE(testing::PageBytes(p.m.machine) == before) << round;
     ASSERT_EQ(p.toolkit.windows.TopWindow->Handle, 0) << round;
     shown_boxes += boxes;
   }

@@ -29,10 +29,6 @@ struct MessageBoxesTest : ::testing::Test {
   WindowStack& windows = toolkit.windows;
   MessageBoxes& boxes = toolkit.boxes;
 
-  std::vector<std::uint8_t> Page() {
-    return {m.machine.VideoMemory(), m.machine.VideoMemory() + m.machine.VideoBytes()};
-  }
-
   // Runs `look` while the dialog waits, at 100 ms.
   void WhileWaiting(std::function<void()> look) {
     m.backend.At(100, [look](platform::Platform&) { look(); });
@@ -55,7 +51,7 @@ struct MessageBoxesTest : ::testing::Test {
 };
 
 TEST_F(MessageBoxesTest, AnotherGameQuestionBox) {
-  const std::vector<std::uint8_t> before = Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   std::string dump;
   WhileWaiting([&] {
     dump = ScreenDump(m.machine, true);
@@ -65,7 +61,7 @@ TEST_F(MessageBoxesTest, AnotherGameQuestionBox) {
   m.backend.Char(200, keys::kEnter);
   EXPECT_TRUE(boxes.AskYesNo(" Noch ein Spiel"_cp, 'J'));
   ExpectGolden("question_box", dump);
-  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   EXPECT_EQ(windows.TopWindow->Handle, 0);
 }
 
@@ -176,9 +172,9 @@ TEST_F(MessageBoxesTest, ALongLineWidensTheBoxAndIsCentred) {
 
 TEST_F(MessageBoxesTest, WithoutRoomForTheBoxTheAnswerIsNoAtOnce) {
   windows.WindowMemLimit = windows.WindowMemUsed;
-  const std::vector<std::uint8_t> before = Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   EXPECT_FALSE(boxes.AskYesNo(" Noch ein Spiel"_cp, 'J'));
-  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   EXPECT_EQ(m.backend.NowMs(), 0);
 }
 
@@ -282,9 +278,9 @@ TEST_F(MessageBoxesTest, StopBoxWithOnlyTheSecondLineShowsItOnceOnTheFirstRow) {
 
 TEST_F(MessageBoxesTest, StopBoxShowsNothingOutsideDialogMode) {
   toolkit.files.ReportMode = 1;
-  const std::vector<std::uint8_t> before = Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   boxes.StopBox("Fehler"_cp, "");
-  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   EXPECT_EQ(m.backend.NowMs(), 0);
 }
 

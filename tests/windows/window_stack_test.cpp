@@ -29,23 +29,7 @@ struct WindowStackTest : ::testing::Test {
   TextWriter& writer = m.Toolkit().writer;
   WindowStack& windows = m.Toolkit().windows;
 
-  // The page as raw bytes, to compare whole screens.
-  std::vector<std::uint8_t> Page() {
-    return {m.machine.VideoMemory(), m.machine.VideoMemory() + m.machine.VideoBytes()};
-  }
-
-  // A base window whose every row shows something else, so that a cell given
-  // back wrongly shows up.
-  void BaseWithPattern() {
-    windows.InitWindows();
-    for (int row = 1; row <= 25; ++row) {
-      text.SetCursorPos(1, static_cast<std::uint8_t>(row));
-      String255 line;
-      for (int col = 0; col < 80; ++col)
-        line.Append(static_cast<std::uint8_t>('a' + (row + col) % 26));
-      writer.WriteStr(line);
-    }
-  }
+  void BaseWithPattern() { testing::ShowPatternedBase(m); }
 
   WindowRec& Window(std::int16_t handle) {
     WindowRec* w = nullptr;
@@ -175,7 +159,7 @@ TEST_F(WindowStackTest, OverlappingWindowsAndClosingTheLowerOne) {
 
 TEST_F(WindowStackTest, ClosingEverythingInAnyOrderGivesTheBaseScreenBack) {
   BaseWithPattern();
-  const std::vector<std::uint8_t> base = Page();
+  const std::vector<std::uint8_t> base = testing::PageBytes(m.machine);
   std::vector<std::int16_t> open;
   for (int i = 0; i < 5; ++i) {
     open.push_back(windows.OpenWindow(static_cast<std::uint8_t>(3 + 9 * i),
@@ -185,12 +169,12 @@ TEST_F(WindowStackTest, ClosingEverythingInAnyOrderGivesTheBaseScreenBack) {
   for (std::size_t i : {2u, 0u, 4u, 1u, 3u}) windows.CloseWindow(open[i]);
   EXPECT_EQ(windows.TopWindow->Handle, 0);
   EXPECT_EQ(windows.TopWindow->Next, windows.TopWindow);
-  EXPECT_TRUE(Page() == base);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == base);
 }
 
 TEST_F(WindowStackTest, RandomOpeningSelectingAndClosingKeepsMasksAndImagesRight) {
   BaseWithPattern();
-  const std::vector<std::uint8_t> base = Page();
+  const std::vector<std::uint8_t> base = testing::PageBytes(m.machine);
   std::mt19937 random(1993);
   const auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   std::vector<std::int16_t> open;
@@ -220,7 +204,7 @@ TEST_F(WindowStackTest, RandomOpeningSelectingAndClosingKeepsMasksAndImagesRight
     windows.CloseWindow(open.back());
     open.pop_back();
   }
-  EXPECT_TRUE(Page() == base);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == base);
 }
 
 TEST_F(WindowStackTest, ClosedHandleComesBackWithTheRecordThatReusesIt) {
@@ -243,18 +227,18 @@ TEST_F(WindowStackTest, ClosedHandleComesBackWithTheRecordThatReusesIt) {
 TEST_F(WindowStackTest, CloseIgnoresClosedZeroAndUnknownHandles) {
   windows.InitWindows();
   std::int16_t a = windows.OpenWindow(0, 0, 20, 5, "A"_cp);
-  const std::vector<std::uint8_t> before = Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   for (std::int16_t h : {0, -1, 99}) {
     std::int16_t handle = h;
     windows.CloseWindow(handle);
     EXPECT_EQ(handle, h);
   }
-  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   windows.CloseWindow(a);
-  const std::vector<std::uint8_t> closed = Page();
+  const std::vector<std::uint8_t> closed = testing::PageBytes(m.machine);
   windows.CloseWindow(a);  // the variable is negative now
   EXPECT_EQ(a, -1);
-  EXPECT_TRUE(Page() == closed);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == closed);
   EXPECT_EQ(windows.TopWindow->Handle, 0);
 }
 
@@ -273,10 +257,10 @@ TEST_F(WindowStackTest, WithoutWindowsNothingIsFoundSelectedOrClosed) {
 TEST_F(WindowStackTest, SelectingTheTopDrawsNothingAndAnUnknownHandleFails) {
   windows.InitWindows();
   const std::int16_t a = windows.OpenWindow(0, 0, 20, 5, "A"_cp);
-  const std::vector<std::uint8_t> before = Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   EXPECT_TRUE(windows.SelectWindow(a));
   EXPECT_FALSE(windows.SelectWindow(7));
-  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   EXPECT_EQ(windows.TopWindow->Handle, a);
 }
 
@@ -286,20 +270,20 @@ bool InRect(const WindowRec& w, int col, int row) {
 
 TEST_F(WindowStackTest, SelectedLowerWindowComesBackWholeAndGivesTheOthersBackWhenClosed) {
   BaseWithPattern();
-  const std::vector<std::uint8_t> base = Page();
+  const std::vector<std::uint8_t> base = testing::PageBytes(m.machine);
   std::int16_t a = windows.OpenWindow(5, 4, 30, 8, "A"_cp);
   writer.WriteStr("window A"_cp);
-  const std::vector<std::uint8_t> a_alone = Page();
+  const std::vector<std::uint8_t> a_alone = testing::PageBytes(m.machine);
   const std::int16_t b = windows.OpenWindow(25, 8, 30, 8, "B"_cp);
   writer.WriteStr("window B"_cp);
-  const std::vector<std::uint8_t> b_on_top = Page();
+  const std::vector<std::uint8_t> b_on_top = testing::PageBytes(m.machine);
   const WindowRec& wa = Window(a);
   const WindowRec& wb = Window(b);
   // Each cell against what it must show: the whole cell, or its character
   // where only the frame's attribute changes.
   const auto expect_cells = [&](const std::vector<std::uint8_t>& in_a,
                                 const std::vector<std::uint8_t>& in_b, bool a_whole) {
-    const std::vector<std::uint8_t> page = Page();
+    const std::vector<std::uint8_t> page = testing::PageBytes(m.machine);
     for (int row = 1; row <= 25; ++row) {
       for (int col = 1; col <= 80; ++col) {
         const std::size_t i = static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 2);
@@ -423,14 +407,14 @@ TEST_F(WindowStackTest, DisposeFreesEverythingButKeepsTheScreenAndTheHandleCount
   windows.OpenWindow(5, 5, 20, 5, "A"_cp);
   std::int16_t b = windows.OpenWindow(40, 12, 20, 5, "B"_cp);
   windows.CloseWindow(b);  // one record on the free list
-  const std::vector<std::uint8_t> before = Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   windows.DisposeWindows();
   EXPECT_EQ(windows.TopWindow, nullptr);
   EXPECT_EQ(windows.FreeWindows, nullptr);
   EXPECT_EQ(windows.WindowMemUsed, 0);
   EXPECT_EQ(windows.NextWindowHandle, 3);
   EXPECT_EQ(m.machine.Heap().MemAvail(), heap_free);
-  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == before);
 }
 
 // ---- The memory budget ----
@@ -453,7 +437,7 @@ TEST_P(WindowBudgetTest, OneMoreWindowFitsExactlyWhenTheConditionsHold) {
   GetParam().set(windows, record, image, m.machine.Heap().MemAvail());
   const std::int32_t used = windows.WindowMemUsed;
   const std::int32_t heap_free = m.machine.Heap().MemAvail();
-  const std::vector<std::uint8_t> before = Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   const std::int16_t h = windows.OpenWindow(0, 0, 20, 5, "A"_cp);
   if (GetParam().opens) {
     EXPECT_EQ(h, 1);
@@ -462,7 +446,7 @@ TEST_P(WindowBudgetTest, OneMoreWindowFitsExactlyWhenTheConditionsHold) {
     EXPECT_EQ(h, -1);
     EXPECT_EQ(windows.WindowMemUsed, used);
     EXPECT_EQ(m.machine.Heap().MemAvail(), heap_free);
-    EXPECT_TRUE(Page() == before);
+    EXPECT_TRUE(testing::PageBytes(m.machine) == before);
     EXPECT_EQ(windows.TopWindow->Handle, 0);
   }
 }

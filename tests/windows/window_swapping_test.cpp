@@ -20,29 +20,11 @@ using testing::ExpectGolden;
 using testing::ScreenDump;
 
 struct WindowSwappingTest : ::testing::Test {
-  WindowSwappingTest() : m({}, Context(dir)) {}
-
-  static platform::ProcessContext Context(const testing::ScratchDir& dir) {
-    platform::ProcessContext context = testing::DefaultContext();
-    context.WorkingDirectory = dir.Path().string();
-    return context;
-  }
-
-  std::vector<std::uint8_t> Page() {
-    return {m.machine.VideoMemory(), m.machine.VideoMemory() + m.machine.VideoBytes()};
-  }
+  WindowSwappingTest() : m({}, testing::ContextIn(dir)) {}
 
   // A base window whose every row shows something else.
   void BaseWithPattern() {
-    windows.InitWindows();
-    for (int row = 1; row <= 25; ++row) {
-      text.SetCursorPos(1, static_cast<std::uint8_t>(row));
-      String255 line;
-      for (int col = 0; col < 80; ++col) {
-        line.Append(static_cast<std::uint8_t>('a' + (row + col) % 26));
-      }
-      writer.WriteStr(line);
-    }
+    testing::ShowPatternedBase(m);
     record_bytes = windows.WindowMemUsed - windows.ImageSize;
   }
 
@@ -89,7 +71,7 @@ TEST_F(WindowSwappingTest, ASwappedOutWindowLeavesItsAreaAndComesBackWhole) {
   Open(25, 8, 30, 8, "B");
   Open(50, 14, 25, 8, "C");
   RoomForRecordsOnly();
-  const std::vector<std::uint8_t> a_on_screen = Page();
+  const std::vector<std::uint8_t> a_on_screen = testing::PageBytes(m.machine);
   const std::int16_t d = Open(60, 2, 15, 3, "D");
   ASSERT_GT(d, 0);
   EXPECT_TRUE(Window(a).Swapped);
@@ -106,7 +88,7 @@ TEST_F(WindowSwappingTest, ASwappedOutWindowLeavesItsAreaAndComesBackWhole) {
   ExpectGolden("window_swapped_back", ScreenDump(m.machine, true));
   // A's own cells came back as they were; those B and C hid show what hid them.
   const WindowRec& wa = Window(a);
-  const std::vector<std::uint8_t> page = Page();
+  const std::vector<std::uint8_t> page = testing::PageBytes(m.machine);
   for (int col = wa.X1; col <= wa.X2; ++col) {
     const std::size_t i = static_cast<std::size_t>(((wa.Y1 - 1) * 80 + col - 1) * 2);
     EXPECT_EQ(page[i], a_on_screen[i]) << col;
@@ -152,7 +134,7 @@ TEST_F(WindowSwappingTest, EveryWayOutOfTheProgramLeavesNoSwapFile) {
   for (int way = 0; way < 3; ++way) {
     testing::ScratchDir run_dir;
     {
-      testing::TestMachine run({}, Context(run_dir));
+      testing::TestMachine run({}, testing::ContextIn(run_dir));
       WindowStack& stack = run.Toolkit().windows;
       stack.InitWindows();
       const std::int32_t record = stack.WindowMemUsed - stack.ImageSize;
@@ -179,17 +161,17 @@ TEST_F(WindowSwappingTest, WithSwappingOffOrNothingToSwapAWindowIsRefused) {
   BaseWithPattern();
   Open(5, 4, 30, 8, "A");
   RoomForRecordsOnly();
-  std::vector<std::uint8_t> before = Page();
+  std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   EXPECT_EQ(windows.OpenWindow(0, 0, 10, 3, "B"), -1);  // only the base and the top
-  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   windows.HeapReserve = 8196;
   Open(25, 8, 30, 8, "B");
   Open(50, 14, 25, 8, "C");
   RoomForRecordsOnly();
   windows.SwapEnabled = false;
-  before = Page();
+  before = testing::PageBytes(m.machine);
   EXPECT_EQ(windows.OpenWindow(0, 0, 10, 3, "D"), -1);
-  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   EXPECT_TRUE(dir.Files().empty());
   EXPECT_EQ(SwappedWindows(), 0);
 }
@@ -202,12 +184,12 @@ TEST_F(WindowSwappingTest, AFailedSwapFileIsDeletedAndTheWindowStaysInMemory) {
   RoomForRecordsOnly();
   files.ReportMode = kReportSilent;
   m.machine.Files().InjectFault({"", FileFault::DiskFull, 1000});
-  const std::vector<std::uint8_t> before = Page();
+  const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   EXPECT_EQ(windows.OpenWindow(60, 2, 15, 3, "D"), -1);
   EXPECT_TRUE(dir.Files().empty());
   EXPECT_FALSE(Window(a).Swapped);
   EXPECT_NE(Window(a).Image, nullptr);
-  EXPECT_TRUE(Page() == before);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   EXPECT_EQ(files.ExtError.Code, platform::dos_error::kDiskFull);
   EXPECT_EQ(m.machine.Files().OpenHandles(), 0u);
 }
@@ -255,7 +237,7 @@ TEST_F(WindowSwappingTest, ASwapFileThatCannotBeReadShowsTheWindowAnywayAndGoes)
 // go out to files and come back all the time.
 TEST_F(WindowSwappingTest, RandomStepsUnderATightBudgetKeepTheStackRightAndLeaveNoFile) {
   BaseWithPattern();
-  const std::vector<std::uint8_t> base = Page();
+  const std::vector<std::uint8_t> base = testing::PageBytes(m.machine);
   windows.HeapReserve = m.machine.Heap().MemAvail() - 3 * (record_bytes + windows.ImageSize);
   std::mt19937 random(1993);
   const auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -297,7 +279,7 @@ TEST_F(WindowSwappingTest, RandomStepsUnderATightBudgetKeepTheStackRightAndLeave
     ASSERT_LT(open.back(), 0);
     open.pop_back();
   }
-  EXPECT_TRUE(Page() == base);
+  EXPECT_TRUE(testing::PageBytes(m.machine) == base);
   EXPECT_TRUE(dir.Files().empty());
   EXPECT_EQ(m.machine.Files().OpenHandles(), 0u);
 }
