@@ -37,12 +37,6 @@ class ReplayInTerminal : public ::testing::Test {
         "sh -c 'cd " + dir_.File("") + " && echo $$ > pid && TERM=xterm-256color exec " +
             KAMREL_GAME_BINARY + " " + args + "'; echo $? > " + dir_.File("code") + "; sleep 60");
   }
-  bool Shows(std::string_view text) const {
-    return tmux_->Capture().find(text) != std::string::npos;
-  }
-  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = 20s) {
-    return WaitUntil([&] { return Shows(text); }, timeout);
-  }
   // The screen once it has stopped changing, not a frame half drawn.
   std::string Settled() const {
     std::string last = tmux_->Capture();
@@ -58,18 +52,18 @@ class ReplayInTerminal : public ::testing::Test {
     return ReadFile(dir_.File("code"));
   }
   void LeaveTheTitle() {
-    ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
     tmux_->SendKeys({"Space"});
-    ASSERT_TRUE(WaitFor("Ihre Spielstärke")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitFor("Ihre Spielstärke")) << tmux_->Capture();
   }
   // Answers the level prompt and plays fast: the tune off, both pieces
   // dropped at once, over and over, so that the well is full in seconds.
   void PlayAGame() {
     LeaveTheTitle();
     tmux_->SendKeys({"9", "Enter"});
-    ASSERT_TRUE(WaitUntil([&] { return !Shows("Ihre Spielstärke"); }));
+    ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Ihre Spielstärke"); }));
     tmux_->SendKeys({"F7"});
-    for (int i = 0; i < 40 && !Shows("Sie haben"); ++i) {
+    for (int i = 0; i < 40 && !tmux_->Shows("Sie haben"); ++i) {
       tmux_->SendKeys({i % 3 == 0 ? "w" : i % 3 == 1 ? "p" : "o", "Space"});
       std::this_thread::sleep_for(150ms);
     }
@@ -84,22 +78,22 @@ class ReplayInTerminal : public ::testing::Test {
 TEST_F(ReplayInTerminal, AReplayShowsWhatTheRecordingRunShowed) {
   Start("--record spiel.kamrec");
   PlayAGame();
-  ASSERT_TRUE(WaitFor("Sie haben", 30s)) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Sie haben", 30s)) << tmux_->Capture();
   const std::string recorded = Settled();
   // The replay shows the box as long as the recording run did.
   std::this_thread::sleep_for(3s);
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(WaitFor("SORVIK Top Twenty")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("SORVIK Top Twenty")) << tmux_->Capture();
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(WaitFor("Ihr Name:")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Ihr Name:")) << tmux_->Capture();
   tmux_->SendKeys({"Escape"});
-  ASSERT_TRUE(WaitFor("Noch ein Spiel")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel")) << tmux_->Capture();
   tmux_->SendKeys({"n"});
   ASSERT_EQ(ExitCode(), "0\n");
   EXPECT_TRUE(ReadFile(dir_.File("spiel.kamrec.part")).empty());
 
   Start("--replay spiel.kamrec");
-  ASSERT_TRUE(WaitFor("Sie haben", 60s)) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Sie haben", 60s)) << tmux_->Capture();
   EXPECT_EQ(Settled(), recorded);
   EXPECT_EQ(ExitCode(), "0\n");
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
@@ -120,7 +114,7 @@ TEST_F(ReplayInTerminal, ARunEndedByCtrlCOrASignalReplaysToItsEnd) {
     Start("--record spiel.kamrec");
     LeaveTheTitle();
     tmux_->SendKeys({"3", "Enter"});
-    ASSERT_TRUE(WaitUntil([&] { return !Shows("Ihre Spielstärke"); }));
+    ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Ihre Spielstärke"); }));
     for (const char* key : {"w", "w", "e", "p", "o", "o"}) {
       tmux_->SendKeys({key});
       std::this_thread::sleep_for(150ms);
@@ -145,7 +139,7 @@ TEST_F(ReplayInTerminal, ARunEndedByCtrlCOrASignalReplaysToItsEnd) {
 
 TEST_F(ReplayInTerminal, AKeyStopsTheReplay) {
   Start(std::string("--replay ") + KAMREL_RECORDINGS_DIR + "/one_game_mono.kamrec");
-  ASSERT_TRUE(WaitFor("P U N K T E")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("P U N K T E")) << tmux_->Capture();
   const auto asked = std::chrono::steady_clock::now();
   tmux_->SendKeys({"x"});
   EXPECT_EQ(ExitCode(), "0\n");

@@ -31,17 +31,11 @@ class GameInputTest : public ::testing::Test {
         "sh -c 'cd " + dir_.File("") +
             " && ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=4 TERM=xterm-256color " +
             KAMREL_GAME_BINARY + "; echo $? > code; sleep 60'");
-    ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
     tmux_->SendKeys({"Space"});  // leaves the title
-    ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   }
 
-  bool Shows(std::string_view text) const {
-    return tmux_->Capture().find(text) != std::string::npos;
-  }
-  bool WaitFor(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    return WaitUntil([&] { return Shows(text); }, timeout);
-  }
   // A left click as an xterm reports it (SGR form), 0-based cell.
   void Click(int col, int row) const {
     const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
@@ -84,7 +78,7 @@ TEST_F(GameInputTest, TheProgramsPointerAppearsOnlyWithTheFirstMouseReport) {
 
 TEST_F(GameInputTest, AClickInTheWellDoesNotMisplaceTheClickOnNein) {
   tmux_->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Spielstärke ["); }));
   Click(30, 8);
   tmux_->SendKeys({"Escape"});
   // The end sound and the tune take a few seconds; a key then brings the
@@ -94,7 +88,7 @@ TEST_F(GameInputTest, AClickInTheWellDoesNotMisplaceTheClickOnNein) {
       [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         tmux_->SendKeys({"x"});
-        return Shows("Noch ein Spiel (j/n) ?");
+        return tmux_->Shows("Noch ein Spiel (j/n) ?");
       },
       std::chrono::seconds(30)))
       << tmux_->Capture();
@@ -105,7 +99,7 @@ TEST_F(GameInputTest, AClickInTheWellDoesNotMisplaceTheClickOnNein) {
 
 TEST_F(GameInputTest, APasteOf100kBOfRandomBytesKeepsTheMemoryBoundedAndTheGameAnswering) {
   tmux_->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Spielstärke ["); }));
   // Ctrl-C and Ctrl-Z are the terminal's break and suspend, not data.
   std::mt19937 random(13);
   std::string bytes;

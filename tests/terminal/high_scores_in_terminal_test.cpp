@@ -33,33 +33,27 @@ class HighScoresInTerminalTest : public ::testing::Test {
                                       "sh -c 'cd " + dir_.File("") + " && TERM=xterm-256color " +
                                           KAMREL_GAME_BINARY + "; echo $? > code; sleep 60'");
   }
-  bool Shows(std::string_view text) const {
-    return tmux_->Capture().find(text) != std::string::npos;
-  }
-  bool WaitFor(std::string_view text, std::chrono::seconds timeout = 20s) {
-    return WaitUntil([&] { return Shows(text); }, timeout);
-  }
   // From the title through a game at level 9 with both pieces dropped again
   // and again, the tunes off, to the box with the points.
   void PlayForPoints() {
-    ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
     tmux_->SendKeys({"Space"});
-    ASSERT_TRUE(WaitFor("Ihre Spielstärke")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitFor("Ihre Spielstärke")) << tmux_->Capture();
     tmux_->SendKeys({"9", "Enter"});
-    ASSERT_TRUE(WaitUntil([&] { return !Shows("Ihre Spielstärke"); }));
+    ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Ihre Spielstärke"); }));
     tmux_->SendKeys({"F7"});
-    for (int i = 0; i < 80 && !Shows("Sie haben"); ++i) {
+    for (int i = 0; i < 80 && !tmux_->Shows("Sie haben"); ++i) {
       tmux_->SendKeys({"Space"});
       std::this_thread::sleep_for(150ms);
     }
-    ASSERT_TRUE(WaitFor("Punkte erreicht.")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitFor("Punkte erreicht.")) << tmux_->Capture();
   }
   // Past the points and the first table to the name entry, where `name` is typed.
   void EnterName(const std::string& name) {
     tmux_->SendKeys({"x"});
-    ASSERT_TRUE(WaitFor("SORVIK Top Twenty")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitFor("SORVIK Top Twenty")) << tmux_->Capture();
     tmux_->SendKeys({"x"});
-    ASSERT_TRUE(WaitFor("Ihr Name:")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitFor("Ihr Name:")) << tmux_->Capture();
     tmux_->SendLiteral(name);
     tmux_->SendKeys({"Enter"});
   }
@@ -72,9 +66,9 @@ TEST_F(HighScoresInTerminalTest, ANameEnteredIsStoredAndFoundByTheNextRun) {
   Start();
   PlayForPoints();
   EnterName("  anna ");
-  ASSERT_TRUE(WaitFor("1. Anna")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("1. Anna")) << tmux_->Capture();
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(WaitFor("Noch ein Spiel (j/n) ?")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?")) << tmux_->Capture();
   tmux_->SendKeys({"n"});
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir_.File("code")).empty(); })) << tmux_->Capture();
   EXPECT_EQ(ReadFile(dir_.File("code")), "0\n");
@@ -88,24 +82,24 @@ TEST_F(HighScoresInTerminalTest, ANameEnteredIsStoredAndFoundByTheNextRun) {
 
   // The next run shows the entry in its table after a game ended at once.
   Start();
-  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
   tmux_->SendKeys({"Space"});
-  ASSERT_TRUE(WaitFor("Ihre Spielstärke")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Ihre Spielstärke")) << tmux_->Capture();
   tmux_->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] { return !Shows("Ihre Spielstärke"); }));
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Ihre Spielstärke"); }));
   tmux_->SendKeys({"Escape"});
   std::this_thread::sleep_for(2s);
   tmux_->SendKeys({"Enter"});  // cuts the tune short
   ASSERT_TRUE(WaitUntil(
       [&] {
-        if (!Shows("SORVIK Top Twenty")) tmux_->SendKeys({"x"});
-        return Shows("SORVIK Top Twenty");
+        if (!tmux_->Shows("SORVIK Top Twenty")) tmux_->SendKeys({"x"});
+        return tmux_->Shows("SORVIK Top Twenty");
       },
       20s))
       << tmux_->Capture();
-  EXPECT_TRUE(WaitFor("1. Anna")) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->WaitFor("1. Anna")) << tmux_->Capture();
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(WaitFor("Noch ein Spiel (j/n) ?")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?")) << tmux_->Capture();
   tmux_->SendKeys({"n"});
   EXPECT_TRUE(WaitUntil([&] { return !ReadFile(dir_.File("code")).empty(); }));
 }
@@ -114,7 +108,7 @@ TEST_F(HighScoresInTerminalTest, AHangUpKeepsTheNamesEnteredSoFar) {
   Start();
   PlayForPoints();
   EnterName("bernd");
-  ASSERT_TRUE(WaitFor("1. Bernd")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("1. Bernd")) << tmux_->Capture();
   const std::string shell = tmux_->Format("#{pane_pid}");
   RunProgram({"pkill", "-HUP", "-P", shell});
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir_.File("code")).empty(); })) << tmux_->Capture();

@@ -30,12 +30,6 @@ class KamrelInTerminalTest : public ::testing::Test {
             KAMREL_GAME_BINARY + "; echo $? > code; stty -g > after; sleep 60'");
   }
 
-  bool Shows(std::string_view text) const {
-    return tmux_->Capture().find(text) != std::string::npos;
-  }
-  bool WaitFor(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(10)) {
-    return WaitUntil([&] { return Shows(text); }, timeout);
-  }
   // The screen columns (1-based) of the pieces' blocks in the well's upper
   // rows: full blocks in another colour than the well's stripes.
   std::vector<int> PieceColumns() const {
@@ -64,13 +58,13 @@ class KamrelInTerminalTest : public ::testing::Test {
 };
 
 TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
-  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
   tmux_->SendKeys({"Space"});  // leaves the title
-  ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
-  EXPECT_TRUE(Shows("P U N K T E"));
-  EXPECT_TRUE(Shows("K A M R E L"));
+  ASSERT_TRUE(tmux_->WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->Shows("P U N K T E"));
+  EXPECT_TRUE(tmux_->Shows("K A M R E L"));
   tmux_->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Spielstärke ["); }));
   const std::vector<int> before = PieceColumns();
   ASSERT_FALSE(before.empty()) << tmux_->Capture();
   tmux_->SendKeys({"w", "p"});
@@ -84,9 +78,10 @@ TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
   // The end sound and the tune take a few seconds; then a key brings the question.
   std::this_thread::sleep_for(std::chrono::seconds(8));
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(WaitFor("SORVIK Top Twenty", std::chrono::seconds(20))) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("SORVIK Top Twenty", std::chrono::seconds(20))) << tmux_->Capture();
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(20))) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(20)))
+      << tmux_->Capture();
   tmux_->SendKeys({"n"});
   ExpectTerminalGivenBack("0");
 }
@@ -108,11 +103,11 @@ long GameSleeps(const TmuxSession& tmux) {
 // Paused with F10, with nothing to animate, the game sleeps until a key
 // comes; the key ends the pause.
 TEST_F(KamrelInTerminalTest, APausedGameSleepsUntilAKey) {
-  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
   tmux_->SendKeys({"Space"});  // leaves the title
-  ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   tmux_->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Spielstärke ["); }));
   tmux_->SendKeys({"F10"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::vector<int> paused = PieceColumns();
@@ -128,14 +123,14 @@ TEST_F(KamrelInTerminalTest, APausedGameSleepsUntilAKey) {
 }
 
 TEST_F(KamrelInTerminalTest, CtrlCDuringPlayLeavesTheAbortMessageReadable) {
-  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
   tmux_->SendKeys({"Space"});  // leaves the title
-  ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   tmux_->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); }));
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Spielstärke ["); }));
   tmux_->SendKeys({"C-c"});
   ExpectTerminalGivenBack("255");
-  EXPECT_TRUE(Shows("program Kamrel aborted")) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->Shows("program Kamrel aborted")) << tmux_->Capture();
 }
 
 }  // namespace

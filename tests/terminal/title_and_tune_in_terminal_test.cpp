@@ -29,12 +29,6 @@ class TitleAndTuneInTerminalTest : public ::testing::Test {
                                               "; echo $? > code; stty -g > after; sleep 60'");
   }
 
-  bool Shows(std::string_view text) const {
-    return tmux_->Capture().find(text) != std::string::npos;
-  }
-  bool WaitFor(std::string_view text) {
-    return WaitUntil([&] { return Shows(text); }, std::chrono::seconds(20));
-  }
   // The colour of the logo's top line.
   std::string LogoColour() const { return testing::ParseCapture(tmux_->Capture(true))[2][3].Fg; }
 
@@ -43,21 +37,21 @@ class TitleAndTuneInTerminalTest : public ::testing::Test {
 };
 
 TEST_F(TitleAndTuneInTerminalTest, TitleGameHelpAndATuneCutShort) {
-  ASSERT_TRUE(WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
-  EXPECT_TRUE(Shows("Spiel nach T. Halvorin und M. Tremanski"));
-  EXPECT_TRUE(Shows("Version 1.2"));
+  ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->Shows("Spiel nach T. Halvorin und M. Tremanski"));
+  EXPECT_TRUE(tmux_->Shows("Version 1.2"));
   const std::string first = LogoColour();
   EXPECT_TRUE(WaitUntil([&] { return LogoColour() != first; })) << "the logo changes colour";
 
   tmux_->SendKeys({"Space"});
-  ASSERT_TRUE(WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
   tmux_->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] { return !Shows("Spielstärke ["); })) << tmux_->Capture();
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Spielstärke ["); })) << tmux_->Capture();
 
   tmux_->SendKeys({"F1"});
-  ASSERT_TRUE(WaitFor("F1: Online-Hilfe (dieser Text)")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("F1: Online-Hilfe (dieser Text)")) << tmux_->Capture();
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(WaitUntil([&] { return !Shows("Online-Hilfe"); })) << tmux_->Capture();
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Online-Hilfe"); })) << tmux_->Capture();
 
   tmux_->SendKeys({"Escape"});
   // The end sound takes under a second; the funeral march then runs 6.4 s.
@@ -65,13 +59,14 @@ TEST_F(TitleAndTuneInTerminalTest, TitleGameHelpAndATuneCutShort) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2'500));
   tmux_->SendKeys({"Enter"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(Shows("Noch ein Spiel")) << "Enter fell after the tune instead of into it";
+  EXPECT_FALSE(tmux_->Shows("Noch ein Spiel")) << "Enter fell after the tune instead of into it";
   // Lost if the tune still played.
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(WaitUntil([&] { return Shows("SORVIK Top Twenty"); }, std::chrono::seconds(3)))
+  ASSERT_TRUE(WaitUntil([&] { return tmux_->Shows("SORVIK Top Twenty"); }, std::chrono::seconds(3)))
       << tmux_->Capture();
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(WaitUntil([&] { return Shows("Noch ein Spiel (j/n) ?"); }, std::chrono::seconds(3)))
+  ASSERT_TRUE(
+      WaitUntil([&] { return tmux_->Shows("Noch ein Spiel (j/n) ?"); }, std::chrono::seconds(3)))
       << tmux_->Capture();
   tmux_->SendKeys({"n"});
 

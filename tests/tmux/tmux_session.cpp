@@ -113,6 +113,14 @@ void TmuxSession::Resize(int cols, int rows) const {
   Tmux({"resize-window", "-t", "k", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
+bool TmuxSession::Shows(std::string_view text) const {
+  return Capture().find(text) != std::string::npos;
+}
+
+bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeout) const {
+  return WaitUntil([&] { return Shows(text); }, timeout);
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {

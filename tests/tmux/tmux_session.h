@@ -32,6 +32,10 @@ class TmuxSession {
   void SendKeys(const std::vector<std::string>& keys) const;
   void SendLiteral(std::string_view text) const;
   void Resize(int cols, int rows) const;
+  // Whether the pane shows `text` now, and a wait until it does.
+  bool Shows(std::string_view text) const;
+  bool WaitFor(std::string_view text,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
  private:
   std::string socket_;
