@@ -180,6 +180,7 @@ struct FailedSave {
   std::function<void(ProgramRun&, const fs::path& table)> cause;
   std::function<void(ProgramRun&, const fs::path& table)> cure;
 };
+void PrintTo(const FailedSave& c, std::ostream* os) { *os << c.what; }
 
 class FailedSaveTest : public HighScoreFilesTest,
                        public ::testing::WithParamInterface<FailedSave> {};

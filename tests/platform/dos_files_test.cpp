@@ -176,6 +176,7 @@ struct NameFaultCase {
   FileFault fault;
   std::uint16_t open, create, remove;
 };
+void PrintTo(const NameFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class DosFilesNameFaultTest : public DosFilesTest,
                               public ::testing::WithParamInterface<NameFaultCase> {};

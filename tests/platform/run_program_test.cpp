@@ -16,6 +16,7 @@ struct RunCase {
   bool older_procedure_throws;
   int exit_code;
 };
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class RunProgramTest : public ::testing::TestWithParam<RunCase> {};
 

@@ -47,6 +47,7 @@ struct PointerCase {
   bool own_pointer;  // the user has one, as in a terminal
   bool drawn_before_use;
 };
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
 
 class PointerTest : public MouseTest, public ::testing::WithParamInterface<PointerCase> {
  public:

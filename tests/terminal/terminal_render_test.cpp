@@ -20,6 +20,7 @@ struct DepthCase {
   const char* Environment;
   ColourDepth Depth;
 };
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.Name; }
 
 class TerminalRenderTest : public ::testing::TestWithParam<DepthCase> {
  protected:

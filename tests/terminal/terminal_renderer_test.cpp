@@ -186,6 +186,10 @@ struct ModelCase {
   ColourDepth Depth;
   int Cols, Rows;
 };
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  constexpr const char* kDepths[] = {"mono", "16 colours", "256 colours", "24-bit"};
+  *os << kDepths[static_cast<int>(c.Depth)] << " at " << c.Cols << "x" << c.Rows;
+}
 
 class RendererAgainstModel : public ::testing::TestWithParam<ModelCase> {};
 
@@ -268,6 +272,9 @@ struct CursorCase {
   bool Shown;
   int Shape;  // DECSCUSR: 2 block, 4 underline
 };
+void PrintTo(const CursorCase& c, std::ostream* os) {
+  *os << "lines " << int{c.Start} << "-" << int{c.End} << (c.Shown ? "" : " hidden");
+}
 
 class CursorShapes : public ::testing::TestWithParam<CursorCase> {};
 

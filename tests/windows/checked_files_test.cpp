@@ -81,6 +81,7 @@ struct FailureCase {
   std::string_view explanation;  // the shipped text of the code
   bool system = true;            // a record-file call: the extended error is asked for
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const FailureCase kFailures[] = {
     {"OpenOfAMissingFile", [](CheckedFilesTest&) {},
@@ -244,6 +245,7 @@ struct OpenModeCase {
   std::int32_t count_after_write;   // after one record written
   std::string_view content_after;   // of a file of five records "01234"
 };
+void PrintTo(const OpenModeCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenModeTest : public CheckedFilesTest, public ::testing::WithParamInterface<OpenModeCase> {};
 

@@ -98,6 +98,7 @@ struct ParseCase {
   Texts texts;
   int faults;  // stop boxes of malformed code lines
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class ErrorTextsParseTest : public ErrorTextsTest,
                             public ::testing::WithParamInterface<ParseCase> {};
@@ -226,6 +227,7 @@ struct LookupCase {
   bool msgpath_set;
   std::string found;  // the text of code 2 after start-up; "" for none
 };
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
 class ErrorTextsLookupTest : public ::testing::TestWithParam<LookupCase> {};
 

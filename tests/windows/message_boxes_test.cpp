@@ -77,6 +77,7 @@ struct AnswerCase {
   bool yes;
   std::uint8_t yes_attr, no_attr;  // the buttons' frames while the box waits
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class AnswerTest : public MessageBoxesTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -132,6 +133,7 @@ struct LayoutCase {
   std::string_view line1, line2;
   int height, question_row, buttons_row;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class LayoutTest : public MessageBoxesTest, public ::testing::WithParamInterface<LayoutCase> {};
 

@@ -104,6 +104,7 @@ struct AbortCase {
   std::string_view bar;  // row 13 from the bar's first column
   int first_col;
 };
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
 
 class AbortTest : public ProgramControlTest, public ::testing::WithParamInterface<AbortCase> {};
 
@@ -164,6 +165,7 @@ struct EndingCase {
   void (*end)(platform::Platform& machine, toolkit::ToolkitModule& toolkit);
   int exit_code;
 };
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 class EndingTest : public ::testing::TestWithParam<EndingCase> {};
 
@@ -238,6 +240,9 @@ struct TerminateCase {
   int cursor_col, cursor_row;
   int first_cleared_row;
 };
+void PrintTo(const TerminateCase& c, std::ostream* os) {
+  *os << "cursor at " << c.cursor_col << "," << c.cursor_row;
+}
 
 class TerminateTest : public ProgramControlTest,
                       public ::testing::WithParamInterface<TerminateCase> {};

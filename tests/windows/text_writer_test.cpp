@@ -103,6 +103,9 @@ struct OffScreenBox {
   int x1, y1, x2, y2;
   int cells;  // how many cells it may draw on the page
 };
+void PrintTo(const OffScreenBox& c, std::ostream* os) {
+  *os << c.x1 << "," << c.y1 << "-" << c.x2 << "," << c.y2;
+}
 
 class OffScreenBoxTest : public TextWriterTest,
                          public ::testing::WithParamInterface<OffScreenBox> {};

@@ -67,6 +67,7 @@ struct GeometryCase {
   std::uint8_t x, y, width, height;
   Geometry expected;
 };
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowGeometryTest : public WindowStackTest,
                            public ::testing::WithParamInterface<GeometryCase> {};
@@ -426,6 +427,7 @@ struct BudgetCase {
   void (*set)(WindowStack& w, std::int32_t record, std::int32_t image, std::int32_t heap_free);
   bool opens;
 };
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowBudgetTest : public WindowStackTest,
                          public ::testing::WithParamInterface<BudgetCase> {};
