@@ -40,6 +40,19 @@ struct WindowSwappingTest : ::testing::Test {
     windows.HeapReserve = m.machine.Heap().MemAvail() - 4 * record_bytes;
   }
 
+  struct ThreeWindows {
+    std::int16_t a, b, c;
+  };
+  // A, B and C overlapping on the patterned base, and room left for the
+  // records only: the next window's image must push one of theirs out.
+  ThreeWindows ThreeWindowsWithRoomForRecordsOnly() {
+    BaseWithPattern();
+    const ThreeWindows opened{Open(5, 4, 30, 8, "A"), Open(25, 8, 30, 8, "B"),
+                              Open(50, 14, 25, 8, "C")};
+    RoomForRecordsOnly();
+    return opened;
+  }
+
   WindowRec& Window(std::int16_t handle) {
     WindowRec* w = nullptr;
     EXPECT_TRUE(windows.FindWindow(handle, w)) << handle;
@@ -66,11 +79,7 @@ struct WindowSwappingTest : ::testing::Test {
 };
 
 TEST_F(WindowSwappingTest, ASwappedOutWindowLeavesItsAreaAndComesBackWhole) {
-  BaseWithPattern();
-  const std::int16_t a = Open(5, 4, 30, 8, "A");
-  Open(25, 8, 30, 8, "B");
-  Open(50, 14, 25, 8, "C");
-  RoomForRecordsOnly();
+  const std::int16_t a = ThreeWindowsWithRoomForRecordsOnly().a;
   const std::vector<std::uint8_t> a_on_screen = testing::PageBytes(m.machine);
   const std::int16_t d = Open(60, 2, 15, 3, "D");
   ASSERT_GT(d, 0);
@@ -96,11 +105,7 @@ TEST_F(WindowSwappingTest, ASwappedOutWindowLeavesItsAreaAndComesBackWhole) {
 }
 
 TEST_F(WindowSwappingTest, ClosingDisposingAndEndingDeleteTheSwapFiles) {
-  BaseWithPattern();
-  std::int16_t a = Open(5, 4, 30, 8, "A");
-  const std::int16_t b = Open(25, 8, 30, 8, "B");
-  Open(50, 14, 25, 8, "C");
-  RoomForRecordsOnly();
+  auto [a, b, c] = ThreeWindowsWithRoomForRecordsOnly();
   Open(60, 2, 15, 3, "D");
   ASSERT_TRUE(Window(a).Swapped);
   windows.CloseWindow(a);
@@ -116,11 +121,7 @@ TEST_F(WindowSwappingTest, ClosingDisposingAndEndingDeleteTheSwapFiles) {
 }
 
 TEST_F(WindowSwappingTest, AClosedSwappedOutWindowLeavesNothingForDisposeToDelete) {
-  BaseWithPattern();
-  std::int16_t a = Open(5, 4, 30, 8, "A");
-  Open(25, 8, 30, 8, "B");
-  Open(50, 14, 25, 8, "C");
-  RoomForRecordsOnly();
+  std::int16_t a = ThreeWindowsWithRoomForRecordsOnly().a;
   Open(60, 2, 15, 3, "D");
   ASSERT_TRUE(Window(a).Swapped);
   windows.CloseWindow(a);
@@ -177,11 +178,7 @@ TEST_F(WindowSwappingTest, WithSwappingOffOrNothingToSwapAWindowIsRefused) {
 }
 
 TEST_F(WindowSwappingTest, AFailedSwapFileIsDeletedAndTheWindowStaysInMemory) {
-  BaseWithPattern();
-  const std::int16_t a = Open(5, 4, 30, 8, "A");
-  Open(25, 8, 30, 8, "B");
-  Open(50, 14, 25, 8, "C");
-  RoomForRecordsOnly();
+  const std::int16_t a = ThreeWindowsWithRoomForRecordsOnly().a;
   files.ReportMode = kReportSilent;
   m.machine.Files().InjectFault({"", FileFault::DiskFull, 1000});
   const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
@@ -195,11 +192,7 @@ TEST_F(WindowSwappingTest, AFailedSwapFileIsDeletedAndTheWindowStaysInMemory) {
 }
 
 TEST_F(WindowSwappingTest, ARetryDialogAboutASwapFileMakesRoomByAnotherWindow) {
-  BaseWithPattern();
-  const std::int16_t a = Open(5, 4, 30, 8, "A");
-  const std::int16_t b = Open(25, 8, 30, 8, "B");
-  Open(50, 14, 25, 8, "C");
-  RoomForRecordsOnly();
+  const auto [a, b, c] = ThreeWindowsWithRoomForRecordsOnly();
   // A's swap file cannot be made once; the dialog saying so needs room itself.
   m.machine.Files().InjectFault({"", FileFault::AccessDenied, 0, 1});
   std::string shown;
@@ -216,11 +209,7 @@ TEST_F(WindowSwappingTest, ARetryDialogAboutASwapFileMakesRoomByAnotherWindow) {
 }
 
 TEST_F(WindowSwappingTest, ASwapFileThatCannotBeReadShowsTheWindowAnywayAndGoes) {
-  BaseWithPattern();
-  const std::int16_t a = Open(5, 4, 30, 8, "A");
-  Open(25, 8, 30, 8, "B");
-  Open(50, 14, 25, 8, "C");
-  RoomForRecordsOnly();
+  const std::int16_t a = ThreeWindowsWithRoomForRecordsOnly().a;
   Open(60, 2, 15, 3, "D");
   ASSERT_TRUE(Window(a).Swapped);
   files.ReportMode = kReportSilent;
