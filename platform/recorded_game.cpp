@@ -212,9 +212,9 @@ RecordingHeader DescribeProcess(const ProcessContext& process, const RecordingSc
   RecordingHeader header;
   header.Arguments = process.Arguments;
   for (const std::string& name : scope.Variables) {
-    const auto entry = std::find_if(
-        process.Environment.begin(), process.Environment.end(),
-        [&](const std::string& e) { return e.size() > name.size() && e.starts_with(name + "="); });
+    const auto entry =
+        std::find_if(process.Environment.begin(), process.Environment.end(),
+                     [&](const std::string& e) { return e.starts_with(name + "="); });
     if (entry != process.Environment.end()) header.Environment.push_back(*entry);
   }
   namespace fs = std::filesystem;
@@ -382,9 +382,7 @@ bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::
     return cut();
   }
   header_.Display.Card = static_cast<Adapter>(card);
-  if (card > static_cast<std::uint8_t>(Adapter::Vga) || !ValidDisplay(header_.Display)) {
-    return damaged("Anzeige");
-  }
+  if (!ValidDisplay(header_.Display)) return damaged("Anzeige");
   if (flags & ~(kFlagMouse | kFlagSpeaker)) return damaged("Schalter");
   header_.Mouse = flags & kFlagMouse;
   header_.SpeakerAudible = flags & kFlagSpeaker;
@@ -434,10 +432,10 @@ bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::
   return true;
 }
 
-bool RecordingReader::Fail(std::string_view what) {
+std::nullopt_t RecordingReader::Fail(std::string_view what) {
   damage_ = "ist ab Byte " + std::to_string(pos_) + " beschädigt (" + std::string(what) + ")";
   done_ = true;
-  return false;
+  return std::nullopt;
 }
 
 std::optional<RecordedInput> RecordingReader::Next() {
@@ -455,37 +453,30 @@ std::optional<RecordedInput> RecordingReader::Next() {
       kind == kEndMark || (kind >= static_cast<std::uint8_t>(MachineInput::Kind::Key) &&
                            kind <= static_cast<std::uint8_t>(MachineInput::Kind::MouseButton));
   if (!known) {
-    Fail("unbekannte Art von Eingabe " + std::to_string(kind));
-    return std::nullopt;
+    return Fail("unbekannte Art von Eingabe " + std::to_string(kind));
   }
   if (!in.Varint(at)) {
-    Fail("unvollständiger Eintrag");
-    return std::nullopt;
+    return Fail("unvollständiger Eintrag");
   }
   if (at > static_cast<std::uint64_t>(kRecordingMaxNs)) {
-    Fail("Zeit jenseits von 24 Stunden");
-    return std::nullopt;
+    return Fail("Zeit jenseits von 24 Stunden");
   }
   const auto at_ns = static_cast<std::int64_t>(at);
   if (at_ns < last_ns_) {
-    Fail("die Zeit läuft rückwärts");
-    return std::nullopt;
+    return Fail("die Zeit läuft rückwärts");
   }
 
   if (kind == kEndMark) {
     std::uint8_t how = 0, code = 0;
     if (!in.U8(how) || !in.U8(code)) {
-      Fail("unvollständiger Eintrag");
-      return std::nullopt;
+      return Fail("unvollständiger Eintrag");
     }
     if (how > 1) {
-      Fail("unbekannte Art des Endes");
-      return std::nullopt;
+      return Fail("unbekannte Art des Endes");
     }
     if (in.Pos() != bytes_.size()) {
       pos_ = in.Pos();
-      Fail("Daten nach der Endmarke");
-      return std::nullopt;
+      return Fail("Daten nach der Endmarke");
     }
     pos_ = in.Pos();
     done_ = true;
@@ -509,8 +500,7 @@ std::optional<RecordedInput> RecordingReader::Next() {
       std::uint8_t bits = 0;
       complete = in.U8(bits);
       if (complete && (bits & ~(kMouseRight | kMousePressed))) {
-        Fail("unbekannte Maustaste");
-        return std::nullopt;
+        return Fail("unbekannte Maustaste");
       }
       input.Input.Right = bits & kMouseRight;
       input.Input.Pressed = bits & kMousePressed;
@@ -518,8 +508,7 @@ std::optional<RecordedInput> RecordingReader::Next() {
     }
   }
   if (!complete) {
-    Fail("unvollständiger Eintrag");
-    return std::nullopt;
+    return Fail("unvollständiger Eintrag");
   }
   pos_ = in.Pos();
   last_ns_ = at_ns;

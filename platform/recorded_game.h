@@ -132,7 +132,7 @@ class RecordingReader {
   const std::string& Damage() const { return damage_; }
 
  private:
-  bool Fail(std::string_view what);
+  std::nullopt_t Fail(std::string_view what);
 
   std::string bytes_;
   std::size_t pos_ = 0;
