@@ -1,11 +1,12 @@
 #include "platform/recorded_game.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace kamrel::platform {
 
@@ -531,21 +532,13 @@ bool ReplayDirectory::Make(const std::vector<CarriedFile>& files, std::string& e
     error = "kein Verzeichnis für die Wiedergabe: " + SystemText(failure.value());
     return false;
   }
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    const fs::path candidate = base / ("kamrel-replay-" + std::to_string(random()));
-    if (fs::create_directory(candidate, failure)) {
-      path_ = candidate.string();
-    } else if (failure) {
-      error = "kein Verzeichnis für die Wiedergabe: " + SystemText(failure.value());
-      return false;
-    }
-  }
-  if (path_.empty()) {
-    error = "kein Verzeichnis für die Wiedergabe";
+  // mkdtemp picks a fresh name and makes the directory for the owner only.
+  std::string name = (base / "kamrel-replay-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) {
+    error = "kein Verzeichnis für die Wiedergabe: " + SystemText(errno);
     return false;
   }
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, failure);
+  path_ = std::move(name);
   for (const CarriedFile& file : files) {
     const fs::path target = fs::path(path_) / file.Name;
     if (file.What == CarriedFile::Kind::Directory) {
