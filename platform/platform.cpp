@@ -225,24 +225,17 @@ TimeRec Platform::GetTime() {
   return backend_.LocalTime(backend_.NowNs()).Time;
 }
 
-void Platform::Delay(std::uint32_t ms) {
-  Present();
-  const std::int64_t target = backend_.NowNs() + std::int64_t{ms} * 1'000'000;
-  for (;;) {
-    backend_.Poll();
-    CatchUp();
-    if (backend_.NowNs() >= target) return;
-    backend_.Wait(target, true);
-  }
-}
+void Platform::Delay(std::uint32_t ms) { Sleep(ms, false); }
 
-bool Platform::DelayUntilKey(std::uint32_t ms) {
+bool Platform::DelayUntilKey(std::uint32_t ms) { return Sleep(ms, true); }
+
+bool Platform::Sleep(std::uint32_t ms, bool until_key) {
   Present();
   const std::int64_t target = backend_.NowNs() + std::int64_t{ms} * 1'000'000;
   for (;;) {
     backend_.Poll();
     CatchUp();
-    if (!keys_.Empty()) return true;
+    if (until_key && !keys_.Empty()) return true;
     if (backend_.NowNs() >= target) return false;
     backend_.Wait(target, true);
   }

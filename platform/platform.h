@@ -300,6 +300,8 @@ class Platform {
 
   void CatchUp();
   void Present();
+  // Waits ms, or less when until_key and a key comes; true when one did.
+  bool Sleep(std::uint32_t ms, bool until_key);
   std::int64_t TimeOfInterrupt(std::uint64_t index) const;
   void MouseEventRaised(std::uint16_t events);
   bool Tapped(const MachineInput& input) { return tap_ == nullptr || tap_->Take(input); }
