@@ -15,34 +15,25 @@ void RuntimeTextFiles::Assign(TextFile& f, std::string_view name) {
   f.Name = name;
 }
 
-void RuntimeTextFiles::Reset(TextFile& f) {
-  if (pending_ != 0) return;
-  if (f.Mode != TextFile::State::Closed) Close(f);
-  if (f.Name.empty()) {
-    pending_ = io_result::kFileNotAssigned;
-    return;
-  }
-  if (const std::uint16_t code = files_.Open(f.Name, DosAccess::Read, f.Handle)) {
-    pending_ = code;
-    return;
-  }
-  f.Mode = TextFile::State::Input;
-  f.Buffer.clear();
-  f.Next = 0;
-}
+void RuntimeTextFiles::Reset(TextFile& f) { Open(f, TextFile::State::Input); }
 
-void RuntimeTextFiles::Rewrite(TextFile& f) {
+void RuntimeTextFiles::Rewrite(TextFile& f) { Open(f, TextFile::State::Output); }
+
+void RuntimeTextFiles::Open(TextFile& f, TextFile::State mode) {
   if (pending_ != 0) return;
   if (f.Mode != TextFile::State::Closed) Close(f);
   if (f.Name.empty()) {
     pending_ = io_result::kFileNotAssigned;
     return;
   }
-  if (const std::uint16_t code = files_.Create(f.Name, 0, f.Handle)) {
+  const std::uint16_t code = mode == TextFile::State::Input
+                                 ? files_.Open(f.Name, DosAccess::Read, f.Handle)
+                                 : files_.Create(f.Name, 0, f.Handle);
+  if (code != 0) {
     pending_ = code;
     return;
   }
-  f.Mode = TextFile::State::Output;
+  f.Mode = mode;
   f.Buffer.clear();
   f.Next = 0;
 }
@@ -74,14 +65,21 @@ int RuntimeTextFiles::Peek(TextFile& f) {
   return f.Buffer[f.Next];
 }
 
+bool RuntimeTextFiles::Ready(TextFile& f, TextFile::State wanted) {
+  if (pending_ != 0) return false;
+  if (f.Mode == wanted) return true;
+  if (f.Mode == TextFile::State::Closed) {
+    pending_ = io_result::kFileNotOpen;
+  } else {
+    pending_ = wanted == TextFile::State::Input ? io_result::kNotOpenForInput
+                                                : io_result::kNotOpenForOutput;
+  }
+  return false;
+}
+
 void RuntimeTextFiles::Read(TextFile& f, ShortString<255>& s) {
   s.Clear();
-  if (pending_ != 0) return;
-  if (f.Mode != TextFile::State::Input) {
-    pending_ =
-        f.Mode == TextFile::State::Closed ? io_result::kFileNotOpen : io_result::kNotOpenForInput;
-    return;
-  }
+  if (!Ready(f, TextFile::State::Input)) return;
   while (s.Length() < s.MaxLength()) {
     const int c = Peek(f);
     if (c < 0 || c == kCr || c == kLf) return;
@@ -91,12 +89,7 @@ void RuntimeTextFiles::Read(TextFile& f, ShortString<255>& s) {
 }
 
 void RuntimeTextFiles::ReadLn(TextFile& f) {
-  if (pending_ != 0) return;
-  if (f.Mode != TextFile::State::Input) {
-    pending_ =
-        f.Mode == TextFile::State::Closed ? io_result::kFileNotOpen : io_result::kNotOpenForInput;
-    return;
-  }
+  if (!Ready(f, TextFile::State::Input)) return;
   int c = Peek(f);
   while (c >= 0 && c != kCr && c != kLf) {
     ++f.Next;
@@ -108,12 +101,7 @@ void RuntimeTextFiles::ReadLn(TextFile& f) {
 }
 
 void RuntimeTextFiles::Write(TextFile& f, std::string_view s) {
-  if (pending_ != 0) return;
-  if (f.Mode != TextFile::State::Output) {
-    pending_ =
-        f.Mode == TextFile::State::Closed ? io_result::kFileNotOpen : io_result::kNotOpenForOutput;
-    return;
-  }
+  if (!Ready(f, TextFile::State::Output)) return;
   // Written through at once: a failure belongs to the line that caused it.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   if (files_.WriteAll(f.Handle, {bytes, s.size()}) != 0) pending_ = io_result::kDiskWriteError;

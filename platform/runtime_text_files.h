@@ -65,6 +65,10 @@ class RuntimeTextFiles {
   std::uint16_t IOResult();
 
  private:
+  // Reset and Rewrite: Input opens for reading, Output creates.
+  void Open(TextFile& f, TextFile::State mode);
+  // Whether f may be used in the mode wanted; when not, the result why is pending.
+  bool Ready(TextFile& f, TextFile::State wanted);
   // The next byte, or -1 at the end of the file or on a failure.
   int Peek(TextFile& f);
   bool Refill(TextFile& f);
