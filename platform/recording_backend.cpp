@@ -57,12 +57,9 @@ bool RecordingBackend::Take(const MachineInput& input) {
 }
 
 void RecordingBackend::Ending(const ScreenFrame& last_page, int exit_code) {
-  if (!finished_) {
-    finished_ = true;
-    writer_.Finish({.AtNs = now_ns_,
-                    .FromOutside = waiting_,
-                    .ExitCode = static_cast<std::uint8_t>(exit_code)});
-  }
+  // A second ending finds the writer finished, and Finish does nothing.
+  writer_.Finish(
+      {.AtNs = now_ns_, .FromOutside = waiting_, .ExitCode = static_cast<std::uint8_t>(exit_code)});
   inner_.Ending(last_page, exit_code);
 }
 

@@ -56,7 +56,6 @@ class RecordingBackend final : public PlatformBackend, public InputTap {
   bool waiting_ = false;
   bool stamped_ = false;  // the current wait has given its time to an input
   std::int64_t deadline_ns_ = 0;
-  bool finished_ = false;
 };
 
 }  // namespace kamrel::platform
