@@ -29,7 +29,6 @@ bool ReplayBackend::Take(const MachineInput& input) {
 }
 
 void ReplayBackend::EndProgram(Outcome outcome, int exit_code) {
-  ending_ = true;
   outcome_ = outcome;
   platform_->Halt(static_cast<std::uint16_t>(exit_code));
 }
@@ -55,7 +54,7 @@ bool ReplayBackend::Pace(std::int64_t at_ns) {
 }
 
 void ReplayBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
-  if (ending_) {
+  if (Decided()) {
     // The exit procedures may wait; their time passes at once.
     if (deadline_ns != Platform::kNever) now_ns_ = std::max(now_ns_, deadline_ns);
     return;
@@ -85,7 +84,7 @@ void ReplayBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
 
 void ReplayBackend::Poll() {
   outer_.Poll();
-  if (stop_ && !ending_) EndProgram(Outcome::Stopped, 0);
+  if (stop_ && !Decided()) EndProgram(Outcome::Stopped, 0);
 }
 
 void ReplayBackend::Ending(const ScreenFrame& last_page, int exit_code) {

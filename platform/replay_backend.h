@@ -57,6 +57,8 @@ class ReplayBackend final : public PlatformBackend, public InputTap {
   // Whether the wait may go on; ends the program when the replay is over.
   void EndWhenOver(std::int64_t deadline_ns);
   [[noreturn]] void EndProgram(Outcome outcome, int exit_code);
+  // The replay has ended the program, or the program has ended.
+  bool Decided() const { return outcome_ != Outcome::Running; }
   // Lets the outer clock reach `at_ns` of the program's; false when a wait
   // ended earlier.
   bool Pace(std::int64_t at_ns);
@@ -69,7 +71,6 @@ class ReplayBackend final : public PlatformBackend, public InputTap {
   std::int64_t origin_ns_ = 0;  // the outer clock at the start
   bool delivering_ = false;
   bool stop_ = false;
-  bool ending_ = false;
   Outcome outcome_ = Outcome::Running;
 };
 
