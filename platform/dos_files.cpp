@@ -88,6 +88,17 @@ std::uint16_t TransferError(int posix_errno, std::uint16_t fault) {
   return DosErrorFromErrno(posix_errno);
 }
 
+// Whether a fault was injected for the file at `path`: one without a name
+// is for every file.
+bool FaultFor(const InjectedFault& fault, const std::string& path) {
+  return fault.Name.empty() || fault.Name == std::string_view(path).substr(path.rfind('/') + 1);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 DosFiles::DosFiles(std::string working_directory)
@@ -132,11 +143,10 @@ std::uint16_t DosFiles::FailErrno(int posix_errno, const std::string& path) {
 }
 
 std::uint16_t DosFiles::NameFault(const std::string& path, bool may_be_missing) {
-  const std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (!it->Name.empty() && it->Name != base) continue;
+  for (InjectedFault& fault : faults_) {
+    if (!FaultFor(fault, path)) continue;
     std::uint16_t code = 0;
-    switch (it->Fault) {
+    switch (fault.Fault) {
       case FileFault::MissingFile:
         if (may_be_missing) code = dos_error::kFileNotFound;
         break;
@@ -144,19 +154,21 @@ std::uint16_t DosFiles::NameFault(const std::string& path, bool may_be_missing) 
       case FileFault::AccessDenied: code = dos_error::kAccessDenied; break;
       default: break;
     }
-    if (code == 0) continue;
-    if (--it->Times == 0) faults_.erase(it);
-    return Fail(code);
+    if (code != 0) return UseUp(fault, code);
   }
   return 0;
 }
 
 InjectedFault* DosFiles::HandleFault(const OpenFile& file, FileFault kind) {
-  const std::string_view base = std::string_view(file.Path).substr(file.Path.rfind('/') + 1);
   for (InjectedFault& fault : faults_) {
-    if (fault.Fault == kind && (fault.Name.empty() || fault.Name == base)) return &fault;
+    if (fault.Fault == kind && FaultFor(fault, file.Path)) return &fault;
   }
   return nullptr;
+}
+
+std::uint16_t DosFiles::UseUp(InjectedFault& fault, std::uint16_t code) {
+  if (--fault.Times == 0) std::erase_if(faults_, [&](const auto& f) { return &f == &fault; });
+  return Fail(code);
 }
 
 std::uint16_t DosFiles::Adopt(int fd, std::string path, std::uint16_t& handle) {
@@ -228,10 +240,7 @@ std::uint16_t DosFiles::Open(std::string_view name, DosAccess access, std::uint1
   }
   const std::string path = HostPath(name);
   if (const std::uint16_t fault = NameFault(path, true)) return fault;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return Fail(dos_error::kAccessDenied);
-  }
+  if (IsDirectory(path)) return Fail(dos_error::kAccessDenied);
   const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return FailErrno(errno, path);
   return Adopt(fd, path, handle);
@@ -258,24 +267,23 @@ std::uint16_t DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffe
     wanted = std::min<std::size_t>(wanted, fault->Bytes - std::min(fault->Bytes, file->BytesRead));
   }
   std::size_t done = 0;
+  std::uint16_t code = 0;
   while (done < wanted) {
     const ssize_t n = ::read(file->Fd, buffer.data() + done, wanted - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      count = static_cast<std::uint16_t>(done);
-      file->BytesRead += static_cast<std::uint32_t>(done);
-      return Fail(TransferError(errno, dos_error::kReadFault));
+      code = Fail(TransferError(errno, dos_error::kReadFault));
+      break;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   count = static_cast<std::uint16_t>(done);
   file->BytesRead += static_cast<std::uint32_t>(done);
-  if (fault != nullptr && done < buffer.size() && done == wanted) {
-    if (--fault->Times == 0) std::erase_if(faults_, [&](auto& f) { return &f == fault; });
-    return Fail(dos_error::kReadFault);
+  if (code == 0 && fault != nullptr && done < buffer.size() && done == wanted) {
+    code = UseUp(*fault, dos_error::kReadFault);
   }
-  return 0;
+  return code;
 }
 
 std::uint16_t DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> data,
@@ -306,8 +314,7 @@ std::uint16_t DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t
   count = static_cast<std::uint16_t>(done);
   file->BytesWritten += static_cast<std::uint32_t>(done);
   if (code == 0 && fault != nullptr && done < data.size()) {
-    if (--fault->Times == 0) std::erase_if(faults_, [&](auto& f) { return &f == fault; });
-    code = Fail(dos_error::kDiskFull);
+    code = UseUp(*fault, dos_error::kDiskFull);
   }
   return code;
 }
@@ -345,10 +352,7 @@ std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int64_t offset, DosSeek 
 std::uint16_t DosFiles::Delete(std::string_view name) {
   const std::string path = HostPath(name);
   if (const std::uint16_t fault = NameFault(path, true)) return fault;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return Fail(dos_error::kAccessDenied);
-  }
+  if (IsDirectory(path)) return Fail(dos_error::kAccessDenied);
   if (::unlink(path.c_str()) != 0) return FailErrno(errno, path);
   temporaries_.Remove(Normal(path));
   return 0;

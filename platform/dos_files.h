@@ -144,6 +144,8 @@ class DosFiles {
   std::uint16_t NameFault(const std::string& path, bool may_be_missing);
   // The first injected fault of a kind for an open file, used up by one call.
   InjectedFault* HandleFault(const OpenFile& file, FileFault kind);
+  // Counts one use of an injected fault (dropping it after its last) and fails with `code`.
+  std::uint16_t UseUp(InjectedFault& fault, std::uint16_t code);
   std::uint16_t Adopt(int fd, std::string path, std::uint16_t& handle);
   OpenFile* Find(std::uint16_t handle);
   static std::string Normal(const std::string& path);
