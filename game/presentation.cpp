@@ -66,9 +66,9 @@ void Game::TitleScreen() {
   windows::TextWriter& writer = toolkit_.writer;
   toolkit::Keyboard& keyboard = toolkit_.keyboard;
 
-  toolkit_.files.ReportMode = 0;  // faults of the error-text file go unseen
+  toolkit_.files.ReportMode = windows::kReportSilent;  // faults of the error-text file go unseen
   toolkit_.windows.InitWindows();
-  toolkit_.files.ReportMode = 2;
+  toolkit_.files.ReportMode = windows::kReportDialog;
   screen_.switches.MouseEnabled = screen_.mouse.MouseDriverPresent() ? 1 : 0;
 
   text.AttrLow();
@@ -150,10 +150,7 @@ void Game::PlayTune(std::span<const TuneNote> notes) {
   // tune passes as with the sound switched off.
   const bool audible = machine_.SpeakerAudible();
   for (const TuneNote& note : notes) {
-    if (control.BreakPressed) {
-      control.BreakPressed = 0;
-      control.AbortProgram({});
-    }
+    control.CheckAbort();
     if (keyboard.BiosKeyWaiting()) {
       const std::uint8_t key = keyboard.ReadBiosKey();
       if (keyboard.ExtendedKey() == 0 && (key == keys::kEsc || key == keys::kEnter)) return;
