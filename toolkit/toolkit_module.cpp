@@ -14,7 +14,6 @@ ToolkitModule::ToolkitModule(platform::Platform& machine, screen::ScreenModule& 
       editor(screen, writer, keyboard),
       input(screen, writer, windows, keyboard, markup, editor) {
   control.InstallExitProc();
-  files.ExtError = {};
   screen.display.BlinkOff();
   keyboard.InitKeyboard();
   error_texts.ReadMsgPath(screen.environment);
