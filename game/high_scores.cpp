@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::uint8_t kNameFieldCol = 48;  // the first underscore of the prompt
 
-constexpr std::string_view kTableFile = "KAMSCORE.DAT";
 constexpr std::string_view kExportFile = "KAMSCORE.TXT";
 // Held while the table is saved, so that two runs in one directory take turns.
 constexpr std::string_view kLockFile = "KAMSCORE.LCK";
@@ -34,11 +33,12 @@ constexpr std::string_view kExportFoot = "--------------------------------------
 Game::StoredTable Game::ReadStoredTable(HighScoreTable& table) {
   windows::CheckedFiles& files = toolkit_.files;
   table = {};
-  if (!files.FileExists(kTableFile, true)) return StoredTable::None;
+  if (!files.FileExists(kHighScoreFile, true)) return StoredTable::None;
   // Whole entries, as many as there are: a file of another size is read as
   // far as it goes.
   windows::CheckedFile f;
-  if (!files.OpenCheckedFile(f, kTableFile, 0, kHighScoreRecBytes, "R")) return StoredTable::Unread;
+  if (!files.OpenCheckedFile(f, kHighScoreFile, 0, kHighScoreRecBytes, "R"))
+    return StoredTable::Unread;
   const bool foreign = f.RecCount != kHighScorePlaces;
   HighScoreBytes bytes{};
   const std::int32_t records = std::min<std::int32_t>(f.RecCount, kHighScorePlaces);
@@ -101,10 +101,10 @@ void Game::SaveHighScores() {
   const bool keep_foreign = stored == StoredTable::Foreign && NewHighScores.empty();
   if (!keep_foreign) {
     const HighScoreBytes bytes = EncodeHighScores(HighScores);
-    const bool saved = ReplaceFile(kTableFile, [&](std::string_view temp_name) {
+    const bool saved = ReplaceFile(kHighScoreFile, [&](std::string_view temp_name) {
       windows::CheckedFile f;
       if (!files.OpenCheckedFile(f, temp_name, 0, kHighScoreTableBytes, "W")) return false;
-      f.Name = kTableFile;  // what the user knows the file by, in any dialog
+      f.Name = kHighScoreFile;  // what the user knows the file by, in any dialog
       return files.WriteRecord(f, bytes) && files.CloseCheckedFile(f);
     });
     if (saved) NewHighScores.clear();
