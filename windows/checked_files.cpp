@@ -200,15 +200,7 @@ bool CheckedFiles::OpenCheckedFile(CheckedFile& f, std::string_view name, std::u
   });
   if (!opened) return false;
 
-  // Only a failure is reported here; success leaves the open's outcome.
-  IOError = CountRecords(f);
-  while (IOError != 0) {
-    ReportIOError(kOpening, name, kRetry);
-    if (IOState != kIoRetry) break;
-    IOError = CountRecords(f);
-    if (IOError == 0) IOState = kIoSuccess;
-  }
-  if (IOState == kIoSuccess && !create) {
+  if (Checked(kOpening, name, [&] { return CountRecords(f); }) && !create) {
     const bool append = writes && Has(mode, '+');
     Checked(kOpening, name, [&] {
       std::uint32_t position = 0;
