@@ -92,8 +92,7 @@ void CheckedFiles::ReportIOError(std::string_view op, std::string_view name,
 bool CheckedFiles::RefuseReadPastEnd(std::string_view name, std::string_view why) {
   String255 where(" Fehler beim Lesen in "_cp);
   where.Append(name).Append(" : ");
-  LiteralOutput literal(writer_);
-  boxes_.StopBox(FitLine(where, screen_.info.ScreenCols - 2), why);
+  boxes_.LiteralStopBox(FitLine(where, screen_.info.ScreenCols - 2), why);
   IOState = kIoFailed;
   return false;
 }
