@@ -176,20 +176,15 @@ void Game::MarqueeStep(std::uint8_t x, std::uint8_t y, std::uint8_t& pos, std::u
     return static_cast<std::uint8_t>(letter % MarqueeText.size() + 1);
   };
   std::uint8_t letter = first;
-  bool complete = true;
-  while (pos <= screen_.info.WinWidth) {
-    // A tick must not wait for the line: the next call goes on from here.
-    if (screen_.timer.TickFlag) {
-      complete = false;
-      break;
-    }
+  // A tick must not wait for the line: the next call goes on from here.
+  while (pos <= screen_.info.WinWidth && !screen_.timer.TickFlag) {
     RandomAttr();
     text.SetCursorPos(pos, 1);
     toolkit_.writer.WriteChar(static_cast<std::uint8_t>(MarqueeText[letter - 1]));
     letter = next_letter(letter);
     pos = static_cast<std::uint8_t>(pos + 2);
   }
-  if (complete) {
+  if (pos > screen_.info.WinWidth) {  // the line is complete
     pos = 1;
     first = next_letter(first);
   }
