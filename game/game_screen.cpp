@@ -12,11 +12,6 @@ namespace {
 constexpr std::uint8_t kBorderChar = 0xB0;  // ░
 constexpr std::uint8_t kMonoBlank = 0xB1;   // ▒
 
-struct StatLine {
-  std::uint8_t attr;
-  std::string_view text;
-};
-
 }  // namespace
 
 void Game::PanelColours(Colour background, Colour foreground) {
@@ -174,21 +169,14 @@ void Game::DrawStatsPanel() {
   text.SetWindow(static_cast<std::uint8_t>(right + 4), 2, 79, 12);
   text.AttrReverse();
   text.ClearWindow();
-  constexpr std::array<StatLine, 7> kStats = {
-      {{Attr(Colour::Black, Colour::LightBlue), "   Blau:    0 "_cp},
-       {Attr(Colour::Black, Colour::Red), "    Rot:    0 "_cp},
-       {Attr(Colour::Black, Colour::LightGreen), "   Grün:    0 "_cp},
-       {Attr(Colour::Black, Colour::LightCyan), " Türkis:    0 "_cp},
-       {Attr(Colour::Black, Colour::White), "   Weiß:    0 "_cp},
-       {Attr(Colour::Black, Colour::Magenta), "   Lila:    0 "_cp},
-       {Attr(Colour::Black, Colour::Brown), "  Braun:    0 "_cp}}};
-  for (std::size_t i = 0; i < kStats.size(); ++i) {
-    if (screen_.display_state.ColourMode) {
-      text.SetCurAttr(kStats[i].attr);
-    } else {
-      text.AttrReverse();
-    }
-    writer.WriteAt(2, static_cast<std::uint8_t>(i + 2), kStats[i].text, {});
+  // One line for each kind, in the order of StartShapes, on the kind's colour.
+  constexpr std::array<std::string_view, 7> kStatLabels = {
+      "   Blau:    0 "_cp, "    Rot:    0 "_cp, "   Grün:    0 "_cp, " Türkis:    0 "_cp,
+      "   Weiß:    0 "_cp, "   Lila:    0 "_cp, "  Braun:    0 "_cp};
+  for (std::size_t i = 0; i < kStatLabels.size(); ++i) {
+    const ShapeRec& kind = ShapeTable[StartShapes[i]];
+    PanelColours(kind.Color, Colour::Black);
+    writer.WriteAt(2, kind.StatRow, kStatLabels[i], {});
   }
   text.AttrReverse();
   writer.WriteAt(2, 9, "──────────────"_cp, {});

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "base/short_string.h"
 
@@ -22,6 +23,9 @@ struct HighScoreRec {
 
   bool operator==(const HighScoreRec&) const = default;
 };
+
+// The file the table is kept in.
+inline constexpr std::string_view kHighScoreFile = "KAMSCORE.DAT";
 
 inline constexpr int kHighScorePlaces = 20;
 using HighScoreTable = std::array<HighScoreRec, kHighScorePlaces>;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::uint8_t kNameFieldCol = 48;  // the first underscore of the prompt
 
-constexpr std::string_view kTableFile = "KAMSCORE.DAT";
 constexpr std::string_view kExportFile = "KAMSCORE.TXT";
 // Held while the table is saved, so that two runs in one directory take turns.
 constexpr std::string_view kLockFile = "KAMSCORE.LCK";
@@ -29,16 +28,29 @@ constexpr std::string_view kExportHead =
     "-------------------------------------------";
 constexpr std::string_view kExportFoot = "-------------------------------------------\r\n\r\nEOF";
 
+// Writes `bytes` as one record to the file at `path`; in any dialog the file
+// is `name`, as the user knows it.
+bool WriteRecordFile(windows::CheckedFiles& files, std::string_view path, std::string_view name,
+                     std::span<const std::uint8_t> bytes) {
+  windows::CheckedFile f;
+  if (!files.OpenCheckedFile(f, path, 0, static_cast<std::uint16_t>(bytes.size()), "W")) {
+    return false;
+  }
+  f.Name = name;
+  return files.WriteRecord(f, bytes) && files.CloseCheckedFile(f);
+}
+
 }  // namespace
 
 Game::StoredTable Game::ReadStoredTable(HighScoreTable& table) {
   windows::CheckedFiles& files = toolkit_.files;
   table = {};
-  if (!files.FileExists(kTableFile, true)) return StoredTable::None;
+  if (!files.FileExists(kHighScoreFile, true)) return StoredTable::None;
   // Whole entries, as many as there are: a file of another size is read as
   // far as it goes.
   windows::CheckedFile f;
-  if (!files.OpenCheckedFile(f, kTableFile, 0, kHighScoreRecBytes, "R")) return StoredTable::Unread;
+  if (!files.OpenCheckedFile(f, kHighScoreFile, 0, kHighScoreRecBytes, "R"))
+    return StoredTable::Unread;
   const bool foreign = f.RecCount != kHighScorePlaces;
   HighScoreBytes bytes{};
   const std::int32_t records = std::min<std::int32_t>(f.RecCount, kHighScorePlaces);
@@ -61,8 +73,7 @@ void Game::LoadHighScores() {
   NewHighScores.clear();
 }
 
-bool Game::ReplaceFile(std::string_view name,
-                       const std::function<bool(std::string_view temp_name)>& write) {
+bool Game::ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes) {
   windows::CheckedFiles& files = toolkit_.files;
   platform::DosFiles& dos = machine_.Files();
   windows::CheckedFile temp;
@@ -70,8 +81,8 @@ bool Game::ReplaceFile(std::string_view name,
   const bool closed = files.CloseCheckedFile(temp);
   // The new file may be read by whoever could read the old one.
   dos.ShareLike(temp.Name, name);
-  const bool written = closed && write(temp.Name) && dos.Commit(temp.Name) == 0 &&
-                       files.RenameCheckedFile(temp.Name, name);
+  const bool written = closed && WriteRecordFile(files, temp.Name, name, bytes) &&
+                       dos.Commit(temp.Name) == 0 && files.RenameCheckedFile(temp.Name, name);
   if (!written) dos.Delete(temp.Name);
   return written;
 }
@@ -84,7 +95,6 @@ void Game::SaveHighScoresSilently() {
 
 void Game::SaveHighScores() {
   saving_ = true;
-  windows::CheckedFiles& files = toolkit_.files;
   platform::DosFiles& dos = machine_.Files();
   std::uint16_t lock = 0;
   const bool locked = dos.LockExclusive(kLockFile, lock) == 0;
@@ -101,27 +111,13 @@ void Game::SaveHighScores() {
   const bool keep_foreign = stored == StoredTable::Foreign && NewHighScores.empty();
   if (!keep_foreign) {
     const HighScoreBytes bytes = EncodeHighScores(HighScores);
-    const bool saved = ReplaceFile(kTableFile, [&](std::string_view temp_name) {
-      windows::CheckedFile f;
-      if (!files.OpenCheckedFile(f, temp_name, 0, kHighScoreTableBytes, "W")) return false;
-      f.Name = kTableFile;  // what the user knows the file by, in any dialog
-      return files.WriteRecord(f, bytes) && files.CloseCheckedFile(f);
-    });
-    if (saved) NewHighScores.clear();
+    if (ReplaceFile(kHighScoreFile, bytes)) NewHighScores.clear();
   }
   // The export as one record: a repeated write after a failure writes it
   // whole again, from its start.
   const std::string text = ExportText();
-  const auto text_bytes =
-      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  ReplaceFile(kExportFile, [&](std::string_view temp_name) {
-    windows::CheckedFile f;
-    if (!files.OpenCheckedFile(f, temp_name, 0, static_cast<std::uint16_t>(text.size()), "W")) {
-      return false;
-    }
-    f.Name = kExportFile;
-    return files.WriteRecord(f, text_bytes) && files.CloseCheckedFile(f);
-  });
+  ReplaceFile(kExportFile,
+              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (locked) dos.Close(lock);
   saving_ = false;
 }

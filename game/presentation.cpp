@@ -66,9 +66,9 @@ void Game::TitleScreen() {
   windows::TextWriter& writer = toolkit_.writer;
   toolkit::Keyboard& keyboard = toolkit_.keyboard;
 
-  toolkit_.files.ReportMode = 0;  // faults of the error-text file go unseen
+  toolkit_.files.ReportMode = windows::kReportSilent;  // faults of the error-text file go unseen
   toolkit_.windows.InitWindows();
-  toolkit_.files.ReportMode = 2;
+  toolkit_.files.ReportMode = windows::kReportDialog;
   screen_.switches.MouseEnabled = screen_.mouse.MouseDriverPresent() ? 1 : 0;
 
   text.AttrLow();
@@ -150,10 +150,7 @@ void Game::PlayTune(std::span<const TuneNote> notes) {
   // tune passes as with the sound switched off.
   const bool audible = machine_.SpeakerAudible();
   for (const TuneNote& note : notes) {
-    if (control.BreakPressed) {
-      control.BreakPressed = 0;
-      control.AbortProgram({});
-    }
+    control.CheckAbort();
     if (keyboard.BiosKeyWaiting()) {
       const std::uint8_t key = keyboard.ReadBiosKey();
       if (keyboard.ExtendedKey() == 0 && (key == keys::kEsc || key == keys::kEnter)) return;
@@ -179,20 +176,15 @@ void Game::MarqueeStep(std::uint8_t x, std::uint8_t y, std::uint8_t& pos, std::u
     return static_cast<std::uint8_t>(letter % MarqueeText.size() + 1);
   };
   std::uint8_t letter = first;
-  bool complete = true;
-  while (pos <= screen_.info.WinWidth) {
-    // A tick must not wait for the line: the next call goes on from here.
-    if (screen_.timer.TickFlag) {
-      complete = false;
-      break;
-    }
+  // A tick must not wait for the line: the next call goes on from here.
+  while (pos <= screen_.info.WinWidth && !screen_.timer.TickFlag) {
     RandomAttr();
     text.SetCursorPos(pos, 1);
     toolkit_.writer.WriteChar(static_cast<std::uint8_t>(MarqueeText[letter - 1]));
     letter = next_letter(letter);
     pos = static_cast<std::uint8_t>(pos + 2);
   }
-  if (complete) {
+  if (pos > screen_.info.WinWidth) {  // the line is complete
     pos = 1;
     first = next_letter(first);
   }

@@ -1,6 +1,10 @@
 #include "game/program.h"
 
+#include <string>
+
 #include "game/game.h"
+#include "game/high_score_table.h"
+#include "screen/display.h"
 #include "screen/screen_module.h"
 #include "toolkit/toolkit_module.h"
 
@@ -14,7 +18,9 @@ void RunKamrel(platform::Platform& machine) {
 }
 
 platform::RecordingScope RecordingScope() {
-  return {.Variables = {"BLINKSWITCH", "CHECKSNOW"}, .Files = {"KAMSCORE.DAT"}};
+  return {.Variables = {std::string(screen::kBlinkSwitchVariable),
+                        std::string(screen::kCheckSnowVariable)},
+          .Files = {std::string(kHighScoreFile)}};
 }
 
 }  // namespace kamrel::game

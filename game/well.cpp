@@ -54,19 +54,17 @@ void Well::LockPiece(const PieceSlot& piece) {
   ForEachCell(piece, cur_grid_, [](std::uint8_t& cell) { cell = CellLocked; });
 }
 
-void Well::CountRows(std::uint8_t shape, int row) {
+void Well::AddRowFill(std::uint8_t shape, int row, int sign) {
   const ShapeRec& rec = ShapeTable[shape];
   for (int i = 0; i <= rec.HeightRows; ++i) {
-    row_fill_[row + i] = static_cast<std::uint8_t>(row_fill_[row + i] + rec.RowCells[i]);
+    row_fill_[row + i] = static_cast<std::uint8_t>(row_fill_[row + i] + sign * rec.RowCells[i]);
   }
 }
 
+void Well::CountRows(std::uint8_t shape, int row) { AddRowFill(shape, row, +1); }
+
 void Well::TakeOut(const PieceSlot& piece) {
-  const ShapeRec& rec = ShapeTable[piece.Shape];
-  for (int i = 0; i <= rec.HeightRows; ++i) {
-    row_fill_[piece.Row + i] =
-        static_cast<std::uint8_t>(row_fill_[piece.Row + i] - rec.RowCells[i]);
-  }
+  AddRowFill(piece.Shape, piece.Row, -1);
   ClearPieceCells(piece);
 }
 
@@ -86,9 +84,10 @@ bool Well::HasFullRow() const {
   return std::find(row_fill_.begin() + 1, row_fill_.end(), kFullRow) != row_fill_.end();
 }
 
-int Well::FirstUsedRow(int from) const {
-  while (from <= kWellRows && row_fill_[from] == 0) ++from;
-  return from;
+int Well::FirstUsedRow() const {
+  int row = 1;
+  while (row <= kWellRows && row_fill_[row] == 0) ++row;
+  return row;
 }
 
 RowRemoval Well::RemoveFullRows(std::array<PieceSlot, 2>& slots) {
@@ -101,7 +100,7 @@ RowRemoval Well::RemoveFullRows(std::array<PieceSlot, 2>& slots) {
   auto& fill = row_fill_;
   // How far each falling piece comes down with the rows around it.
   std::array<int, 2> carried{0, 0};
-  int top = FirstUsedRow(1);
+  int top = FirstUsedRow();
   int r = top;
   while (r <= kWellRows) {
     if (fill[r] != kFullRow) {

@@ -102,7 +102,11 @@ class Well {
   void LockCell(int row, int cell);
 
  private:
-  int FirstUsedRow(int from) const;
+  // The top row holding a block; past the bottom row when the well is empty.
+  int FirstUsedRow() const;
+  // Adds a shape's blocks at `row` to the fill of its rows (sign +1) or
+  // takes them away again (sign -1).
+  void AddRowFill(std::uint8_t shape, int row, int sign);
   void PutBack(std::array<PieceSlot, 2>& slots, const std::array<int, 2>& carried);
   // Calls `visit(cell)` for each cell of a piece's blocks in a buffer.
   template <typename Visit>

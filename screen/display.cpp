@@ -87,8 +87,8 @@ void Display::InitScreen() {
   text_.ClearWindow();
   const bool ega_class =
       state_.Adapter == DisplayAdapter::Mcga || state_.Adapter == DisplayAdapter::Ega;
-  state_.BlinkHard = ega_class && UpperStr(environment_.GetEnv("BLINKSWITCH")) == "HARD";
-  state_.SnowWanted = UpperStr(environment_.GetEnv("CHECKSNOW")) == "TRUE";
+  state_.BlinkHard = ega_class && UpperStr(environment_.GetEnv(kBlinkSwitchVariable)) == "HARD";
+  state_.SnowWanted = UpperStr(environment_.GetEnv(kCheckSnowVariable)) == "TRUE";
   if (state_.BlinkHard && state_.Adapter == DisplayAdapter::Mcga) {
     state_.Adapter = DisplayAdapter::Ega;
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "screen/environment.h"
@@ -14,6 +15,11 @@
 #include "screen/text_screen.h"
 
 namespace kamrel::screen {
+
+// The environment variables the display reads: HARD makes attribute bit 7
+// switch to bright background on EGA and better, TRUE asks for snow checking.
+inline constexpr std::string_view kBlinkSwitchVariable = "BLINKSWITCH";
+inline constexpr std::string_view kCheckSnowVariable = "CHECKSNOW";
 
 class Display {
  public:

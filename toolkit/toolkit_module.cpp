@@ -9,12 +9,11 @@ ToolkitModule::ToolkitModule(platform::Platform& machine, screen::ScreenModule& 
       keyboard(machine, screen, control, writer),
       boxes(screen, writer, windows, keyboard, files),
       files(machine, screen, writer, boxes, error_texts),
-      error_texts(machine, files, boxes, writer),
+      error_texts(machine, files, boxes),
       markup(screen, writer),
       editor(screen, writer, keyboard),
       input(screen, writer, windows, keyboard, markup, editor) {
   control.InstallExitProc();
-  files.ExtError = {};
   screen.display.BlinkOff();
   keyboard.InitKeyboard();
   error_texts.ReadMsgPath(screen.environment);

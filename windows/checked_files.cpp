@@ -92,8 +92,7 @@ void CheckedFiles::ReportIOError(std::string_view op, std::string_view name,
 bool CheckedFiles::RefuseReadPastEnd(std::string_view name, std::string_view why) {
   String255 where(" Fehler beim Lesen in "_cp);
   where.Append(name).Append(" : ");
-  LiteralOutput literal(writer_);
-  boxes_.StopBox(FitLine(where, screen_.info.ScreenCols - 2), why);
+  boxes_.LiteralStopBox(FitLine(where, screen_.info.ScreenCols - 2), why);
   IOState = kIoFailed;
   return false;
 }
@@ -200,15 +199,7 @@ bool CheckedFiles::OpenCheckedFile(CheckedFile& f, std::string_view name, std::u
   });
   if (!opened) return false;
 
-  // Only a failure is reported here; success leaves the open's outcome.
-  IOError = CountRecords(f);
-  while (IOError != 0) {
-    ReportIOError(kOpening, name, kRetry);
-    if (IOState != kIoRetry) break;
-    IOError = CountRecords(f);
-    if (IOError == 0) IOState = kIoSuccess;
-  }
-  if (IOState == kIoSuccess && !create) {
+  if (Checked(kOpening, name, [&] { return CountRecords(f); }) && !create) {
     const bool append = writes && Has(mode, '+');
     Checked(kOpening, name, [&] {
       std::uint32_t position = 0;

@@ -17,9 +17,8 @@ const ErrorTextRec* ErrorTextList::Find(std::uint16_t code) const {
   return it == texts_.end() ? nullptr : &it->second;
 }
 
-IoErrorTexts::IoErrorTexts(platform::Platform& machine, CheckedFiles& files, MessageBoxes& boxes,
-                           TextWriter& writer)
-    : machine_(machine), files_(files), boxes_(boxes), writer_(writer) {}
+IoErrorTexts::IoErrorTexts(platform::Platform& machine, CheckedFiles& files, MessageBoxes& boxes)
+    : machine_(machine), files_(files), boxes_(boxes) {}
 
 void IoErrorTexts::ReadMsgPath(const screen::Environment& environment) {
   // The directory keeps its case: it is a path.
@@ -53,8 +52,7 @@ FilePath IoErrorTexts::ChooseFile(std::string_view dir, std::string_view file_na
 
 void IoErrorTexts::ShowFault(std::string_view line1, std::string_view line2) {
   const int width = machine_.ScreenCols() - 2;
-  LiteralOutput literal(writer_);
-  boxes_.StopBox(FitLine(line1, width), FitLine(line2, width));
+  boxes_.LiteralStopBox(FitLine(line1, width), FitLine(line2, width));
 }
 
 void IoErrorTexts::LoadErrorTexts(std::unique_ptr<ErrorTextList>& list, std::string_view dir,

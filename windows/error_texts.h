@@ -41,8 +41,7 @@ class ErrorTextList {
 class IoErrorTexts {
  public:
   // `files` and `boxes` are only bound here; they are used once texts load.
-  IoErrorTexts(platform::Platform& machine, CheckedFiles& files, MessageBoxes& boxes,
-               TextWriter& writer);
+  IoErrorTexts(platform::Platform& machine, CheckedFiles& files, MessageBoxes& boxes);
 
   // MsgPath from the environment variable MSGPATH.
   void ReadMsgPath(const screen::Environment& environment);
@@ -67,7 +66,6 @@ class IoErrorTexts {
   platform::Platform& machine_;
   CheckedFiles& files_;
   MessageBoxes& boxes_;
-  TextWriter& writer_;
 };
 
 }  // namespace kamrel::windows

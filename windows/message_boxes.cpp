@@ -190,4 +190,9 @@ void MessageBoxes::StopBox(std::string_view line1, std::string_view line2) {
   windows_.CloseWindow(box);
 }
 
+void MessageBoxes::LiteralStopBox(std::string_view line1, std::string_view line2) {
+  LiteralOutput literal(writer_);
+  StopBox(line1, line2);
+}
+
 }  // namespace kamrel::windows

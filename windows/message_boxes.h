@@ -29,6 +29,8 @@ class MessageBoxes {
               std::uint8_t default_answer);
   // Shows the lines only in dialog mode (the checked file operations' ReportMode 2).
   void StopBox(std::string_view line1, std::string_view line2);
+  // A stop box whose lines may carry a file's own bytes: they show as they are.
+  void LiteralStopBox(std::string_view line1, std::string_view line2);
 
  private:
   // Where the question box puts its texts and buttons (window rows and
