@@ -13,35 +13,25 @@
 #include "platform/headless_backend.h"
 #include "platform/platform.h"
 #include "screen/screen_module.h"
+#include "tests/tmux/tmux_session.h"
 #include "toolkit/toolkit_module.h"
 
 namespace kamrel::windows {
 namespace {
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-bench-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~Scratch() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using platform::testing::ScratchDirectory;
 
 // The program's modules on the headless platform, working in `dir`.
 struct Machine {
-  explicit Machine(const Scratch& dir) : machine(backend, Context(dir)) {
+  explicit Machine(const ScratchDirectory& dir) : machine(backend, Context(dir)) {
     toolkit.files.ReportMode = kReportSilent;
     toolkit.windows.InitWindows();
   }
   ~Machine() { machine.ExitProc = nullptr; }
 
-  static platform::ProcessContext Context(const Scratch& dir) {
+  static platform::ProcessContext Context(const ScratchDirectory& dir) {
     platform::ProcessContext context;
-    context.WorkingDirectory = dir.Path().string();
+    context.WorkingDirectory = std::filesystem::path(dir.File("")).parent_path().string();
     return context;
   }
 
@@ -52,8 +42,8 @@ struct Machine {
 };
 
 void LoadFile(benchmark::State& state, const std::string& bytes) {
-  Scratch dir;
-  std::ofstream(dir.Path() / "FILEIO.ERR", std::ios::binary) << bytes;
+  const ScratchDirectory dir;
+  std::ofstream(dir.File("FILEIO.ERR"), std::ios::binary) << bytes;
   Machine m(dir);
   for (auto _ : state) {
     std::unique_ptr<ErrorTextList> list;
@@ -80,7 +70,7 @@ BENCHMARK(JunkErrorTexts)->Arg(8)->Unit(benchmark::kMillisecond);
 // Four windows where the heap holds three: selecting the one swapped out
 // reads its image back and writes another window's to a swap file.
 void SelectSwappedWindow(benchmark::State& state) {
-  Scratch dir;
+  const ScratchDirectory dir;
   Machine m(dir);
   WindowStack& windows = m.toolkit.windows;
   const std::int32_t record = windows.WindowMemUsed - windows.ImageSize;

@@ -113,15 +113,12 @@ bool GameAt(const char* name, int seconds, Target target,
                            "cd " + dir.File("") +
                                " && exec env TERM=xterm-256color COLORTERM=truecolor " +
                                KAMREL_GAME_BINARY);
-    const auto shows = [&](std::string_view text) {
-      return WaitUntil([&] { return tmux.Capture().find(text) != std::string::npos; });
-    };
-    if (!shows("Weiter mit Tastendruck.")) {
+    if (!tmux.WaitFor("Weiter mit Tastendruck.", std::chrono::seconds(10))) {
       std::printf("%s: the game did not show its title\n", name);
       return false;
     }
     tmux.SendKeys({"Space"});
-    if (!shows("Spielstärke [0..9]")) {
+    if (!tmux.WaitFor("Spielstärke [0..9]", std::chrono::seconds(10))) {
       std::printf("%s: the game did not reach its level prompt\n", name);
       return false;
     }

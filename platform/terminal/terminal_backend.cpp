@@ -270,10 +270,7 @@ bool TerminalBackend::Look(std::int64_t until_raw_ns) {
     if (ready[i].data.fd == signals_->WakeFd()) {
       pending_ |= signals_->TakePending();
     } else if (!hung_up_) {
-      const std::uint32_t what = ready[i].events;
-      ReadInput(static_cast<short>(((what & EPOLLIN) ? POLLIN : 0) |
-                                   ((what & EPOLLHUP) ? POLLHUP : 0) |
-                                   ((what & EPOLLERR) ? POLLERR : 0)));
+      ReadInput(ready[i].events);
     }
   }
   return n > 0;
@@ -318,8 +315,8 @@ bool TerminalBackend::HandleSignals(unsigned pending) {
   return false;
 }
 
-void TerminalBackend::ReadInput(short revents) {
-  if (revents & POLLIN) {
+void TerminalBackend::ReadInput(std::uint32_t events) {
+  if (events & EPOLLIN) {
     char buffer[4096];
     const ssize_t n = read(tty_fd_, buffer, sizeof(buffer));
     if (n > 0) {
@@ -327,7 +324,7 @@ void TerminalBackend::ReadInput(short revents) {
       return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  } else if (!(revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  } else if (!(events & (EPOLLHUP | EPOLLERR))) {
     return;
   }
   // The terminal is gone: end as on a hang-up signal.

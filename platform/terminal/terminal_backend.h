@@ -63,7 +63,7 @@ class TerminalBackend final : public PlatformBackend {
   // `until_raw_ns`, and takes in what they have; true when they had anything.
   bool Look(std::int64_t until_raw_ns);
   bool HandleSignals(unsigned pending);
-  void ReadInput(short revents);
+  void ReadInput(std::uint32_t events);
   bool Deliver(const InputEvent& event);
   void Suspend();
   void EndProgram(int signal);

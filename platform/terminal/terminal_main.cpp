@@ -1,7 +1,5 @@
 #include "platform/terminal/terminal_main.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>

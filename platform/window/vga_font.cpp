@@ -21,6 +21,11 @@ std::string Damaged(std::string_view name) {
   return "kamrel: die Schrift " + std::string(name) + " ist beschädigt";
 }
 
+std::string DamagedAt(std::string_view name, std::size_t line_number) {
+  return "kamrel: die Schrift " + std::string(name) + " ist in Zeile " +
+         std::to_string(line_number) + " beschädigt";
+}
+
 std::string NotVga(std::string_view name) {
   return "kamrel: " + std::string(name) + " ist keine Konsolenschrift von 8 × 16 Punkten";
 }
@@ -81,6 +86,13 @@ Glyph GlyphAt(std::span<const std::uint8_t> b, std::size_t at) {
 // The first of several glyphs for one character wins, as in the console.
 void Add(GlyphMap& glyphs, char32_t cp, const Glyph& glyph) { glyphs.try_emplace(cp, glyph); }
 
+// A font without a table: its first 256 glyphs stand in code order, taken as page 437.
+void AddInCodeOrder(std::span<const std::uint8_t> b, std::size_t first, GlyphMap& glyphs) {
+  for (int code = 0; code < 256; ++code) {
+    Add(glyphs, kCp437ToUnicode[code], GlyphAt(b, first + code * kGlyphBytes));
+  }
+}
+
 // PSF 1: 256 or 512 glyphs; the table lists for each glyph 16-bit
 // characters ending in FFFFh, FFFEh starting sequences of combined ones.
 bool ReadPsf1(std::span<const std::uint8_t> b, std::string_view name, GlyphMap& glyphs,
@@ -98,10 +110,7 @@ bool ReadPsf1(std::span<const std::uint8_t> b, std::string_view name, GlyphMap& 
     return false;
   }
   if (!(mode & (kHasTable | kSequences))) {
-    // Without a table the glyphs stand in code order, taken as page 437.
-    for (int code = 0; code < 256; ++code) {
-      Add(glyphs, kCp437ToUnicode[code], GlyphAt(b, 4 + code * kGlyphBytes));
-    }
+    AddInCodeOrder(b, 4, glyphs);
     return true;
   }
   std::size_t at = table;
@@ -165,9 +174,7 @@ bool ReadPsf2(std::span<const std::uint8_t> b, std::string_view name, GlyphMap& 
       error = Damaged(name);
       return false;
     }
-    for (int code = 0; code < 256; ++code) {
-      Add(glyphs, kCp437ToUnicode[code], GlyphAt(b, first + code * kGlyphBytes));
-    }
+    AddInCodeOrder(b, first, glyphs);
     return true;
   }
   std::size_t at = first + std::size_t{count} * kGlyphBytes;
@@ -261,8 +268,7 @@ bool ReadUnifontHex(std::string_view text, std::string_view name, const std::set
     const std::string_view dots = valid ? line.substr(colon + 1) : std::string_view{};
     valid = valid && (dots.size() == 32 || dots.size() == 64);
     if (!valid) {
-      error = "kamrel: die Schrift " + std::string(name) + " ist in Zeile " +
-              std::to_string(line_number) + " beschädigt";
+      error = DamagedAt(name, line_number);
       return false;
     }
     // A glyph 16 dots wide has no place in a cell of the text screen.
@@ -271,8 +277,7 @@ bool ReadUnifontHex(std::string_view text, std::string_view name, const std::set
     for (std::size_t row = 0; row < kGlyphBytes; ++row) {
       const int high = HexDigit(dots[row * 2]), low = HexDigit(dots[row * 2 + 1]);
       if (high < 0 || low < 0) {
-        error = "kamrel: die Schrift " + std::string(name) + " ist in Zeile " +
-                std::to_string(line_number) + " beschädigt";
+        error = DamagedAt(name, line_number);
         return false;
       }
       glyph[row] = static_cast<std::uint8_t>(high << 4 | low);

@@ -32,7 +32,7 @@ int FittingScale() {
 std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
                                                    const WindowOptions& options,
                                                    std::string& error) {
-  std::unique_ptr<WindowBackend> backend(new WindowBackend(font, options));
+  std::unique_ptr<WindowBackend> backend(new WindowBackend(font));
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   backend->signal_event_ = SDL_RegisterEvents(1);
   if (!backend->signals_.Start(backend->signal_event_, error)) return nullptr;
@@ -64,11 +64,12 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
   // The program draws its own mouse pointer into the page.
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
+  // The sound device opens meanwhile, off the way to the first page.
+  backend->speaker_ = OpenSpeaker(options.Audio);
   return backend;
 }
 
-WindowBackend::WindowBackend(const VgaFont& font, const WindowOptions& options)
-    : font_(font), raster_(font_), options_(options) {}
+WindowBackend::WindowBackend(const VgaFont& font) : font_(font), raster_(font_) {}
 
 WindowBackend::~WindowBackend() {
   signals_.Stop();
@@ -92,14 +93,14 @@ void WindowBackend::PauseClock() {
   if (paused_) return;
   paused_ = true;
   paused_since_ns_ = HostMonotonicNs();
-  if (speaker_) speaker_->Tone(0);
+  speaker_->Tone(0);
 }
 
 void WindowBackend::ResumeClock() {
   if (!paused_) return;
   paused_ = false;
   paused_total_ns_ += HostMonotonicNs() - paused_since_ns_;
-  if (hz_ != 0) Speaker().Tone(hz_);
+  if (hz_ != 0) speaker_->Tone(hz_);
 }
 
 // ---- Input ----
@@ -275,8 +276,6 @@ void WindowBackend::Flush(std::int64_t raw_ns) {
     SDL_ShowWindow(window_);
     Draw(nullptr);
     next_frame_ns_ = raw_ns + frame_ns_;
-    // Opened once the first page shows, so that it never holds up the start.
-    Speaker();
     return;
   }
   if (runs.empty()) return;
@@ -365,22 +364,17 @@ void WindowBackend::CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int
 
 // ---- Sound and the end ----
 
-SpeakerAudio& WindowBackend::Speaker() const {
-  if (!speaker_) speaker_ = OpenSpeaker(options_.Audio);
-  return *speaker_;
-}
-
 void WindowBackend::Tone(std::uint16_t hz) {
   hz_ = hz;
-  if (!paused_) Speaker().Tone(hz);
+  if (!paused_) speaker_->Tone(hz);
 }
 
-bool WindowBackend::SpeakerAudible() const { return Speaker().Audible(); }
+bool WindowBackend::SpeakerAudible() const { return speaker_->Audible(); }
 
 void WindowBackend::Ending(const ScreenFrame& last_page, int) {
   if (ended_) return;
   ended_ = true;
-  if (speaker_) speaker_->Tone(0);
+  speaker_->Tone(0);
   SDL_HideWindow(window_);
   // What the program left on its page stays readable where it was started,
   // as in the terminal: the abort message, say.

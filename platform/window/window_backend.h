@@ -55,7 +55,7 @@ class WindowBackend final : public PlatformBackend {
   Uint32 WindowId() const { return SDL_GetWindowID(window_); }
 
  private:
-  WindowBackend(const VgaFont& font, const WindowOptions& options);
+  explicit WindowBackend(const VgaFont& font);
 
   bool Service();
   bool Handle(const SDL_Event& event);
@@ -69,20 +69,18 @@ class WindowBackend final : public PlatformBackend {
   void CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int y1);
   void ToggleFullScreen();
   std::int64_t NextBlinkNs(std::int64_t raw_ns) const;
-  SpeakerAudio& Speaker() const;
   void PauseClock();
   void ResumeClock();
 
   VgaFont font_;
   PageRaster raster_;
-  WindowOptions options_;
   WindowSignals signals_;
   WindowKeys keys_;
   std::vector<WindowKey> typed_;
   SDL_Window* window_ = nullptr;
   Uint32 signal_event_ = 0;
   Platform* platform_ = nullptr;
-  mutable std::unique_ptr<SpeakerAudio> speaker_;
+  std::unique_ptr<SpeakerAudio> speaker_;
   std::uint16_t hz_ = 0;
 
   bool shown_ = false;  // the window is hidden until its first page

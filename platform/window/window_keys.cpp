@@ -228,8 +228,7 @@ char32_t NextChar(const char*& at) {
   return cp;
 }
 
-}  // namespace
-
+// The BIOS shift-state bits of SDL's modifier state.
 std::uint8_t ShiftStateOf(Uint16 mod) {
   std::uint8_t state = 0;
   if (mod & KMOD_RSHIFT) state |= kShiftRight;
@@ -240,6 +239,8 @@ std::uint8_t ShiftStateOf(Uint16 mod) {
   if (mod & KMOD_CAPS) state |= kShiftCapsLock;
   return state;
 }
+
+}  // namespace
 
 void WindowKeys::KeyDown(const SDL_Keysym& key, std::vector<WindowKey>& out) {
   const SDL_Scancode code = key.scancode;

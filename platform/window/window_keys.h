@@ -22,9 +22,6 @@ struct WindowKey {
   bool operator==(const WindowKey&) const = default;
 };
 
-// The BIOS shift-state bits of SDL's modifier state.
-std::uint8_t ShiftStateOf(Uint16 mod);
-
 class WindowKeys {
  public:
   // A key pressed, or repeated by the keyboard.

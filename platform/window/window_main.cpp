@@ -1,8 +1,6 @@
 #include "platform/window/window_main.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
 
 #include "platform/run_program.h"
 
