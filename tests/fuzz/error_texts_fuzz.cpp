@@ -4,36 +4,18 @@
 // hundred times a line, and what it shows does not depend on how many
 // lines came before.
 
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "platform/headless_backend.h"
-#include "platform/platform.h"
-#include "screen/screen_module.h"
-#include "toolkit/toolkit_module.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
 using namespace kamrel;
-
-// One directory for the whole run, removed when it ends.
-struct ScratchDirectory {
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
 
 // Answers whatever box waits for a key, as long as the run lasts.
 void AnswerEveryBox(platform::HeadlessBackend& backend) {
@@ -44,44 +26,30 @@ void AnswerEveryBox(platform::HeadlessBackend& backend) {
 }
 
 // One machine for the whole run: starting one costs far more than a load.
-struct Machine {
-  explicit Machine(const std::string& dir)
-      : context(InDirectory(dir)),
-        machine(backend, context),
-        screen(machine),
-        toolkit(machine, screen) {
-    toolkit.files.ReportMode = windows::kReportSilent;
-    toolkit.windows.InitWindows();
-    AnswerEveryBox(backend);
-  }
-  // The exit chain refers to the modules, which go first.
-  ~Machine() { machine.ExitProc = nullptr; }
-
-  static platform::ProcessContext InDirectory(const std::string& dir) {
-    platform::ProcessContext c;
-    c.WorkingDirectory = dir;
-    return c;
-  }
-
-  platform::HeadlessBackend backend;
-  platform::ProcessContext context;
-  platform::Platform machine;
-  screen::ScreenModule screen;
-  toolkit::ToolkitModule toolkit;
-};
+// Its working directory is empty at start, and a load looks there first.
+testing::TestMachine& Machine() {
+  static testing::TestMachine m;
+  static const bool started = [] {
+    m.Toolkit().files.ReportMode = windows::kReportSilent;
+    m.Toolkit().windows.InitWindows();
+    AnswerEveryBox(m.backend);
+    return true;
+  }();
+  (void)started;
+  return m;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const ScratchDirectory scratch;
-  if (scratch.path.empty()) return 0;
-  static Machine m(scratch.path);
+  testing::TestMachine& m = Machine();
+  const std::string file = m.WorkingDirectory() + "/FILEIO.ERR";
   const auto load = [&](std::uint8_t mode, std::size_t length) {
-    std::ofstream(scratch.path + "/FILEIO.ERR", std::ios::binary)
+    std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
-    m.toolkit.files.ReportMode = mode;
+    m.Toolkit().files.ReportMode = mode;
     std::unique_ptr<windows::ErrorTextList> list;
-    m.toolkit.error_texts.LoadErrorTexts(list, "", windows::kErrorTextFile);
+    m.Toolkit().error_texts.LoadErrorTexts(list, "", windows::kErrorTextFile);
   };
   load(windows::kReportSilent, size);
 

@@ -12,7 +12,7 @@ namespace kamrel::platform {
 namespace {
 
 using testing::ReadFile;
-using testing::RunProgram;
+using testing::RunShell;
 using testing::ScratchDirectory;
 using testing::TmuxSession;
 using testing::WaitUntil;
@@ -26,10 +26,8 @@ struct Answer {
 
 // In a session of its own, so without a controlling terminal.
 Answer WithoutTerminal(const std::string& args) {
-  int status = 0;
   Answer answer;
-  answer.Output = RunProgram({"setsid", "-w", "sh", "-c", kGame + " " + args + " 2>&1"}, &status);
-  answer.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  answer.Output = RunShell("setsid -w " + kGame + " " + args, &answer.ExitCode);
   return answer;
 }
 

@@ -19,28 +19,20 @@ namespace kamrel::platform {
 namespace {
 
 using testing::ReadFile;
-using testing::RunProgram;
+using testing::RunShell;
 using testing::ScratchDirectory;
 using testing::TmuxSession;
 using testing::WaitUntil;
 
 namespace fs = std::filesystem;
 
-// Standard output and standard error of a shell command, and its exit code.
-std::string Shell(const std::string& command, int* exit_code = nullptr) {
-  int status = 0;
-  const std::string out = RunProgram({"sh", "-c", command + " 2>&1"}, &status);
-  if (exit_code != nullptr) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
     int code = -1;
-    const std::string out = Shell(std::string(KAMREL_CMAKE) + " --install " + KAMREL_BUILD_DIR +
-                                      " --prefix " + prefix_.File(""),
-                                  &code);
+    const std::string out = RunShell(std::string(KAMREL_CMAKE) + " --install " + KAMREL_BUILD_DIR +
+                                         " --prefix " + prefix_.File(""),
+                                     &code);
     ASSERT_EQ(code, 0) << out;
   }
   std::string Installed(std::string_view path) const { return prefix_.File(path); }
@@ -53,15 +45,15 @@ TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
   struct stat program {};
   ASSERT_EQ(stat(Installed("bin/kamrel").c_str(), &program), 0);
   EXPECT_TRUE(program.st_mode & S_IXUSR);
-  EXPECT_EQ(Shell("cd " + elsewhere_.File("") + " && " + Installed("bin/kamrel") + " --version"),
+  EXPECT_EQ(RunShell("cd " + elsewhere_.File("") + " && " + Installed("bin/kamrel") + " --version"),
             "KAMREL 1.2\n");
 
   const std::string page = Installed("share/man/man6/kamrel.6");
   ASSERT_TRUE(fs::exists(page));
   // The page sets without a warning, and man finds it in the prefix.
-  EXPECT_EQ(Shell("groff -k -man -Tutf8 -ww -z " + page), "");
-  const std::string shown = Shell("LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat man -M " +
-                                  Installed("share/man") + " 6 kamrel");
+  EXPECT_EQ(RunShell("groff -k -man -Tutf8 -ww -z " + page), "");
+  const std::string shown = RunShell("LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat man -M " +
+                                     Installed("share/man") + " 6 kamrel");
   EXPECT_NE(shown.find("kamrel - zwei fallende Steine in einem Schacht, für beide Hände"),
             std::string::npos)
       << shown;
@@ -103,17 +95,14 @@ TEST_F(Install, TheInstalledProgramShowsAFailedSaveInGerman) {
   TmuxSession pane(80, 25,
                    "sh -c 'cd " + elsewhere_.File("") + " && unset MSGPATH; TERM=xterm-256color " +
                        Installed("bin/kamrel") + "; sleep 60'");
-  const auto shows = [&](std::string_view text) {
-    return pane.Capture().find(text) != std::string::npos;
-  };
   // Past whatever the start shows (a title, a failed load) to a game, which
   // Esc ends at once; then the tune, the key after it, no further game.
-  for (int i = 0; i < 60 && !shows("Noch ein Spiel"); ++i) {
-    if (shows("Ihre Spielstärke")) {
+  for (int i = 0; i < 60 && !pane.Shows("Noch ein Spiel"); ++i) {
+    if (pane.Shows("Ihre Spielstärke")) {
       pane.SendKeys({"Enter"});
-      WaitUntil([&] { return !shows("Ihre Spielstärke"); });
+      WaitUntil([&] { return !pane.Shows("Ihre Spielstärke"); });
       pane.SendKeys({"Escape"});
-    } else if (!shows(denied)) {
+    } else if (!pane.Shows(denied)) {
       pane.SendKeys({"x"});
     } else {
       pane.SendKeys({"n"});
@@ -121,8 +110,8 @@ TEST_F(Install, TheInstalledProgramShowsAFailedSaveInGerman) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   pane.SendKeys({"n"});
-  ASSERT_TRUE(
-      WaitUntil([&] { return shows("KAMSCORE.DAT") && shows(denied); }, std::chrono::seconds(20)))
+  ASSERT_TRUE(WaitUntil([&] { return pane.Shows("KAMSCORE.DAT") && pane.Shows(denied); },
+                        std::chrono::seconds(20)))
       << pane.Capture();
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/terminal/terminal_main.h"
+#include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
 namespace {
@@ -31,12 +32,6 @@ void PrintTo(const WayOut& way, std::ostream* os) { *os << way.name; }
 
 class TemporaryFilesEndTest : public ::testing::TestWithParam<WayOut> {
  protected:
-  TemporaryFilesEndTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-end-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~TemporaryFilesEndTest() override { std::filesystem::remove_all(dir_); }
-
   std::size_t FilesLeft() const {
     std::size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
@@ -45,7 +40,8 @@ class TemporaryFilesEndTest : public ::testing::TestWithParam<WayOut> {
     return n;
   }
 
-  std::filesystem::path dir_;
+  testing::ScratchDirectory scratch_;
+  const std::filesystem::path dir_{scratch_.Path()};
 };
 
 // The child's program: two temporary files, then the way out.

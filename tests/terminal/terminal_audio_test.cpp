@@ -78,8 +78,7 @@ TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
                    "env TERM=xterm-256color SDL_AUDIODRIVER=pulseaudio,disk PULSE_SERVER=unix:" +
                        dir.File("server") + " SDL_DISKAUDIOFILE=" + raw + " " +
                        KAMREL_TERMINAL_DRIVER + " --audio tones " + log);
-  EXPECT_TRUE(WaitUntil([&] { return tmux.Capture().find("Töne") != std::string::npos; }))
-      << tmux.Capture();
+  EXPECT_TRUE(tmux.WaitFor("Töne")) << tmux.Capture();
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log) == "played\n"; })) << ReadFile(log);
   server.Close();
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("audible") != std::string::npos; }));

@@ -22,20 +22,27 @@ struct DepthCase {
 };
 void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.Name; }
 
-class TerminalRenderTest : public ::testing::TestWithParam<DepthCase> {
+// A test of the driver in tmux, with or without parameters.
+template <class Test>
+class InTmux : public Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
 };
 
+// The terminal driver's command line, in `environment`.
+std::string Driver(const std::string& environment, const std::string& args) {
+  return "env " + environment + " " + KAMREL_TERMINAL_DRIVER + " " + args;
+}
+
+class TerminalRenderTest : public InTmux<::testing::TestWithParam<DepthCase>> {};
+
 // Every colour pair with bright backgrounds, every glyph, and full pages
 // of changing cells arrive in the pane exactly.
 TEST_P(TerminalRenderTest, PaneShowsEveryPageCellForCell) {
   const DepthCase& depth = GetParam();
-  TmuxSession tmux(80, 25,
-                   std::string("env ") + depth.Environment + " " + KAMREL_TERMINAL_DRIVER +
-                       " show attrs glyphs noise1 noise2");
+  TmuxSession tmux(80, 25, Driver(depth.Environment, "show attrs glyphs noise1 noise2"));
   const std::pair<const char*, pages::Page> sequence[] = {{"attrs", pages::Attributes()},
                                                           {"glyphs", pages::Glyphs()},
                                                           {"noise1", pages::Noise(1)},
@@ -59,15 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"Ansi16", "TERM=xterm COLORTERM=", ColourDepth::Ansi16}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-class TerminalLayoutTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  }
-  static std::string Driver(const std::string& environment, const std::string& args) {
-    return "env " + environment + " " + KAMREL_TERMINAL_DRIVER + " " + args;
-  }
-};
+class TerminalLayoutTest : public InTmux<::testing::Test> {};
 
 TEST_F(TerminalLayoutTest, LargerTerminalShowsThePageCentred) {
   TmuxSession tmux(100, 30, Driver("TERM=xterm-256color COLORTERM=truecolor", "show glyphs"));
@@ -82,7 +81,7 @@ TEST_F(TerminalLayoutTest, LargerTerminalShowsThePageCentred) {
 // meanwhile is not taken); large enough again: the page, in full.
 TEST_F(TerminalLayoutTest, TooSmallShowsANoticeUntilLargeEnough) {
   TmuxSession tmux(60, 20, Driver("TERM=xterm-256color COLORTERM=truecolor", "show glyphs"));
-  EXPECT_TRUE(WaitUntil([&] { return tmux.Capture().find("zu klein") != std::string::npos; }));
+  EXPECT_TRUE(tmux.WaitFor("zu klein"));
   tmux.SendKeys({"q"});
   tmux.Resize(80, 25);
   std::string difference;
@@ -91,7 +90,7 @@ TEST_F(TerminalLayoutTest, TooSmallShowsANoticeUntilLargeEnough) {
     return difference.empty();
   })) << difference;
   tmux.Resize(70, 25);
-  EXPECT_TRUE(WaitUntil([&] { return tmux.Capture().find("zu klein") != std::string::npos; }));
+  EXPECT_TRUE(tmux.WaitFor("zu klein"));
   tmux.Resize(90, 27);
   EXPECT_TRUE(WaitUntil([&] {
     difference = Difference(tmux.Capture(true), pages::Glyphs(), ColourDepth::Direct, 5, 1);
@@ -119,20 +118,13 @@ struct NoticeCase {
 
 void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.Name; }
 
-class TooSmallNoticeTest : public ::testing::TestWithParam<NoticeCase> {
- protected:
-  void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  }
-};
+class TooSmallNoticeTest : public InTmux<::testing::TestWithParam<NoticeCase>> {};
 
 // However small the terminal, the notice is words that fit, as many lines
 // as fit, and nothing written over anything else.
 TEST_P(TooSmallNoticeTest, NoticeIsBrokenIntoWordsThatFit) {
   const NoticeCase& c = GetParam();
-  TmuxSession tmux(
-      c.Cols, c.Rows,
-      std::string("env TERM=xterm-256color ") + KAMREL_TERMINAL_DRIVER + " show glyphs");
+  TmuxSession tmux(c.Cols, c.Rows, Driver("TERM=xterm-256color", "show glyphs"));
   std::vector<std::string> expected;
   for (std::string row : c.Shown) {
     for (std::size_t at; (at = row.find('~')) != std::string::npos;) row.replace(at, 1, "\u00A0");

@@ -47,8 +47,7 @@ TEST_P(TerminalRestoreTest, TerminalIsGivenBackAsItWas) {
                    "sh -c 'stty -g > " + File("before") + "; TERM=xterm-256color " +
                        KAMREL_TERMINAL_DRIVER + " wait " + File("mark") + "; echo $? > " +
                        File("code") + "; stty -g > " + File("after") + "; sleep 60'");
-  ASSERT_TRUE(
-      WaitUntil([&] { return tmux.Capture().find("Warte auf Tasten") != std::string::npos; }));
+  ASSERT_TRUE(tmux.WaitFor("Warte auf Tasten"));
   ASSERT_EQ(tmux.Format("#{alternate_on} #{mouse_any_flag}"), "1 1");
   if (way.Signal != 0) {
     const int pid = std::stoi(ReadFile(File("mark.pid")));
@@ -92,24 +91,20 @@ TEST(TerminalSuspendTest, CtrlZGivesTheTerminalBackAndFgRepaints) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   const ScratchDirectory dir;
   TmuxSession tmux(80, 25, "env -i PATH=/usr/bin:/bin PS1='$ ' bash --norc --noprofile -i");
-  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture().find("$") != std::string::npos; }));
+  ASSERT_TRUE(tmux.WaitFor("$"));
   tmux.SendLiteral("stty -g > " + dir.File("before") + "; TERM=xterm-256color " +
                    KAMREL_TERMINAL_DRIVER + " wait " + dir.File("mark") + "; stty -g > " +
                    dir.File("after"));
   tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(
-      WaitUntil([&] { return tmux.Capture().find("Warte auf Tasten") != std::string::npos; }));
+  ASSERT_TRUE(tmux.WaitFor("Warte auf Tasten"));
 
   tmux.SendKeys({"C-z"});
-  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture().find("Stopped") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitFor("Stopped")) << tmux.Capture();
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
 
   tmux.SendLiteral("fg");
   tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(WaitUntil([&] {
-    return tmux.Capture().find("Warte auf Tasten") != std::string::npos;
-  })) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitFor("Warte auf Tasten")) << tmux.Capture();
   EXPECT_EQ(tmux.Format("#{alternate_on} #{mouse_any_flag}"), "1 1");
   tmux.SendKeys({"q"});
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir.File("after")).empty(); })) << tmux.Capture();

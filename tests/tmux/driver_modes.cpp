@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/key_codes.h"
+
 namespace kamrel::testing::driver {
 
 namespace pages = platform::test_pages;
@@ -11,7 +13,22 @@ namespace {
 
 constexpr std::uint16_t kTimerControl = 0x36;  // channel 0, square wave
 constexpr std::uint16_t kDivisorFor1000Hz = 1193;
-constexpr std::uint16_t kKeyQ = 0x1071;  // scan code and ASCII
+constexpr std::uint16_t kKeyQ = keys::scan::kQ << 8 | 'q';
+
+// Counts timer interrupts and wakes the program every `every` of them.
+class Ticks final : public platform::TimerInterruptHandler {
+ public:
+  explicit Ticks(std::uint32_t every) : every_(every) {}
+  void Interrupt() override {
+    if (++count_ % every_ == 0) ++Due;
+  }
+  std::uint32_t InterruptsUntilWake() const override { return every_ - count_ % every_; }
+  std::uint32_t Due = 0;
+
+ private:
+  std::uint32_t every_;
+  std::uint32_t count_ = 0;
+};
 
 void RunTimerAt1000Hz(Platform& p, Ticks& ticks) {
   p.SetTimerVector(&ticks);

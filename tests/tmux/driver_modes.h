@@ -38,21 +38,6 @@ class FileLog {
   std::FILE* file_;
 };
 
-// Counts timer interrupts and wakes the program every `every` of them.
-class Ticks final : public platform::TimerInterruptHandler {
- public:
-  explicit Ticks(std::uint32_t every) : every_(every) {}
-  void Interrupt() override {
-    if (++count_ % every_ == 0) ++Due;
-  }
-  std::uint32_t InterruptsUntilWake() const override { return every_ - count_ % every_; }
-  std::uint32_t Due = 0;
-
- private:
-  std::uint32_t every_;
-  std::uint32_t count_ = 0;
-};
-
 class BreakFlag final : public platform::InterruptHandler {
  public:
   void Interrupt() override { Pressed = true; }

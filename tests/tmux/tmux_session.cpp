@@ -46,6 +46,13 @@ std::string RunProgram(const std::vector<std::string>& argv, int* status) {
   return text;
 }
 
+std::string RunShell(const std::string& command, int* exit_code) {
+  int status = 0;
+  const std::string out = RunProgram({"sh", "-c", command + " 2>&1"}, &status);
+  if (exit_code != nullptr) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
 bool TmuxSession::Available() {
   int status = 0;
   RunProgram({"tmux", "-V"}, &status);

@@ -12,6 +12,9 @@ namespace kamrel::platform::testing {
 
 // Runs a program (no shell) and returns what it wrote to stdout.
 std::string RunProgram(const std::vector<std::string>& argv, int* status = nullptr);
+// Runs `command` under sh and returns its stdout and stderr together, with
+// its exit code (-1 when a signal ended it).
+std::string RunShell(const std::string& command, int* exit_code = nullptr);
 
 class TmuxSession {
  public:
@@ -55,6 +58,7 @@ class ScratchDirectory {
   ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& Path() const { return path_; }
   std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:

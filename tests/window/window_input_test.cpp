@@ -11,6 +11,7 @@
 
 #include "base/key_codes.h"
 #include "platform/platform.h"
+#include "platform/run_program.h"
 #include "platform/window/window_backend.h"
 #include "platform/window/window_main.h"
 
@@ -139,12 +140,7 @@ class WindowInputTest : public ::testing::Test {
   int RunUntilEnd(const std::function<void()>& body, bool& exit_ran) {
     exit_ran = false;
     platform_->ExitProc = [&exit_ran] { exit_ran = true; };
-    try {
-      body();
-    } catch (const ProgramEnded& ended) {
-      return ended.ExitCode;
-    }
-    return -1;
+    return platform::RunUntilEnd(*platform_, body).value_or(-1);
   }
 
   VgaFont font_;

@@ -40,16 +40,16 @@ constexpr std::size_t kCellBytes = 80 * 25 * 2;
 struct Dump {
   std::string Bytes;
   bool Valid() const { return Bytes.size() == kCellBytes + 6; }
-  bool Shows(std::string_view cp437) const {
+  // The characters of the cells, row after row.
+  std::string Text() const {
     std::string text;
     for (std::size_t i = 0; i < kCellBytes; i += 2) text += Bytes[i];
-    return text.find(cp437) != std::string::npos;
+    return text;
   }
+  bool Shows(std::string_view cp437) const { return Text().find(cp437) != std::string::npos; }
   // Column and row of the first cell of `cp437`.
   std::pair<int, int> Find(std::string_view cp437) const {
-    std::string text;
-    for (std::size_t i = 0; i < kCellBytes; i += 2) text += Bytes[i];
-    const std::size_t at = text.find(cp437);
+    const std::size_t at = Text().find(cp437);
     return {static_cast<int>(at % 80), static_cast<int>(at / 80)};
   }
 };
@@ -288,12 +288,11 @@ TEST_F(WindowEndingTest, ClosingTheWindowOrAHangUpEndsThroughTheExitProcedures) 
   struct Case {
     const char* Name;
     std::function<void()> End;
-    int ExitCode;
   };
   const Case cases[] = {
-      {"close button", [this] { display_->RequestClose(window_); }, 0},
-      {"SIGHUP", [this] { kill(program_->Pid(), SIGHUP); }, 0},
-      {"SIGTERM", [this] { kill(program_->Pid(), SIGTERM); }, 0},
+      {"close button", [this] { display_->RequestClose(window_); }},
+      {"SIGHUP", [this] { kill(program_->Pid(), SIGHUP); }},
+      {"SIGTERM", [this] { kill(program_->Pid(), SIGTERM); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -301,7 +300,7 @@ TEST_F(WindowEndingTest, ClosingTheWindowOrAHangUpEndsThroughTheExitProcedures) 
     Start({"wait", dir_.File("mark")});
     ASSERT_TRUE(WaitUntil([&] { return Page().Shows("Warte auf Tasten"); }));
     c.End();
-    EXPECT_EQ(program_->WaitForExit(20'000), c.ExitCode) << ReadFile(dir_.File("output"));
+    EXPECT_EQ(program_->WaitForExit(20'000), 0) << ReadFile(dir_.File("output"));
     EXPECT_EQ(ReadFile(dir_.File("mark")), "exit\n");
     ASSERT_TRUE(WaitUntil([&] { return display_->FindWindow("KAMREL") == 0; }));
   }
