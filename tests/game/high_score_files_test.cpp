@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
-#include "base/cp437.h"
 #include "game/game.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/test_machine.h"
@@ -14,18 +11,7 @@
 namespace kamrel::game {
 namespace {
 
-using namespace kamrel::literals;
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string Hex(std::string_view bytes) {
   std::ostringstream out;
@@ -52,13 +38,8 @@ HighScoreRec Entry(std::string_view name, std::uint16_t score, std::uint16_t bon
 // and the files reported in dialogs, as the title screen leaves them.
 class ProgramRun {
  public:
-  explicit ProgramRun(const std::string& directory) : m({}, Context(directory)) {
+  explicit ProgramRun(const testing::ScratchDir& dir) : m({}, testing::ContextIn(dir)) {
     m.Toolkit().windows.InitWindows();
-  }
-  static platform::ProcessContext Context(const std::string& directory) {
-    platform::ProcessContext context = testing::DefaultContext();
-    context.WorkingDirectory = directory;
-    return context;
   }
   // Stores an entry as a qualifying game would.
   void Enter(std::string_view name, std::uint16_t score) {
@@ -73,12 +54,12 @@ class ProgramRun {
 
 class HighScoreFilesTest : public ::testing::Test {
  protected:
-  fs::path File(std::string_view name) const { return fs::path(dir.Path().string()) / name; }
+  fs::path File(std::string_view name) const { return dir.Path() / name; }
   testing::ScratchDir dir;
 };
 
 TEST_F(HighScoreFilesTest, AKnownTableGivesTheseBytesInBothFiles) {
-  ProgramRun run(dir.Path().string());
+  ProgramRun run(dir);
   Game& game = run.m.Game();
   game.HighScores[0] = Entry("Anna", 1234, 56);
   game.HighScores[1] = Entry("J\x94rg", 900);
@@ -86,10 +67,10 @@ TEST_F(HighScoreFilesTest, AKnownTableGivesTheseBytesInBothFiles) {
   third.Date = "21.12.1993";
   game.HighScores[2] = third;
   game.SaveHighScores();
-  const std::string table = ReadBytes(File("KAMSCORE.DAT"));
+  const std::string table = dir.Content("KAMSCORE.DAT");
   EXPECT_EQ(table.size(), 560u);
   testing::ExpectGolden("kamscore_dat", Hex(table));
-  const std::string text = ReadBytes(File("KAMSCORE.TXT"));
+  const std::string text = dir.Content("KAMSCORE.TXT");
   testing::ExpectGolden("kamscore_txt", text);
   // Three used places, three lines between the lines of hyphens.
   const std::string hyphens(43, '-');
@@ -99,37 +80,33 @@ TEST_F(HighScoreFilesTest, AKnownTableGivesTheseBytesInBothFiles) {
   EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), 3);
   EXPECT_EQ(text.substr(text.size() - 5), "EOF\r\n");
   // Nothing but the two files and the lock is left.
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path().string())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"KAMSCORE.DAT", "KAMSCORE.LCK", "KAMSCORE.TXT"}));
+  EXPECT_EQ(dir.Files(),
+            (std::vector<std::string>{"KAMSCORE.DAT", "KAMSCORE.LCK", "KAMSCORE.TXT"}));
 }
 
 TEST_F(HighScoreFilesTest, AnEmptyTableStillMakesBothFiles) {
-  ProgramRun run(dir.Path().string());
+  ProgramRun run(dir);
   run.m.Game().SaveHighScores();
-  EXPECT_EQ(ReadBytes(File("KAMSCORE.DAT")), std::string(560, '\0'));
-  EXPECT_NE(ReadBytes(File("KAMSCORE.TXT")).find("KAMREL Top Twenty:"), std::string::npos);
+  EXPECT_EQ(dir.Content("KAMSCORE.DAT"), std::string(560, '\0'));
+  EXPECT_NE(dir.Content("KAMSCORE.TXT").find("KAMREL Top Twenty:"), std::string::npos);
 }
 
 TEST_F(HighScoreFilesTest, TheNextRunFindsTheTableAgain) {
   {
-    ProgramRun first(dir.Path().string());
+    ProgramRun first(dir);
     first.m.Game().LoadHighScores();
     first.Enter("Anna", 300);
     first.m.Game().SaveHighScores();
   }
-  ProgramRun second(dir.Path().string());
+  ProgramRun second(dir);
   second.m.Game().LoadHighScores();
   EXPECT_EQ(second.m.Game().HighScores[0].Name.View(), "Anna");
   EXPECT_EQ(second.m.Game().HighScores[0].Score, 300);
 }
 
 TEST_F(HighScoreFilesTest, TwoRunsInOneDirectoryKeepBothNewEntries) {
-  ProgramRun first(dir.Path().string());
-  ProgramRun second(dir.Path().string());
+  ProgramRun first(dir);
+  ProgramRun second(dir);
   first.m.Game().LoadHighScores();
   second.m.Game().LoadHighScores();
   first.Enter("Anna", 300);
@@ -137,7 +114,7 @@ TEST_F(HighScoreFilesTest, TwoRunsInOneDirectoryKeepBothNewEntries) {
   second.Enter("Anna", 100);  // the better entry of the other run stays
   first.m.Game().SaveHighScores();
   second.m.Game().SaveHighScores();
-  ProgramRun third(dir.Path().string());
+  ProgramRun third(dir);
   third.m.Game().LoadHighScores();
   const HighScoreTable& table = third.m.Game().HighScores;
   EXPECT_EQ(table[0].Name.View(), "Bernd");
@@ -153,24 +130,25 @@ TEST_F(HighScoreFilesTest, AForeignFileIsReadAsFarAsItGoesAndKeptUnlessThereIsNe
   const HighScoreBytes bytes = EncodeHighScores(stored);
   // Two whole entries and half of a third.
   const std::string foreign(reinterpret_cast<const char*>(bytes.data()), 28 * 2 + 14);
-  WriteBytes(File("KAMSCORE.DAT"), foreign);
+  dir.Put("KAMSCORE.DAT", foreign);
   {
-    ProgramRun run(dir.Path().string());
+    ProgramRun run(dir);
     run.m.Game().LoadHighScores();
     EXPECT_EQ(run.m.Game().HighScores[1].Name.View(), "Bernd");
     EXPECT_TRUE(run.m.Game().HighScores[2].Name.Empty());
     run.m.Game().SaveHighScores();
-    EXPECT_EQ(ReadBytes(File("KAMSCORE.DAT")), foreign);
-    EXPECT_NE(ReadBytes(File("KAMSCORE.TXT")).find("Bernd"), std::string::npos);
+    EXPECT_EQ(dir.Content("KAMSCORE.DAT"), foreign);
+    EXPECT_NE(dir.Content("KAMSCORE.TXT").find("Bernd"), std::string::npos);
   }
-  ProgramRun run(dir.Path().string());
+  ProgramRun run(dir);
   run.m.Game().LoadHighScores();
   run.Enter("Carla", 250);
   run.m.Game().SaveHighScores();
-  const HighScoreTable now = DecodeHighScores(std::span(
-      reinterpret_cast<const std::uint8_t*>(ReadBytes(File("KAMSCORE.DAT")).data()), 560));
+  const std::string saved = dir.Content("KAMSCORE.DAT");
+  ASSERT_EQ(saved.size(), 560u);
+  const HighScoreTable now =
+      DecodeHighScores(std::span(reinterpret_cast<const std::uint8_t*>(saved.data()), 560));
   EXPECT_EQ(now[1].Name.View(), "Carla");
-  EXPECT_EQ(ReadBytes(File("KAMSCORE.DAT")).size(), 560u);
 }
 
 // A save that cannot be completed keeps the old file byte for byte, asks
@@ -187,12 +165,12 @@ class FailedSaveTest : public HighScoreFilesTest,
 
 TEST_P(FailedSaveTest, LeavesTheOldFileShowsTheDialogAndSavesOnYes) {
   {
-    ProgramRun before(dir.Path().string());
+    ProgramRun before(dir);
     before.m.Game().HighScores[0] = Entry("Anna", 300);
     before.m.Game().SaveHighScores();
   }
-  const std::string old_table = ReadBytes(File("KAMSCORE.DAT"));
-  ProgramRun run(dir.Path().string());
+  const std::string old_table = dir.Content("KAMSCORE.DAT");
+  ProgramRun run(dir);
   run.m.Game().LoadHighScores();
   run.Enter("Bernd", 500);
   GetParam().cause(run, File("KAMSCORE.DAT"));
@@ -200,8 +178,7 @@ TEST_P(FailedSaveTest, LeavesTheOldFileShowsTheDialogAndSavesOnYes) {
   std::string table_meanwhile;
   run.m.backend.At(run.m.backend.NowMs() + 500, [&](platform::Platform& p) {
     dialog = testing::ScreenText(p);
-    table_meanwhile =
-        fs::is_regular_file(File("KAMSCORE.DAT")) ? ReadBytes(File("KAMSCORE.DAT")) : "";
+    table_meanwhile = fs::is_regular_file(File("KAMSCORE.DAT")) ? dir.Content("KAMSCORE.DAT") : "";
     GetParam().cure(run, File("KAMSCORE.DAT"));
   });
   run.m.backend.Char(run.m.backend.NowMs() + 600, 'j');
@@ -212,13 +189,13 @@ TEST_P(FailedSaveTest, LeavesTheOldFileShowsTheDialogAndSavesOnYes) {
   if (fs::is_regular_file(File("KAMSCORE.DAT")) && !table_meanwhile.empty()) {
     EXPECT_EQ(table_meanwhile, old_table);
   }
-  const std::string saved = ReadBytes(File("KAMSCORE.DAT"));
+  const std::string saved = dir.Content("KAMSCORE.DAT");
   ASSERT_EQ(saved.size(), 560u);
   EXPECT_EQ(DecodeHighScores(std::span(reinterpret_cast<const std::uint8_t*>(saved.data()), 560))[0]
                 .Name.View(),
             "Bernd");
   // No half-written file is left behind.
-  for (const auto& entry : fs::directory_iterator(dir.Path().string())) {
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
     EXPECT_EQ(entry.path().filename().string().rfind("KAMSCORE.", 0), 0u) << entry.path();
   }
 }
@@ -246,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HighScoreEnding, AHangUpSavesTheTableAndCtrlBreakDoesNot) {
   for (const bool hang_up : {true, false}) {
     SCOPED_TRACE(hang_up ? "hang-up" : "Ctrl-Break");
-    testing::TestMachine m;
+    testing::ScratchDir dir;
+    testing::TestMachine m({}, testing::ContextIn(dir));
     m.Toolkit();
     m.backend.Char(0, ' ');  // the title
     m.backend.Char(10, keys::kEnter);
@@ -262,15 +240,14 @@ TEST(HighScoreEnding, AHangUpSavesTheTableAndCtrlBreakDoesNot) {
       m.backend.Break(43'000);
     }
     EXPECT_EQ(m.Run([&] { m.Game().RunGames(); }), hang_up ? 0 : 255);
-    const fs::path table = fs::path(m.WorkingDirectory()) / "KAMSCORE.DAT";
     if (hang_up) {
-      const std::string bytes = ReadBytes(table);
+      const std::string bytes = dir.Content("KAMSCORE.DAT");
       ASSERT_EQ(bytes.size(), 560u);
       EXPECT_EQ(bytes.substr(0, 5), std::string("\x04"
                                                 "Anna"));
-      EXPECT_TRUE(fs::exists(fs::path(m.WorkingDirectory()) / "KAMSCORE.TXT"));
+      EXPECT_TRUE(dir.Exists("KAMSCORE.TXT"));
     } else {
-      EXPECT_FALSE(fs::exists(table));
+      EXPECT_FALSE(dir.Exists("KAMSCORE.DAT"));
     }
   }
 }

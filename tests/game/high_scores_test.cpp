@@ -4,15 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "base/cp437.h"
 #include "game/game.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/test_machine.h"
 
 namespace kamrel::game {
 namespace {
-
-using namespace kamrel::literals;
 
 // Twenty entries of 2000, 1900, ... 100 points, as KAMSCORE.DAT would hold them.
 HighScoreTable TwentyEntries() {
@@ -84,28 +81,26 @@ TEST_F(HighScoresTest, TheNameEntryOnTheLastRow) {
   testing::ExpectGolden("name_entry", snaps.at(0));
 }
 
-TEST_F(HighScoresTest, WhatTheNameEntryMakesOfTheKeys) {
+TEST(HighScores, WhatTheNameEntryMakesOfTheKeys) {
   struct Case {
     const char* what;
     std::string_view typed;
     std::uint8_t end;
     bool entered;
     std::string_view name;
-    bool music_off;
   };
   const Case cases[] = {
-      {"spaces trimmed, capitals", "  anna  ", keys::kEnter, true, "Anna", false},
-      {"after a letter lower case", "hANS-pETER", keys::kEnter, true, "Hans-Peter", false},
+      {"spaces trimmed, capitals", "  anna  ", keys::kEnter, true, "Anna"},
+      {"after a letter lower case", "hANS-pETER", keys::kEnter, true, "Hans-Peter"},
       {"umlauts",
        "j\x94rg \x81"
        "ber",
        keys::kEnter, true,
        "J\x94rg \x9A"
-       "ber",
-       false},
-      {"ten characters at most", "abcdefghijklm", keys::kEnter, true, "Abcdefghij", false},
-      {"Esc stores nothing", "anna", keys::kEsc, false, "anna", false},
-      {"an empty name stores nothing", "   ", keys::kEnter, false, "", false},
+       "ber"},
+      {"ten characters at most", "abcdefghijklm", keys::kEnter, true, "Abcdefghij"},
+      {"Esc stores nothing", "anna", keys::kEsc, false, "anna"},
+      {"an empty name stores nothing", "   ", keys::kEnter, false, ""},
   };
   for (const Case& c : cases) {
     testing::TestMachine machine;
@@ -115,7 +110,7 @@ TEST_F(HighScoresTest, WhatTheNameEntryMakesOfTheKeys) {
     machine.backend.Char(t + 10, c.end);
     EXPECT_EQ(g.AskPlayerName(), c.entered) << c.what;
     EXPECT_EQ(g.State.PlayerName.View(), c.name) << c.what;
-    EXPECT_EQ(g.State.MusicOff, c.music_off) << c.what;
+    EXPECT_FALSE(g.State.MusicOff) << c.what;
   }
 }
 

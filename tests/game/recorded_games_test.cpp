@@ -20,6 +20,7 @@
 #include "platform/recorded_game.h"
 #include "platform/recording_backend.h"
 #include "platform/replay_backend.h"
+#include "platform/run_program.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/screen_dump.h"
 
@@ -94,14 +95,6 @@ class MachineLog final : public platform::PlatformBackend {
   std::int64_t now_ns_ = 0;
 };
 
-int RunProgram(Platform& machine) {
-  try {
-    RunKamrel(machine);
-  } catch (const platform::ProgramEnded& ended) {
-    return ended.ExitCode;
-  }
-}
-
 struct RunResult {
   int ExitCode = -1;
   std::vector<std::uint64_t> Frames;
@@ -128,7 +121,7 @@ class RecordedGames : public ::testing::Test {
     process.RandomSeed = recorder.Header().Seed;
     Platform machine(recorder, process);
     RunResult run;
-    run.ExitCode = RunProgram(machine);
+    run.ExitCode = platform::RunProgram(machine, RunKamrel);
     EXPECT_EQ(writer.Failure(), "");
     run.Frames = log.Frames;
     run.Tones = log.Tones;
@@ -148,7 +141,7 @@ class RecordedGames : public ::testing::Test {
     Platform machine(
         replay, platform::ReplayProcess(reader.Header(), {}, RecordingScope(), directory.Path()));
     RunResult run;
-    run.ExitCode = RunProgram(machine);
+    run.ExitCode = platform::RunProgram(machine, RunKamrel);
     run.Frames = log.Frames;
     run.Tones = log.Tones;
     run.EndMs = keyboard.NowMs();
@@ -203,7 +196,7 @@ TEST_F(RecordedGames, AReplayIsTheRecordedRunWhateverItsClockDid) {
   platform::ProcessContext plain_process;
   plain_process.WorkingDirectory = plain_dir.Path().string();
   Platform plain(plain_log, plain_process);
-  RunProgram(plain);
+  platform::RunProgram(plain, RunKamrel);
 
   HeadlessBackend live;
   ScriptGame(live);
