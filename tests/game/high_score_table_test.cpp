@@ -24,8 +24,9 @@ HighScoreRec Entry(std::string_view name, std::uint16_t score, std::string_view 
 HighScoreTable FullTable() {
   HighScoreTable table{};
   for (int i = 0; i < kHighScorePlaces; ++i) {
-    table[static_cast<std::size_t>(i)] =
-        Entry("P" + std::to_string(i + 1), static_cast<std::uint16_t>(2000 - 100 * i));
+    // Built by appending: g++ 12 warns falsely on "P" + to_string when optimising.
+    const std::string name = std::string(1, 'P').append(std::to_string(i + 1));
+    table[static_cast<std::size_t>(i)] = Entry(name, static_cast<std::uint16_t>(2000 - 100 * i));
   }
   return table;
 }
