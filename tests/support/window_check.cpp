@@ -1,5 +1,7 @@
 #include "tests/support/window_check.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace kamrel::testing {
@@ -49,6 +51,12 @@ std::string CheckWindowStack(const platform::Platform& machine,
     v = v->Next;
   } while (v != top);
   return {};
+}
+
+windows::WindowRec& WindowOf(windows::WindowStack& windows, std::int16_t handle) {
+  windows::WindowRec* w = nullptr;
+  EXPECT_TRUE(windows.FindWindow(handle, w)) << handle;
+  return *w;
 }
 
 void ShowPatternedBase(TestMachine& m) {
