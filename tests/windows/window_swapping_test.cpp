@@ -66,7 +66,6 @@ struct WindowSwappingTest : ::testing::Test {
 
   testing::ScratchDir dir;
   testing::TestMachine m;
-  screen::TextScreen& text = m.Screen().text;
   TextWriter& writer = m.Toolkit().writer;
   WindowStack& windows = m.Toolkit().windows;
   CheckedFiles& files = m.Toolkit().files;
