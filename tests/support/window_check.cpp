@@ -25,7 +25,7 @@ std::string CheckWindowStack(const platform::Platform& machine,
   if (top == nullptr) return {};
   if (top->Swapped || top->Image == nullptr) return "the top window is not in memory";
   const int cols = machine.ScreenCols();
-  const std::uint8_t* page = const_cast<platform::Platform&>(machine).VideoMemory();
+  const std::uint8_t* page = machine.VideoMemory();
   std::vector<const windows::WindowRec*> above;
   const windows::WindowRec* v = top;
   do {
