@@ -166,6 +166,7 @@ class Platform {
 
   // ---- Text screen: the page and the video BIOS ----
   std::uint8_t* VideoMemory() { return video_.data(); }
+  const std::uint8_t* VideoMemory() const { return video_.data(); }
   std::size_t VideoBytes() const { return video_.size(); }
   std::uint8_t VideoMode() const { return mode_; }
   std::uint8_t ScreenCols() const { return display_.Cols; }

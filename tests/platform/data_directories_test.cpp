@@ -1,21 +1,23 @@
 #include "platform/data_directories.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace kamrel::platform {
 namespace {
 
 TEST(DataDirectoriesTest, AnInstalledProgramFindsShareBesideItsBinDirectory) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-prefix-XXXXXX").string();
-  const std::filesystem::path prefix = mkdtemp(pattern.data());
+  const testing::ScratchDir dir;
+  const std::filesystem::path& prefix = dir.Path();
   std::filesystem::create_directories(prefix / "bin");
   std::filesystem::create_directories(prefix / "share" / "kamrel");
   EXPECT_EQ(DataDirectoriesFor((prefix / "bin" / "kamrel").string()),
             std::vector<std::string>{(prefix / "share" / "kamrel").string() + "/"});
-  std::filesystem::remove_all(prefix);
   EXPECT_TRUE(DataDirectoriesFor("/nonexistent/bin/kamrel").empty());
   EXPECT_TRUE(DataDirectoriesFor("").empty());
 }

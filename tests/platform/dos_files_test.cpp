@@ -1,40 +1,28 @@
 #include "platform/dos_files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/scratch_dir.h"
 
 namespace kamrel::platform {
 namespace {
 
 class DosFilesTest : public ::testing::Test {
  protected:
-  DosFilesTest() : dir_(MakeDir()), files_(dir_.string()) {}
-  ~DosFilesTest() override { std::filesystem::remove_all(dir_); }
-
-  static std::filesystem::path MakeDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-files-XXXXXX").string();
-    return mkdtemp(pattern.data());
-  }
+  DosFilesTest() : files_(dir_.Path().string()) {}
 
   std::uint16_t MakeFile(const std::string& name, std::string_view content) {
-    std::ofstream(dir_ / name, std::ios::binary) << content;
+    dir_.Put(name, content);
     std::uint16_t handle = 0;
     EXPECT_EQ(files_.Open(name, DosAccess::ReadWrite, handle), 0);
     return handle;
-  }
-
-  std::string Content(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
 
   unsigned Permissions(const std::string& name) {
@@ -43,7 +31,7 @@ class DosFilesTest : public ::testing::Test {
     return info.st_mode & 0777;
   }
 
-  std::filesystem::path dir_;
+  testing::ScratchDir dir_;
   DosFiles files_;
 };
 
@@ -63,7 +51,7 @@ TEST_F(DosFilesTest, RecordsGoInAndComeBackAtTheirPositions) {
   EXPECT_EQ(count, 3);  // a short read is no error
   EXPECT_EQ(back[0], 2);
   EXPECT_EQ(files_.Close(handle), 0);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "KAMSCORE.DAT"));  // the name as given
+  EXPECT_TRUE(dir_.Exists("KAMSCORE.DAT"));  // the name as given
 }
 
 TEST_F(DosFilesTest, FailuresAnswerWithTheDosCodes) {
@@ -93,7 +81,7 @@ TEST_F(DosFilesTest, UniqueFilesGetNewNamesInTheirDirectory) {
   ASSERT_EQ(files_.CreateUnique("", 0, first, first_name), 0);
   ASSERT_EQ(files_.CreateUnique("", 0, second, second_name), 0);
   EXPECT_NE(first_name, second_name);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / first_name));
+  EXPECT_TRUE(dir_.Exists(first_name));
   files_.Close(first);
   files_.Close(second);
   EXPECT_EQ(files_.Delete(first_name), 0);
@@ -122,14 +110,14 @@ TEST_F(DosFilesTest, ANewFileIsCreatedOnlyOnceAndForItsOwnerAlone) {
   EXPECT_EQ(files_.CreateNew("KAMSCORE.NEW", 0, again), dos_error::kFileExists);
   EXPECT_EQ(files_.ExtendedError().Code, dos_error::kFileExists);
   EXPECT_EQ(files_.Close(handle), 0);
-  EXPECT_FALSE(files_.Temporaries().Contains((dir_ / "KAMSCORE.NEW").string()));
+  EXPECT_FALSE(files_.Temporaries().Contains(dir_ / "KAMSCORE.NEW"));
 }
 
 TEST_F(DosFilesTest, TemporaryFilesGoWhenTheServicesDoUnlessRenamedOrDeleted) {
   std::string swap_name, kept_name, deleted_name;
   std::uint16_t swap = 0, kept = 0, deleted = 0, lock = 0;
   {
-    DosFiles files(dir_.string());
+    DosFiles files(dir_.Path().string());
     ASSERT_EQ(files.CreateUnique("", 0, swap, swap_name), 0);
     ASSERT_EQ(files.CreateUnique("./", 0, kept, kept_name), 0);
     ASSERT_EQ(files.CreateUnique("", 0, deleted, deleted_name), 0);
@@ -142,17 +130,17 @@ TEST_F(DosFilesTest, TemporaryFilesGoWhenTheServicesDoUnlessRenamedOrDeleted) {
     ASSERT_EQ(files.Delete(deleted_name), 0);
     EXPECT_EQ(files.Temporaries().Count(), 2u);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / swap_name));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "KAMSCORE.LCK"));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "KAMSCORE.DAT"));
+  EXPECT_FALSE(dir_.Exists(swap_name));
+  EXPECT_FALSE(dir_.Exists("KAMSCORE.LCK"));
+  EXPECT_TRUE(dir_.Exists("KAMSCORE.DAT"));
 }
 
 TEST_F(DosFilesTest, RenameReplacesTheOldFileAndReportsAMissingOne) {
   files_.Close(MakeFile("KAMSCORE.DAT", "old"));
   files_.Close(MakeFile("KAMSCORE.NEW", "new"));
   ASSERT_EQ(files_.Rename("KAMSCORE.NEW", "KAMSCORE.DAT"), 0);
-  EXPECT_EQ(Content("KAMSCORE.DAT"), "new");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "KAMSCORE.NEW"));
+  EXPECT_EQ(dir_.Content("KAMSCORE.DAT"), "new");
+  EXPECT_FALSE(dir_.Exists("KAMSCORE.NEW"));
   EXPECT_EQ(files_.Rename("KAMSCORE.NEW", "KAMSCORE.DAT"), dos_error::kFileNotFound);
   EXPECT_EQ(files_.Rename("no/such/file", "KAMSCORE.DAT"), dos_error::kPathNotFound);
 }
@@ -226,7 +214,7 @@ TEST_F(DosFilesTest, AnInjectedFullDiskStoresWhatFitsAndThenRefuses) {
   EXPECT_EQ(files_.ExtendedError(), DescribeDosError(dos_error::kDiskFull));
   EXPECT_EQ(files_.WriteAll(handle, bytes.first(2)), 0);  // used up: the disk has room again
   files_.Close(handle);
-  EXPECT_EQ(Content("FULL.DAT"),
+  EXPECT_EQ(dir_.Content("FULL.DAT"),
             "0123450123"
             "01");
 }

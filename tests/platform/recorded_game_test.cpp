@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "tests/support/scratch_dir.h"
@@ -55,6 +56,7 @@ std::string SampleBytes(const RecordedEnd& end = {.AtNs = kRecordingMaxNs, .Exit
 struct Read {
   bool Opened = false;
   std::string Error;
+  RecordingHeader Header;
   std::vector<RecordedInput> Inputs;
   std::optional<RecordedEnd> End;
   std::string Damage;
@@ -65,6 +67,7 @@ Read ReadAll(std::string bytes) {
   Read read;
   read.Opened = reader.Open(std::move(bytes), kScope, read.Error);
   if (!read.Opened) return read;
+  read.Header = reader.Header();
   while (const auto input = reader.Next()) read.Inputs.push_back(*input);
   EXPECT_FALSE(reader.Next());  // and stays through
   read.End = reader.End();
@@ -75,15 +78,12 @@ Read ReadAll(std::string bytes) {
 TEST(RecordedGame, WhatIsWrittenReadsBackTheSame) {
   for (const bool outside : {false, true}) {
     const RecordedEnd end{.AtNs = kRecordingMaxNs, .FromOutside = outside, .ExitCode = 255};
-    RecordingReader reader;
-    std::string error;
-    ASSERT_TRUE(reader.Open(SampleBytes(end), kScope, error)) << error;
-    EXPECT_EQ(reader.Header(), SampleHeader());
-    std::vector<RecordedInput> inputs;
-    while (const auto input = reader.Next()) inputs.push_back(*input);
-    EXPECT_EQ(inputs, kInputs);
-    EXPECT_EQ(reader.End(), end);
-    EXPECT_EQ(reader.Damage(), "");
+    const Read read = ReadAll(SampleBytes(end));
+    ASSERT_TRUE(read.Opened) << read.Error;
+    EXPECT_EQ(read.Header, SampleHeader());
+    EXPECT_EQ(read.Inputs, kInputs);
+    EXPECT_EQ(read.End, end);
+    EXPECT_EQ(read.Damage, "");
   }
 }
 
@@ -225,12 +225,6 @@ TEST(RecordedGame, RandomBytesAreAnsweredAndEnd) {
 
 class RecordingFiles : public ::testing::Test {
  protected:
-  std::string File(std::string_view name) const { return dir_ / name; }
-  static std::string Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
   testing::ScratchDir dir_;
   std::string error_;
 };
@@ -238,61 +232,61 @@ class RecordingFiles : public ::testing::Test {
 // An old recording stays whole until the new one is finished; a run that
 // dies leaves the new one, readable, beside it.
 TEST_F(RecordingFiles, TheWriterPutsTheFileInPlaceOnlyAtTheEnd) {
-  const std::string path = File("spiel.rec");
-  std::ofstream(path) << "alt";
+  const std::string path = dir_ / "spiel.rec";
+  dir_.Put("spiel.rec", "alt");
   RecordingWriter writer;
   ASSERT_TRUE(writer.Open(path, error_)) << error_;
   writer.Begin(SampleHeader());
   writer.Add(kInputs[0]);
-  EXPECT_EQ(Content(path), "alt");
-  const Read cut = ReadAll(Content(path + ".part"));
+  EXPECT_EQ(dir_.Content("spiel.rec"), "alt");
+  const Read cut = ReadAll(dir_.Content("spiel.rec.part"));
   ASSERT_TRUE(cut.Opened) << cut.Error;
   EXPECT_EQ(cut.Inputs, std::vector<RecordedInput>{kInputs[0]});
 
   writer.Finish({.AtNs = 9, .ExitCode = 0});
   EXPECT_EQ(writer.Failure(), "");
-  EXPECT_FALSE(fs::exists(path + ".part"));
-  const Read whole = ReadAll(Content(path));
+  EXPECT_FALSE(dir_.Exists("spiel.rec.part"));
+  const Read whole = ReadAll(dir_.Content("spiel.rec"));
   ASSERT_TRUE(whole.Opened) << whole.Error;
   EXPECT_EQ(whole.End, (RecordedEnd{.AtNs = 9}));
 }
 
 TEST_F(RecordingFiles, TheWriterSaysWhatFails) {
   RecordingWriter nowhere;
-  EXPECT_FALSE(nowhere.Open(File("fehlt/spiel.rec"), error_));
-  EXPECT_EQ(error_, File("fehlt/spiel.rec.part") + " lässt sich nicht anlegen: nicht gefunden");
+  EXPECT_FALSE(nowhere.Open(dir_ / "fehlt/spiel.rec", error_));
+  EXPECT_EQ(error_, (dir_ / "fehlt/spiel.rec.part") + " lässt sich nicht anlegen: nicht gefunden");
 
   RecordingWriter abandoned;
-  ASSERT_TRUE(abandoned.Open(File("spiel.rec"), error_));
+  ASSERT_TRUE(abandoned.Open(dir_ / "spiel.rec", error_));
   abandoned.Abandon();
   EXPECT_TRUE(dir_.Files().empty());
 
   RecordingWriter blocked;
-  ASSERT_TRUE(blocked.Open(File("block"), error_));
-  fs::create_directory(File("block"));
-  fs::create_directory(File("block/inhalt"));
+  ASSERT_TRUE(blocked.Open(dir_ / "block", error_));
+  fs::create_directory(dir_ / "block");
+  fs::create_directory(dir_ / "block/inhalt");
   blocked.Finish({});
-  EXPECT_EQ(blocked.Failure().find(File("block.part") + " lässt sich nicht in " + File("block") +
-                                   " umbenennen: "),
+  EXPECT_EQ(blocked.Failure().find((dir_ / "block.part") + " lässt sich nicht in " +
+                                   (dir_ / "block") + " umbenennen: "),
             0u)
       << blocked.Failure();
 }
 
 TEST_F(RecordingFiles, ReadingSaysWhyAFileCannotBeRead) {
   RecordingReader reader;
-  EXPECT_FALSE(reader.Load(File("fehlt.rec"), kScope, error_));
+  EXPECT_FALSE(reader.Load(dir_ / "fehlt.rec", kScope, error_));
   EXPECT_EQ(error_, "lässt sich nicht lesen: nicht gefunden");
   EXPECT_FALSE(reader.Load(dir_.Path().string(), kScope, error_));
   EXPECT_EQ(error_, "lässt sich nicht lesen: ist ein Verzeichnis");
-  std::ofstream(File("gross.rec"), std::ios::binary) << std::string(kRecordingMaxBytes + 1, 'x');
-  EXPECT_FALSE(reader.Load(File("gross.rec"), kScope, error_));
+  dir_.Put("gross.rec", std::string(kRecordingMaxBytes + 1, 'x'));
+  EXPECT_FALSE(reader.Load(dir_ / "gross.rec", kScope, error_));
   EXPECT_EQ(error_, "ist zu groß für eine Aufzeichnung (höchstens 16 MiB)");
 }
 
 // A recording carries the scope's variables and files as the run found
 // them, and a replay gets them back in a directory of its own.
 TEST_F(RecordingFiles, TheProcessIsCarriedToTheReplay) {
-  std::ofstream(File("KAMSCORE.DAT"), std::ios::binary) << std::string("\0\x14", 2);
+  dir_.Put("KAMSCORE.DAT", std::string("\0\x14", 2));
   ProcessContext run;
   run.Arguments = {"/ShowAdapter"};
   run.Environment = {"HOME=/root", "CHECKSNOW=TRUE", "CHECKSNOWS=x", "MSGPATH=/data"};
@@ -303,13 +297,12 @@ TEST_F(RecordingFiles, TheProcessIsCarriedToTheReplay) {
   ASSERT_EQ(header.Files.size(), 1u);
   EXPECT_EQ(header.Files[0].Bytes, std::string("\0\x14", 2));
 
-  fs::remove(File("KAMSCORE.DAT"));
-  fs::create_directory(File("KAMSCORE.DAT"));
+  fs::remove(dir_ / "KAMSCORE.DAT");
+  fs::create_directory(dir_ / "KAMSCORE.DAT");
   EXPECT_EQ(DescribeProcess(run, kScope).Files[0].What, CarriedFile::Kind::Directory);
-  fs::remove(File("KAMSCORE.DAT"));
+  fs::remove(dir_ / "KAMSCORE.DAT");
   EXPECT_TRUE(DescribeProcess(run, kScope).Files.empty());
-  std::ofstream(File("KAMSCORE.DAT"), std::ios::binary)
-      << std::string(kCarriedFileMaxBytes + 1, 'x');
+  dir_.Put("KAMSCORE.DAT", std::string(kCarriedFileMaxBytes + 1, 'x'));
   EXPECT_TRUE(DescribeProcess(run, kScope).Files.empty());  // no high-score file is that big
 
   ProcessContext live;
@@ -324,7 +317,8 @@ TEST_F(RecordingFiles, TheProcessIsCarriedToTheReplay) {
     EXPECT_EQ(process.Environment, (std::vector<std::string>{"MSGPATH=/live", "CHECKSNOW=TRUE"}));
     EXPECT_EQ(process.WorkingDirectory, replay.Path());
     EXPECT_EQ(process.RandomSeed, header.Seed);
-    EXPECT_EQ(Content(replay.Path() + "/KAMSCORE.DAT"), std::string("\0\x14", 2));
+    std::ifstream carried(replay.Path() + "/KAMSCORE.DAT", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(carried), {}), std::string("\0\x14", 2));
   }
   EXPECT_FALSE(fs::exists(where));
 }

@@ -1,39 +1,23 @@
 #include "platform/runtime_text_files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace kamrel::platform {
 namespace {
 
 class RuntimeTextFilesTest : public ::testing::Test {
  protected:
-  RuntimeTextFilesTest() : dir_(MakeDir()), files_(dir_.string()), text_(files_) {}
-  ~RuntimeTextFilesTest() override { std::filesystem::remove_all(dir_); }
-
-  static std::filesystem::path MakeDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-text-XXXXXX").string();
-    return mkdtemp(pattern.data());
-  }
-
-  void Put(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ / name, std::ios::binary) << content;
-  }
-  std::string Content(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  RuntimeTextFilesTest() : files_(dir_.Path().string()), text_(files_) {}
 
   // Every line of a file, each read whole.
   std::vector<std::string> ReadLines(const std::string& content) {
-    Put("T.TXT", content);
+    dir_.Put("T.TXT", content);
     TextFile f;
     text_.Assign(f, "T.TXT");
     text_.Reset(f);
@@ -49,7 +33,7 @@ class RuntimeTextFilesTest : public ::testing::Test {
     return lines;
   }
 
-  std::filesystem::path dir_;
+  testing::ScratchDir dir_;
   DosFiles files_;
   RuntimeTextFiles text_;
 };
@@ -70,7 +54,7 @@ TEST_F(RuntimeTextFilesTest, EveryKindOfLineEndEndsALineAndEveryOtherByteIsText)
            Case{"a\n\rb", {"a", "", "b"}},  // LF CR is two line ends
            Case{binary + "\nz", {binary, "z"}},
        }) {
-    EXPECT_EQ(ReadLines(c.content), c.lines) << testing::PrintToString(c.content);
+    EXPECT_EQ(ReadLines(c.content), c.lines) << ::testing::PrintToString(c.content);
   }
 }
 
@@ -81,7 +65,7 @@ TEST_F(RuntimeTextFilesTest, ALongLineIsCutAndItsRestSkippedOrReadOn) {
   // Without skipping, the next read goes on where the last stopped, also
   // across the read-ahead buffer.
   const std::string huge = std::string(RuntimeTextFiles::kBufferBytes - 1, 'y') + "\r\nz";
-  Put("H.TXT", huge);
+  dir_.Put("H.TXT", huge);
   TextFile f;
   text_.Assign(f, "H.TXT");
   text_.Reset(f);
@@ -112,14 +96,14 @@ TEST_F(RuntimeTextFilesTest, LinesAreWrittenWithLineFeedsAndAFullDiskIsAWriteErr
   EXPECT_EQ(text_.IOResult(), io_result::kDiskWriteError);
   text_.Close(f);
   EXPECT_EQ(text_.IOResult(), 0);
-  EXPECT_EQ(Content("OUT.TXT"), "Platz 1\n\nP");
+  EXPECT_EQ(dir_.Content("OUT.TXT"), "Platz 1\n\nP");
 }
 
 TEST_F(RuntimeTextFilesTest, APendingResultStopsEveryOperationUntilItIsTaken) {
   TextFile f;
   text_.Assign(f, "MISSING.TXT");
   text_.Reset(f);
-  Put("THERE.TXT", "text\n");
+  dir_.Put("THERE.TXT", "text\n");
   TextFile there;
   text_.Assign(there, "THERE.TXT");
   text_.Reset(there);  // ignored while the missing file's result waits
@@ -133,7 +117,7 @@ TEST_F(RuntimeTextFilesTest, APendingResultStopsEveryOperationUntilItIsTaken) {
 }
 
 TEST_F(RuntimeTextFilesTest, MisusedFilesAnswerWithTheRuntimesCodes) {
-  Put("IN.TXT", "line\n");
+  dir_.Put("IN.TXT", "line\n");
   TextFile unnamed, closed, input, output;
   text_.Assign(closed, "IN.TXT");
   text_.Assign(input, "IN.TXT");
@@ -160,7 +144,7 @@ TEST_F(RuntimeTextFilesTest, MisusedFilesAnswerWithTheRuntimesCodes) {
 }
 
 TEST_F(RuntimeTextFilesTest, AFailedReadAheadIsReportedByTheReadThatNeedsIt) {
-  Put("BAD.TXT", "first line\nsecond line\n");
+  dir_.Put("BAD.TXT", "first line\nsecond line\n");
   files_.InjectFault({"BAD.TXT", FileFault::ShortRead, 4, 1});
   TextFile f;
   text_.Assign(f, "BAD.TXT");

@@ -1,32 +1,29 @@
 #include "platform/temporary_files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "tests/support/scratch_dir.h"
 
 namespace kamrel::platform {
 namespace {
 
 TEST(TemporaryFilesTest, DeleteAllRemovesExactlyTheListedFilesAndEmptiesTheTable) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kamrel-temp-XXXXXX").string();
-  const std::filesystem::path dir = mkdtemp(pattern.data());
-  for (const char* name : {"a", "b", "kept"}) std::ofstream(dir / name) << name;
+  const testing::ScratchDir dir;
+  for (const char* name : {"a", "b", "kept"}) dir.Put(name, name);
   TemporaryFiles table;
-  EXPECT_TRUE(table.Add((dir / "a").string()));
-  EXPECT_TRUE(table.Add((dir / "b").string()));
-  EXPECT_TRUE(table.Add((dir / "b").string()));  // listed once
-  EXPECT_TRUE(table.Add((dir / "gone").string()));
-  table.Remove((dir / "gone").string());
+  EXPECT_TRUE(table.Add(dir / "a"));
+  EXPECT_TRUE(table.Add(dir / "b"));
+  EXPECT_TRUE(table.Add(dir / "b"));  // listed once
+  EXPECT_TRUE(table.Add(dir / "gone"));
+  table.Remove(dir / "gone");
   EXPECT_EQ(table.Count(), 2u);
   table.DeleteAll();
   EXPECT_EQ(table.Count(), 0u);
-  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "b"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "kept"));
-  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(dir.Exists("a"));
+  EXPECT_FALSE(dir.Exists("b"));
+  EXPECT_TRUE(dir.Exists("kept"));
 }
 
 TEST(TemporaryFilesTest, AFullTableAndAnOverlongPathAreRefused) {

@@ -14,8 +14,7 @@ namespace kamrel::testing {
 namespace {
 
 const std::uint8_t* CellOf(const platform::Platform& machine, int col, int row) {
-  auto& m = const_cast<platform::Platform&>(machine);
-  return m.VideoMemory() + ((row - 1) * m.ScreenCols() + (col - 1)) * 2;
+  return machine.VideoMemory() + ((row - 1) * machine.ScreenCols() + (col - 1)) * 2;
 }
 
 std::string TrimRight(std::string line) {
@@ -83,7 +82,7 @@ std::string ScreenDump(const platform::Platform& machine, bool with_attributes) 
   return dump;
 }
 
-std::vector<std::uint8_t> PageBytes(platform::Platform& machine) {
+std::vector<std::uint8_t> PageBytes(const platform::Platform& machine) {
   return {machine.VideoMemory(), machine.VideoMemory() + machine.VideoBytes()};
 }
 

@@ -26,7 +26,7 @@ std::uint8_t AttributeAt(const platform::Platform& machine, int col, int row);
 std::uint8_t CharAt(const platform::Platform& machine, int col, int row);
 
 // The page as raw bytes, to compare whole screens.
-std::vector<std::uint8_t> PageBytes(platform::Platform& machine);
+std::vector<std::uint8_t> PageBytes(const platform::Platform& machine);
 
 // Compares `actual` with tests/golden/<name>.txt.
 void ExpectGolden(std::string_view name, const std::string& actual);

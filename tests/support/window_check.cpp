@@ -1,5 +1,7 @@
 #include "tests/support/window_check.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace kamrel::testing {
@@ -23,7 +25,7 @@ std::string CheckWindowStack(const platform::Platform& machine,
   if (top == nullptr) return {};
   if (top->Swapped || top->Image == nullptr) return "the top window is not in memory";
   const int cols = machine.ScreenCols();
-  const std::uint8_t* page = const_cast<platform::Platform&>(machine).VideoMemory();
+  const std::uint8_t* page = machine.VideoMemory();
   std::vector<const windows::WindowRec*> above;
   const windows::WindowRec* v = top;
   do {
@@ -49,6 +51,12 @@ std::string CheckWindowStack(const platform::Platform& machine,
     v = v->Next;
   } while (v != top);
   return {};
+}
+
+windows::WindowRec& WindowOf(windows::WindowStack& windows, std::int16_t handle) {
+  windows::WindowRec* w = nullptr;
+  EXPECT_TRUE(windows.FindWindow(handle, w)) << handle;
+  return *w;
 }
 
 void ShowPatternedBase(TestMachine& m) {

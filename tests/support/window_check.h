@@ -6,6 +6,7 @@
 
 #include "tests/support/test_machine.h"
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -16,6 +17,9 @@ namespace kamrel::testing {
 // Empty when all agrees, else the first thing that does not.
 std::string CheckWindowStack(const platform::Platform& machine,
                              const windows::WindowStack& windows);
+
+// The window with `handle`, which the test expects to be open.
+windows::WindowRec& WindowOf(windows::WindowStack& windows, std::int16_t handle);
 
 // A base window whose every row shows something else, so that a cell given
 // back wrongly shows up.

@@ -35,8 +35,7 @@ struct Program {
   static platform::ProcessContext Context(const testing::ScratchDir& dir,
                                           std::vector<std::string> environment,
                                           std::vector<std::string> data) {
-    platform::ProcessContext context;
-    context.WorkingDirectory = dir.Path().string();
+    platform::ProcessContext context = testing::ContextIn(dir);
     context.Environment = std::move(environment);
     context.DataDirectories = std::move(data);
     return context;
@@ -275,10 +274,8 @@ TEST(MsgPathTest, TheDirectoryKeepsItsCaseAndEndsWithASlash) {
 }
 
 TEST(ErrorTextsStartUpTest, NoFileAnywhereInDialogModeAsksAboutTheCurrentDirectorysFile) {
-  testing::ScratchDir dir;
-  platform::ProcessContext context;
-  context.WorkingDirectory = dir.Path().string();
-  testing::TestMachine m({}, context);
+  // No data directory, and a working directory of its own without the file.
+  testing::TestMachine m({}, platform::ProcessContext{});
   std::string shown;
   m.backend.At(500, [&](platform::Platform& machine) { shown = testing::ScreenText(machine); });
   m.backend.Char(600, 'n');
@@ -290,9 +287,7 @@ TEST(ErrorTextsStartUpTest, NoFileAnywhereInDialogModeAsksAboutTheCurrentDirecto
 
 TEST(ErrorTextsStartUpTest, TheTextsAreLoadedOnceAndTheShippedFileExplainsEveryCode) {
   testing::ScratchDir dir;
-  platform::ProcessContext context = testing::DefaultContext();
-  context.WorkingDirectory = dir.Path().string();
-  testing::TestMachine m({}, context);
+  testing::TestMachine m({}, testing::ContextIn(dir));
   IoErrorTexts& texts = m.Toolkit().error_texts;
   m.Toolkit().windows.InitWindows();
   ASSERT_NE(texts.ErrorTexts, nullptr);

@@ -8,6 +8,7 @@
 #include "base/cp437.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/test_machine.h"
+#include "windows/checked_files.h"
 
 namespace kamrel::windows {
 namespace {
@@ -279,7 +280,7 @@ TEST_F(MessageBoxesTest, StopBoxWithOnlyTheSecondLineShowsItOnceOnTheFirstRow) {
 }
 
 TEST_F(MessageBoxesTest, StopBoxShowsNothingOutsideDialogMode) {
-  toolkit.files.ReportMode = 1;
+  toolkit.files.ReportMode = kReportLine;
   const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   boxes.StopBox("Fehler"_cp, "");
   EXPECT_TRUE(testing::PageBytes(m.machine) == before);

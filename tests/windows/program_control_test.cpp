@@ -126,9 +126,7 @@ TEST_P(AbortTest, ShowsTheTextInAReverseBarOnTheMiddleRowAndEndsWith255) {
       }
     }
   }
-  EXPECT_EQ(std::vector<std::uint8_t>(m.machine.VideoMemory(),
-                                      m.machine.VideoMemory() + m.machine.VideoBytes()),
-            m.backend.LastPage());
+  EXPECT_EQ(testing::PageBytes(m.machine), m.backend.LastPage());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,7 @@ using testing::AttributeAt;
 using testing::ExpectGolden;
 using testing::ScreenDump;
 using testing::ScreenRow;
+using testing::WindowOf;
 
 struct WindowStackTest : ::testing::Test {
   explicit WindowStackTest(platform::HeadlessBackend::Options options = {},
@@ -28,14 +29,6 @@ struct WindowStackTest : ::testing::Test {
   screen::TextScreen& text = m.Screen().text;
   TextWriter& writer = m.Toolkit().writer;
   WindowStack& windows = m.Toolkit().windows;
-
-  void BaseWithPattern() { testing::ShowPatternedBase(m); }
-
-  WindowRec& Window(std::int16_t handle) {
-    WindowRec* w = nullptr;
-    EXPECT_TRUE(windows.FindWindow(handle, w)) << handle;
-    return *w;
-  }
 };
 
 struct Geometry {
@@ -55,7 +48,7 @@ void PrintTo(const Geometry& g, std::ostream* os) {
 TEST_F(WindowStackTest, HelpWindowIsCentredWithItsTitleBetweenTheBrackets) {
   windows.InitWindows();
   const std::int16_t help = windows.OpenWindow(0, 0, 60, 12, "H I L F E"_cp);
-  EXPECT_EQ(GeometryOf(Window(help)), (Geometry{11, 7, 70, 18, 10, 6, 71, 19}));
+  EXPECT_EQ(GeometryOf(WindowOf(windows, help)), (Geometry{11, 7, 70, 18, 10, 6, 71, 19}));
   EXPECT_EQ(ScreenRow(m.machine, 6).substr(9, 3), "╔");
   ExpectGolden("help_window", ScreenDump(m.machine, true));
 }
@@ -77,7 +70,7 @@ TEST_P(WindowGeometryTest, InnerAndOuterRectangles) {
   const std::int16_t h =
       windows.OpenWindowStyled(c.x, c.y, c.width, c.height, ' ', 0, screen::kDefaultColourSet,
                                kDefaultFrameAttrs, kDefaultTitleAttrs, c.frame, c.title);
-  EXPECT_EQ(GeometryOf(Window(h)), c.expected);
+  EXPECT_EQ(GeometryOf(WindowOf(windows, h)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowStackTest, OverlappingWindowsAndClosingTheLowerOne) {
-  BaseWithPattern();
+  testing::ShowPatternedBase(m);
   const std::int16_t a = windows.OpenWindow(5, 4, 30, 8, "A"_cp);
   writer.WriteStr("window A"_cp);
   std::int16_t lower = a;
@@ -159,7 +152,7 @@ TEST_F(WindowStackTest, OverlappingWindowsAndClosingTheLowerOne) {
 }
 
 TEST_F(WindowStackTest, ClosingEverythingInAnyOrderGivesTheBaseScreenBack) {
-  BaseWithPattern();
+  testing::ShowPatternedBase(m);
   const std::vector<std::uint8_t> base = testing::PageBytes(m.machine);
   std::vector<std::int16_t> open;
   for (int i = 0; i < 5; ++i) {
@@ -174,7 +167,7 @@ TEST_F(WindowStackTest, ClosingEverythingInAnyOrderGivesTheBaseScreenBack) {
 }
 
 TEST_F(WindowStackTest, RandomOpeningSelectingAndClosingKeepsMasksAndImagesRight) {
-  BaseWithPattern();
+  testing::ShowPatternedBase(m);
   const std::vector<std::uint8_t> base = testing::PageBytes(m.machine);
   std::mt19937 random(1993);
   const auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -270,7 +263,7 @@ bool InRect(const WindowRec& w, int col, int row) {
 }
 
 TEST_F(WindowStackTest, SelectedLowerWindowComesBackWholeAndGivesTheOthersBackWhenClosed) {
-  BaseWithPattern();
+  testing::ShowPatternedBase(m);
   const std::vector<std::uint8_t> base = testing::PageBytes(m.machine);
   std::int16_t a = windows.OpenWindow(5, 4, 30, 8, "A"_cp);
   writer.WriteStr("window A"_cp);
@@ -278,8 +271,8 @@ TEST_F(WindowStackTest, SelectedLowerWindowComesBackWholeAndGivesTheOthersBackWh
   const std::int16_t b = windows.OpenWindow(25, 8, 30, 8, "B"_cp);
   writer.WriteStr("window B"_cp);
   const std::vector<std::uint8_t> b_on_top = testing::PageBytes(m.machine);
-  const WindowRec& wa = Window(a);
-  const WindowRec& wb = Window(b);
+  const WindowRec& wa = WindowOf(windows, a);
+  const WindowRec& wb = WindowOf(windows, b);
   // Each cell against what it must show: the whole cell, or its character
   // where only the frame's attribute changes.
   const auto expect_cells = [&](const std::vector<std::uint8_t>& in_a,

@@ -18,6 +18,7 @@ using namespace kamrel::literals;
 using platform::FileFault;
 using testing::ExpectGolden;
 using testing::ScreenDump;
+using testing::WindowOf;
 
 struct WindowSwappingTest : ::testing::Test {
   WindowSwappingTest() : m({}, testing::ContextIn(dir)) {}
@@ -53,12 +54,6 @@ struct WindowSwappingTest : ::testing::Test {
     return opened;
   }
 
-  WindowRec& Window(std::int16_t handle) {
-    WindowRec* w = nullptr;
-    EXPECT_TRUE(windows.FindWindow(handle, w)) << handle;
-    return *w;
-  }
-
   int SwappedWindows() {
     int n = 0;
     const WindowRec* w = windows.TopWindow;
@@ -71,7 +66,6 @@ struct WindowSwappingTest : ::testing::Test {
 
   testing::ScratchDir dir;
   testing::TestMachine m;
-  screen::TextScreen& text = m.Screen().text;
   TextWriter& writer = m.Toolkit().writer;
   WindowStack& windows = m.Toolkit().windows;
   CheckedFiles& files = m.Toolkit().files;
@@ -83,20 +77,21 @@ TEST_F(WindowSwappingTest, ASwappedOutWindowLeavesItsAreaAndComesBackWhole) {
   const std::vector<std::uint8_t> a_on_screen = testing::PageBytes(m.machine);
   const std::int16_t d = Open(60, 2, 15, 3, "D");
   ASSERT_GT(d, 0);
-  EXPECT_TRUE(Window(a).Swapped);
-  EXPECT_EQ(Window(a).Image, nullptr);
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{std::string(Window(a).SwapName.View())});
+  EXPECT_TRUE(WindowOf(windows, a).Swapped);
+  EXPECT_EQ(WindowOf(windows, a).Image, nullptr);
+  EXPECT_EQ(dir.Files(),
+            std::vector<std::string>{std::string(WindowOf(windows, a).SwapName.View())});
   EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
   ExpectGolden("window_swapped_out", ScreenDump(m.machine, true));
 
   ASSERT_TRUE(windows.SelectWindow(a));
-  EXPECT_FALSE(Window(a).Swapped);
+  EXPECT_FALSE(WindowOf(windows, a).Swapped);
   EXPECT_EQ(SwappedWindows(), 1);     // B made room for it
   EXPECT_EQ(dir.Files().size(), 1u);  // A's file was read back and deleted, B's is new
   EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
   ExpectGolden("window_swapped_back", ScreenDump(m.machine, true));
   // A's own cells came back as they were; those B and C hid show what hid them.
-  const WindowRec& wa = Window(a);
+  const WindowRec& wa = WindowOf(windows, a);
   const std::vector<std::uint8_t> page = testing::PageBytes(m.machine);
   for (int col = wa.X1; col <= wa.X2; ++col) {
     const std::size_t i = static_cast<std::size_t>(((wa.Y1 - 1) * 80 + col - 1) * 2);
@@ -107,14 +102,14 @@ TEST_F(WindowSwappingTest, ASwappedOutWindowLeavesItsAreaAndComesBackWhole) {
 TEST_F(WindowSwappingTest, ClosingDisposingAndEndingDeleteTheSwapFiles) {
   auto [a, b, c] = ThreeWindowsWithRoomForRecordsOnly();
   Open(60, 2, 15, 3, "D");
-  ASSERT_TRUE(Window(a).Swapped);
+  ASSERT_TRUE(WindowOf(windows, a).Swapped);
   windows.CloseWindow(a);
   EXPECT_EQ(a, -1);
   EXPECT_TRUE(dir.Files().empty());
   EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
 
   Open(60, 20, 15, 3, "E");
-  ASSERT_TRUE(Window(b).Swapped);
+  ASSERT_TRUE(WindowOf(windows, b).Swapped);
   ASSERT_EQ(dir.Files().size(), 1u);
   windows.DisposeWindows();
   EXPECT_TRUE(dir.Files().empty());
@@ -123,7 +118,7 @@ TEST_F(WindowSwappingTest, ClosingDisposingAndEndingDeleteTheSwapFiles) {
 TEST_F(WindowSwappingTest, AClosedSwappedOutWindowLeavesNothingForDisposeToDelete) {
   std::int16_t a = ThreeWindowsWithRoomForRecordsOnly().a;
   Open(60, 2, 15, 3, "D");
-  ASSERT_TRUE(Window(a).Swapped);
+  ASSERT_TRUE(WindowOf(windows, a).Swapped);
   windows.CloseWindow(a);
   // A second delete of A's file would fail and ask, in dialog mode, with no key to answer.
   windows.DisposeWindows();
@@ -184,8 +179,8 @@ TEST_F(WindowSwappingTest, AFailedSwapFileIsDeletedAndTheWindowStaysInMemory) {
   const std::vector<std::uint8_t> before = testing::PageBytes(m.machine);
   EXPECT_EQ(windows.OpenWindow(60, 2, 15, 3, "D"), -1);
   EXPECT_TRUE(dir.Files().empty());
-  EXPECT_FALSE(Window(a).Swapped);
-  EXPECT_NE(Window(a).Image, nullptr);
+  EXPECT_FALSE(WindowOf(windows, a).Swapped);
+  EXPECT_NE(WindowOf(windows, a).Image, nullptr);
   EXPECT_TRUE(testing::PageBytes(m.machine) == before);
   EXPECT_EQ(files.ExtError.Code, platform::dos_error::kDiskFull);
   EXPECT_EQ(m.machine.Files().OpenHandles(), 0u);
@@ -202,8 +197,8 @@ TEST_F(WindowSwappingTest, ARetryDialogAboutASwapFileMakesRoomByAnotherWindow) {
   EXPECT_NE(shown.find(" Fehler beim Öffnen von \"./\" "), std::string::npos) << shown;
   EXPECT_NE(shown.find("Zugriff verweigert"), std::string::npos);
   EXPECT_GT(d, 0);
-  EXPECT_TRUE(Window(a).Swapped);
-  EXPECT_TRUE(Window(b).Swapped);  // for the dialog
+  EXPECT_TRUE(WindowOf(windows, a).Swapped);
+  EXPECT_TRUE(WindowOf(windows, b).Swapped);  // for the dialog
   EXPECT_EQ(dir.Files().size(), 2u);
   EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
 }
@@ -211,13 +206,14 @@ TEST_F(WindowSwappingTest, ARetryDialogAboutASwapFileMakesRoomByAnotherWindow) {
 TEST_F(WindowSwappingTest, ASwapFileThatCannotBeReadShowsTheWindowAnywayAndGoes) {
   const std::int16_t a = ThreeWindowsWithRoomForRecordsOnly().a;
   Open(60, 2, 15, 3, "D");
-  ASSERT_TRUE(Window(a).Swapped);
+  ASSERT_TRUE(WindowOf(windows, a).Swapped);
   files.ReportMode = kReportSilent;
-  m.machine.Files().InjectFault({std::string(Window(a).SwapName.View()), FileFault::ShortRead, 10});
+  m.machine.Files().InjectFault(
+      {std::string(WindowOf(windows, a).SwapName.View()), FileFault::ShortRead, 10});
   ASSERT_TRUE(windows.SelectWindow(a));
   EXPECT_EQ(files.ExtError.Code, platform::dos_error::kReadFault);
-  EXPECT_FALSE(Window(a).Swapped);
-  EXPECT_EQ(windows.TopWindow, &Window(a));
+  EXPECT_FALSE(WindowOf(windows, a).Swapped);
+  EXPECT_EQ(windows.TopWindow, &WindowOf(windows, a));
   EXPECT_EQ(dir.Files().size(), 1u);  // the one that made room; A's unreadable file is gone
   EXPECT_EQ(testing::CheckWindowStack(m.machine, windows), "");
 }
@@ -246,7 +242,7 @@ TEST_F(WindowSwappingTest, RandomStepsUnderATightBudgetKeepTheStackRightAndLeave
       }
     } else if (action == 1) {
       const std::int16_t h = open[static_cast<std::size_t>(draw(static_cast<int>(open.size())))];
-      const bool was_swapped = Window(h).Swapped;
+      const bool was_swapped = WindowOf(windows, h).Swapped;
       if (windows.SelectWindow(h)) {
         brought_back += was_swapped ? 1 : 0;
         writer.WriteStr("mehr"_cp);
