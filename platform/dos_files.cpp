@@ -192,22 +192,6 @@ std::uint16_t DosFiles::Create(std::string_view name, std::uint16_t attributes,
   return Adopt(fd, path, handle);
 }
 
-std::uint16_t DosFiles::CreateNew(std::string_view name, std::uint16_t attributes,
-                                  std::uint16_t& handle, bool temporary) {
-  const mode_t mode = (attributes & 1) ? 0400 : 0600;
-  const std::string path = HostPath(name);
-  if (const std::uint16_t fault = NameFault(path, false)) return fault;
-  // Listed before it exists, so that no way out can miss it.
-  if (temporary && !temporaries_.Add(Normal(path))) return Fail(dos_error::kTooManyOpenFiles);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    const int error = errno;
-    if (temporary) temporaries_.Remove(Normal(path));
-    return FailErrno(error, path);
-  }
-  return Adopt(fd, path, handle);
-}
-
 std::uint16_t DosFiles::CreateUnique(std::string_view directory, std::uint16_t attributes,
                                      std::uint16_t& handle, std::string& full_name) {
   std::string dir(directory);

@@ -80,14 +80,11 @@ class DosFiles {
 
   // Creates (or empties) a file; the read-only bit of `attributes` makes it read-only.
   std::uint16_t Create(std::string_view name, std::uint16_t attributes, std::uint16_t& handle);
-  // Creates a file that must not exist yet (80 when it does), readable by the
-  // owner only. A `temporary` one is deleted when the run ends, however it
-  // ends, unless it is renamed or deleted first.
-  std::uint16_t CreateNew(std::string_view name, std::uint16_t attributes, std::uint16_t& handle,
-                          bool temporary = false);
-  // Creates a new temporary file under a unique name in `directory` ("" =
-  // working directory), as CreateNew does; `full_name` receives the name as
-  // the caller can open it: `directory` followed by the new name.
+  // Creates a new file under a unique name in `directory` ("" = working
+  // directory), readable by the owner only, and deleted when the run ends,
+  // however it ends, unless it is renamed or deleted first; `full_name`
+  // receives the name as the caller can open it: `directory` followed by the
+  // new name.
   std::uint16_t CreateUnique(std::string_view directory, std::uint16_t attributes,
                              std::uint16_t& handle, std::string& full_name);
   std::uint16_t Open(std::string_view name, DosAccess access, std::uint16_t& handle);

@@ -43,8 +43,6 @@ void TemporaryFiles::Remove(std::string_view path) {
   if (Slot* slot = Find(path)) slot->Used.store(false, std::memory_order_release);
 }
 
-bool TemporaryFiles::Contains(std::string_view path) const { return Find(path) != nullptr; }
-
 std::size_t TemporaryFiles::Count() const {
   std::size_t n = 0;
   for (std::size_t i = 0; i < kSlots; ++i) {

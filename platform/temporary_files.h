@@ -22,7 +22,6 @@ class TemporaryFiles {
   // False when the table is full or the path too long.
   bool Add(std::string_view path);
   void Remove(std::string_view path);
-  bool Contains(std::string_view path) const;
   std::size_t Count() const;
 
   // Deletes every file still listed and empties the table. Async-signal-safe.

@@ -102,26 +102,15 @@ TEST(DosErrorTest, PosixErrorsBecomeTheDosCodesTheMessagesAreKeyedBy) {
   EXPECT_EQ(DescribeDosError(dos_error::kFileNotFound), (ExtendedErrorInfo{2, 8, 3, 2}));
 }
 
-TEST_F(DosFilesTest, ANewFileIsCreatedOnlyOnceAndForItsOwnerAlone) {
-  std::uint16_t handle = 0;
-  ASSERT_EQ(files_.CreateNew("KAMSCORE.NEW", 0, handle), 0);
-  EXPECT_EQ(Permissions("KAMSCORE.NEW"), 0600u);
-  std::uint16_t again = 0;
-  EXPECT_EQ(files_.CreateNew("KAMSCORE.NEW", 0, again), dos_error::kFileExists);
-  EXPECT_EQ(files_.ExtendedError().Code, dos_error::kFileExists);
-  EXPECT_EQ(files_.Close(handle), 0);
-  EXPECT_FALSE(files_.Temporaries().Contains(dir_ / "KAMSCORE.NEW"));
-}
-
 TEST_F(DosFilesTest, TemporaryFilesGoWhenTheServicesDoUnlessRenamedOrDeleted) {
-  std::string swap_name, kept_name, deleted_name;
+  std::string swap_name, kept_name, deleted_name, lock_name;
   std::uint16_t swap = 0, kept = 0, deleted = 0, lock = 0;
   {
     DosFiles files(dir_.Path().string());
     ASSERT_EQ(files.CreateUnique("", 0, swap, swap_name), 0);
     ASSERT_EQ(files.CreateUnique("./", 0, kept, kept_name), 0);
     ASSERT_EQ(files.CreateUnique("", 0, deleted, deleted_name), 0);
-    ASSERT_EQ(files.CreateNew("KAMSCORE.LCK", 0, lock, true), 0);
+    ASSERT_EQ(files.CreateUnique("", 0, lock, lock_name), 0);
     EXPECT_EQ(Permissions(swap_name), 0600u);
     EXPECT_EQ(kept_name.substr(0, 2), "./");
     EXPECT_EQ(files.Temporaries().Count(), 4u);
@@ -131,7 +120,7 @@ TEST_F(DosFilesTest, TemporaryFilesGoWhenTheServicesDoUnlessRenamedOrDeleted) {
     EXPECT_EQ(files.Temporaries().Count(), 2u);
   }
   EXPECT_FALSE(dir_.Exists(swap_name));
-  EXPECT_FALSE(dir_.Exists("KAMSCORE.LCK"));
+  EXPECT_FALSE(dir_.Exists(lock_name));
   EXPECT_TRUE(dir_.Exists("KAMSCORE.DAT"));
 }
 
