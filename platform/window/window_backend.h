@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/platform_backend.h"
-#include "platform/window/page_raster.h"
-#include "platform/window/vga_font.h"
+#include "platform/raster/page_raster.h"
+#include "platform/font/vga_font.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_signals.h"
 

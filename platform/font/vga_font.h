@@ -5,7 +5,6 @@
 // character the program's table gives it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -14,15 +13,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/raster/vga_glyphs.h"
+
 namespace kamrel::platform {
 
-// Row by row from the top, the leftmost dot in the high bit.
-using Glyph = std::array<std::uint8_t, 16>;
 using GlyphMap = std::unordered_map<char32_t, Glyph>;
-
-struct VgaFont {
-  std::array<Glyph, 256> Glyphs{};
-};
 
 struct FontFiles {
   std::string ConsoleFont = "/usr/share/consolefonts/Uni2-VGA16.psf.gz";
