@@ -1,5 +1,6 @@
 // The program's entry: the command line chooses what runs.
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,11 @@
 #include "platform/recorded_game.h"
 #include "platform/recording_backend.h"
 #include "platform/replay_backend.h"
+#ifdef KAMREL_HAVE_WEB
+#include "platform/web/web_main.h"
+#else
 #include "platform/terminal/terminal_main.h"
+#endif
 #ifdef KAMREL_HAVE_WINDOW
 #include "platform/window/window_main.h"
 #endif
@@ -29,6 +34,72 @@ void Say(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
 }
+
+// Runs the program on a backend, with `layer` between the platform and it.
+using ReplayLayer = std::function<platform::PlatformBackend&(platform::PlatformBackend&)>;
+using Runner = std::function<int(platform::ProcessContext, const ReplayLayer&)>;
+
+// Plays the recording in `file` back through `run`; `live` is the process
+// the replay takes the place of.
+int Replay(const std::string& file, platform::ProcessContext live, const Runner& run) {
+  platform::RecordingReader reader;
+  std::string error;
+  if (!reader.Load(file, game::RecordingScope(), error)) {
+    Say(stderr, "kamrel: " + file + " " + error);
+    return game::kUsageExitCode;
+  }
+  platform::ReplayDirectory directory;
+  if (!directory.Make(reader.Header().Files, error)) {
+    Say(stderr, "kamrel: " + error);
+    return 1;
+  }
+  std::optional<platform::ReplayBackend> replay;
+  const int code = run(platform::ReplayProcess(reader.Header(), std::move(live),
+                                               game::RecordingScope(), directory.Path()),
+                       [&](platform::PlatformBackend& outer) -> platform::PlatformBackend& {
+                         replay.emplace(reader, outer);
+                         return *replay;
+                       });
+  if (!replay) return code;
+  switch (replay->Result()) {
+    case platform::ReplayBackend::Outcome::Cut:
+      Say(stderr, "kamrel: " + file + " " + replay->Damage() + "; die Wiedergabe endete dort.");
+      break;
+    case platform::ReplayBackend::Outcome::Diverged:
+      Say(stderr,
+          "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (aufgezeichnet mit " +
+              reader.Header().ProgramVersion + ", abgespielt mit " +
+              std::string(game::ProgramVersion()) + ").");
+      break;
+    default: break;
+  }
+  return code;
+}
+
+#ifdef KAMREL_HAVE_WEB
+
+// The page: what its address asks for, on the web backend.
+int PlayInPage() {
+  const platform::PageOptions page = platform::ReadPageOptions();
+  if (!page.ReplayFile.empty()) {
+    return Replay(page.ReplayFile, platform::PageProcess(page),
+                  [&](platform::ProcessContext process, const ReplayLayer& layer) {
+                    return platform::RunInPage(
+                        std::move(process), Program, page,
+                        [&](platform::PlatformBackend& outer,
+                            platform::ProcessContext&) -> platform::PlatformBackend& {
+                          return layer(outer);
+                        });
+                  });
+  }
+  return platform::RunInPage(platform::PageProcess(page), Program, page);
+}
+
+}  // namespace
+
+int main() { return PlayInPage(); }
+
+#else
 
 // The report needs no terminal: it runs on a machine of its own and goes
 // to standard output as text, into a pipe as well as onto the screen.
@@ -73,43 +144,16 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   return code;
 }
 
-int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
-  const std::string& file = line.ReplayFile;
-  platform::RecordingReader reader;
-  std::string error;
-  if (!reader.Load(file, game::RecordingScope(), error)) {
-    Say(stderr, "kamrel: " + file + " " + error);
-    return game::kUsageExitCode;
-  }
-  platform::ReplayDirectory directory;
-  if (!directory.Make(reader.Header().Files, error)) {
-    Say(stderr, "kamrel: " + error);
-    return 1;
-  }
-  std::optional<platform::ReplayBackend> replay;
-  const int code =
-      platform::RunInTerminal(platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}),
-                                                      game::RecordingScope(), directory.Path()),
-                              Program, options,
-                              [&](platform::TerminalBackend& terminal,
-                                  platform::ProcessContext&) -> platform::PlatformBackend& {
-                                replay.emplace(reader, terminal);
-                                return *replay;
-                              });
-  if (!replay) return code;
-  switch (replay->Result()) {
-    case platform::ReplayBackend::Outcome::Cut:
-      Say(stderr, "kamrel: " + file + " " + replay->Damage() + "; die Wiedergabe endete dort.");
-      break;
-    case platform::ReplayBackend::Outcome::Diverged:
-      Say(stderr,
-          "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (aufgezeichnet mit " +
-              reader.Header().ProgramVersion + ", abgespielt mit " +
-              std::string(game::ProgramVersion()) + ").");
-      break;
-    default: break;
-  }
-  return code;
+int ReplayInTerminal(const CommandLine& line, const platform::TerminalOptions& options) {
+  return Replay(line.ReplayFile, platform::CurrentProcess({}),
+                [&](platform::ProcessContext process, const ReplayLayer& layer) {
+                  return platform::RunInTerminal(
+                      std::move(process), Program, options,
+                      [&](platform::TerminalBackend& terminal,
+                          platform::ProcessContext&) -> platform::PlatformBackend& {
+                        return layer(terminal);
+                      });
+                });
 }
 
 int Window(const CommandLine& line) {
@@ -141,10 +185,12 @@ int main(int argc, char** argv) {
   platform::TerminalOptions options;
   options.Monochrome = line.Monochrome;
   if (line.Window) return Window(line);
-  if (!line.ReplayFile.empty()) return Replay(line, options);
+  if (!line.ReplayFile.empty()) return ReplayInTerminal(line, options);
   if (!line.RecordFile.empty()) return Record(line, options);
   if (screen::AdapterReportAsked(line.ProgramArguments)) {
     return PrintAdapterReport(line.ProgramArguments, options);
   }
   return platform::RunInTerminal(platform::CurrentProcess(line.ProgramArguments), Program, options);
 }
+
+#endif

@@ -80,6 +80,17 @@ ExtendedErrorInfo DescribeDosError(std::uint16_t code) {
 
 namespace {
 
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  std::uint8_t buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  return !failed;
+}
+
 // A read or write on an open handle: a device error is a fault of that
 // direction, and a handle not opened for it is refused as DOS refused it.
 std::uint16_t TransferError(int posix_errno, std::uint16_t fault) {
@@ -235,6 +246,10 @@ std::uint16_t DosFiles::Close(std::uint16_t handle) {
   if (it == handles_.end()) return Fail(dos_error::kInvalidHandle);
   const int fd = it->second.Fd;
   handles_.erase(it);
+  if (handle == mirror_lock_) {
+    mirror_lock_ = 0;
+    mirror_->Release();
+  }
   // The data must really be stored: a close that loses it is a failure.
   if (::close(fd) != 0) return FailErrno(errno);
   return 0;
@@ -347,6 +362,12 @@ std::uint16_t DosFiles::Rename(std::string_view old_name, std::string_view new_n
   const std::string to = HostPath(new_name);
   if (const std::uint16_t fault = NameFault(from, true)) return fault;
   if (const std::uint16_t fault = NameFault(to, false)) return fault;
+  if (mirror_ != nullptr && mirror_->Mirrors(new_name)) {
+    // Stored first: a store that fails leaves the old file as it was.
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(from, bytes)) return FailErrno(errno, from);
+    if (const std::uint16_t code = mirror_->Store(new_name, bytes)) return Fail(code);
+  }
   if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno(errno, from);
   // The file is kept under its new name, and a temporary one of that name is gone.
   temporaries_.Remove(Normal(from));
@@ -395,7 +416,26 @@ std::uint16_t DosFiles::LockExclusive(std::string_view name, std::uint16_t& hand
     ::close(fd);
     return FailErrno(error, path);
   }
-  return Adopt(fd, path, handle);
+  const std::uint16_t code = Adopt(fd, path, handle);
+  if (code == 0 && mirror_ != nullptr && mirror_lock_ == 0) {
+    mirror_lock_ = handle;
+    TakeMirrored(mirror_->Acquire());
+  }
+  return code;
+}
+
+void DosFiles::TakeMirrored(const std::vector<FileMirror::File>& files) {
+  for (const FileMirror::File& file : files) {
+    const std::string path = HostPath(file.Name);
+    if (!file.Present) {
+      ::unlink(path.c_str());
+      continue;
+    }
+    if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(file.Bytes.data(), 1, file.Bytes.size(), out);
+      std::fclose(out);
+    }
+  }
 }
 
 }  // namespace kamrel::platform

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_mirror.h"
 #include "platform/temporary_files.h"
 
 namespace kamrel::platform {
@@ -115,6 +116,11 @@ class DosFiles {
 
   ExtendedErrorInfo ExtendedError() const { return extended_; }
 
+  // Where files of the working directory are kept besides; null: nowhere.
+  void SetMirror(FileMirror* mirror) { mirror_ = mirror; }
+  // Writes the mirrored files as `files` has them into the working directory.
+  void TakeMirrored(const std::vector<FileMirror::File>& files);
+
   // The path the operating system sees for a name.
   std::string HostPath(std::string_view name) const;
 
@@ -153,6 +159,8 @@ class DosFiles {
   ExtendedErrorInfo extended_;
   TemporaryFiles temporaries_;
   std::vector<InjectedFault> faults_;
+  FileMirror* mirror_ = nullptr;
+  std::uint16_t mirror_lock_ = 0;  // the handle of the lock that holds the mirror's
 };
 
 // The DOS error code for a POSIX errno value.

@@ -1,0 +1,322 @@
+// The page's half of the web backend (web_backend.cpp, web_storage.cpp):
+// the browser's events queued for the program, which takes them when it
+// waits or polls; the canvas; the speaker; the stored files; the options of
+// the page's address. Runs before emscripten's own code (--pre-js).
+Module.kamrel = (function () {
+  "use strict";
+  const kPageWidth = 720, kPageHeight = 400;
+  // The event kinds and modifier bits of web_backend.cpp.
+  const kKeyDown = 1, kPointerMove = 2, kPointerButton = 3, kHidden = 4, kShown = 5, kLeaving = 6;
+  const kLeftShift = 1, kRightShift = 2, kCtrl = 4, kLeftAlt = 8, kRightAlt = 16, kAltGr = 32,
+        kNumLock = 64, kCapsLock = 128;
+  const kStored = 0, kStorageFull = 1, kStorageRefused = 2;
+
+  const params = new URLSearchParams(location.search);
+  const options = {};
+  params.forEach((value, name) => { options[name] = value; });
+
+  const events = [];
+  let wake = null;
+  const held = new Set();
+  let canvas = null, context = null, image = null;
+  let ended = false;
+  const self = {firstFrameMs: null, exitCode: null, draws: 0, waits: 0};
+
+  // ---- Waiting ----
+  const channel = new MessageChannel();
+  let onMessage = null;
+  channel.port1.onmessage = () => { if (onMessage) onMessage(); };
+
+  function push(event) {
+    events.push(event);
+    if (wake) wake();
+  }
+
+  // Until `ms` have passed (never for a negative `ms`) or an event comes.
+  // Timers of the browser come 4 ms late at the least once nested, so the
+  // last few milliseconds pass in messages to the page itself.
+  self.wait = function (ms) {
+    ++self.waits;
+    if (events.length) return Promise.resolve();
+    return new Promise((resolve) => {
+      let timer = null;
+      const finish = () => {
+        wake = null;
+        onMessage = null;
+        if (timer !== null) clearTimeout(timer);
+        resolve();
+      };
+      wake = finish;
+      if (ms < 0) return;
+      const until = performance.now() + ms;
+      const step = () => {
+        timer = null;
+        const left = until - performance.now();
+        if (left <= 0) return finish();
+        if (left > 5) {
+          timer = setTimeout(step, left - 4);
+        } else {
+          onMessage = step;
+          channel.port2.postMessage(0);
+        }
+      };
+      step();
+    });
+  };
+
+  self.takeEvent = function (code, key, size, numbers) {
+    const event = events.shift();
+    if (!event) return 0;
+    stringToUTF8(event.code || "", code, size);
+    stringToUTF8(event.key || "", key, size);
+    const values = event.numbers || [];
+    for (let i = 0; i < 4; ++i) HEAP32[(numbers >> 2) + i] = values[i] || 0;
+    return event.kind;
+  };
+
+  // ---- Keys ----
+  // What the browser keeps for itself whatever the page does.
+  function browsersOwn(e) {
+    if (e.code === "F11" || e.code === "F12") return true;
+    if (e.ctrlKey && !e.altKey && ["KeyW", "KeyT", "KeyN", "Tab"].includes(e.code)) return true;
+    return e.metaKey;
+  }
+
+  function modifierBits(e) {
+    const altGr = e.getModifierState("AltGraph");
+    let bits = 0;
+    if (e.shiftKey) bits |= held.has("ShiftRight") && !held.has("ShiftLeft") ? kRightShift : kLeftShift;
+    if (e.ctrlKey && !altGr) bits |= kCtrl;
+    if (altGr) bits |= kAltGr;
+    else if (e.altKey) bits |= held.has("AltRight") && !held.has("AltLeft") ? kRightAlt : kLeftAlt;
+    if (e.getModifierState("NumLock")) bits |= kNumLock;
+    if (e.getModifierState("CapsLock")) bits |= kCapsLock;
+    return bits;
+  }
+
+  function onKeyDown(e) {
+    held.add(e.code);
+    if (ended || e.isComposing || browsersOwn(e)) return;
+    unlockAudio();
+    e.preventDefault();
+    push({kind: kKeyDown, code: e.code, key: e.key, numbers: [modifierBits(e)]});
+  }
+
+  // ---- The pointer ----
+  function pagePixel(e) {
+    const box = canvas.getBoundingClientRect();
+    return [Math.floor((e.clientX - box.left) * kPageWidth / box.width),
+            Math.floor((e.clientY - box.top) * kPageHeight / box.height)];
+  }
+
+  function onButton(e, pressed) {
+    if (ended || (e.button !== 0 && e.button !== 2)) return;
+    if (pressed) unlockAudio();
+    e.preventDefault();
+    const at = pagePixel(e);
+    push({kind: kPointerButton, numbers: [at[0], at[1], e.button === 2 ? 1 : 0, pressed ? 1 : 0]});
+  }
+
+  // ---- The canvas ----
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const zoom = Math.max(1, Math.floor(Math.min(innerWidth * ratio / kPageWidth,
+                                                 innerHeight * ratio / kPageHeight)));
+    canvas.style.width = kPageWidth * zoom / ratio + "px";
+    canvas.style.height = kPageHeight * zoom / ratio + "px";
+  }
+
+  self.draw = function (rgba, x, y, width, height) {
+    if (!image || image.data.buffer !== HEAPU8.buffer) {
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, kPageWidth * kPageHeight * 4),
+                            kPageWidth, kPageHeight);
+    }
+    context.putImageData(image, 0, 0, x, y, width, height);
+    ++self.draws;
+    if (self.firstFrameMs === null) self.firstFrameMs = performance.now();
+  };
+
+  // ---- The speaker ----
+  // A square wave counted in samples, as platform/square_wave.cpp counts
+  // it; a switch-off parts two notes of one pitch by a silent sample.
+  const kSpeakerSource = `
+    class Speaker extends AudioWorkletProcessor {
+      constructor() {
+        super();
+        this.hz = 0; this.phase = 0; this.gap = false; this.recording = null;
+        this.port.onmessage = (e) => {
+          const m = e.data;
+          if (m.hz !== undefined) { if (m.hz === 0) this.gap = true; this.hz = m.hz; }
+          if (m.record) this.recording = [];
+          if (m.take) { this.port.postMessage({samples: this.recording || [], rate: sampleRate}); this.recording = null; }
+        };
+      }
+      process(inputs, outputs) {
+        const out = outputs[0][0];
+        for (let i = 0; i < out.length; ++i) {
+          if (this.gap || this.hz === 0 || this.hz * 2 >= sampleRate) {
+            this.gap = false; this.phase = 0; out[i] = 0; continue;
+          }
+          out[i] = this.phase * 2 < sampleRate ? 0.1 : -0.1;
+          this.phase += this.hz;
+          if (this.phase >= sampleRate) this.phase -= sampleRate;
+        }
+        for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
+        if (this.recording) this.recording.push(Float32Array.from(out));
+        return true;
+      }
+    }
+    registerProcessor("kamrel-speaker", Speaker);`;
+  let audio = null, speaker = null, hz = 0;
+
+  function unlockAudio() {
+    if (audio || typeof AudioContext === "undefined") return;
+    try {
+      audio = new AudioContext();
+    } catch (e) {
+      return;
+    }
+    const source = URL.createObjectURL(new Blob([kSpeakerSource], {type: "text/javascript"}));
+    audio.audioWorklet.addModule(source).then(() => {
+      speaker = new AudioWorkletNode(audio, "kamrel-speaker");
+      speaker.connect(audio.destination);
+      speaker.port.postMessage({hz: hz});
+    }).catch(() => { speaker = null; });
+    audio.resume();
+  }
+
+  self.tone = function (value) {
+    hz = value;
+    if (speaker) speaker.port.postMessage({hz: value});
+  };
+  self.audible = function () { return speaker !== null && audio.state === "running"; };
+  // For the tests: what the speaker plays from now on, and then all of it.
+  self.recordAudio = function () { speaker.port.postMessage({record: true}); };
+  self.takeAudio = function () {
+    return new Promise((resolve) => {
+      speaker.port.onmessage = (e) => resolve(e.data);
+      speaker.port.postMessage({take: true});
+    });
+  };
+
+  // ---- The stored files ----
+  self.store = function (name, bytes) {
+    try {
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 4096) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 4096));
+      }
+      localStorage.setItem(name, text);
+      return kStored;
+    } catch (e) {
+      return e && e.name === "QuotaExceededError" ? kStorageFull : kStorageRefused;
+    }
+  };
+  function stored(name) {
+    try {
+      return localStorage.getItem(name);
+    } catch (e) {
+      return null;
+    }
+  }
+  self.storedLength = function (name) {
+    const text = stored(name);
+    return text === null ? -1 : text.length;
+  };
+  self.storedBytes = function (name, heap, out) {
+    const text = stored(name) || "";
+    for (let i = 0; i < text.length; ++i) heap[out + i] = text.charCodeAt(i) & 0xFF;
+  };
+  let releaseLock = null;
+  self.lock = function () {
+    if (!navigator.locks) return Promise.resolve();
+    return new Promise((granted) => {
+      navigator.locks.request("KAMSCORE", () => new Promise((release) => {
+        releaseLock = release;
+        granted();
+      }));
+    });
+  };
+  self.unlock = function () {
+    if (releaseLock) releaseLock();
+    releaseLock = null;
+  };
+
+  // ---- The address ----
+  self.option = function (name, value, size) {
+    if (!(name in options)) return -1;
+    stringToUTF8(options[name], value, size);
+    return lengthBytesUTF8(options[name]);
+  };
+
+  // ---- The end ----
+  self.ended = function (code) {
+    ended = true;
+    self.exitCode = code;
+    document.getElementById("ended").hidden = false;
+  };
+
+  function say(text) {
+    const line = document.getElementById("messages");
+    if (line) line.textContent += text + "\n";
+    console.log(text);
+  }
+  Module.print = say;
+  Module.printErr = say;
+
+  function startPage() {
+    canvas = document.getElementById("page");
+    context = canvas.getContext("2d", {alpha: false});
+    fit();
+    window.addEventListener("resize", fit);
+    window.addEventListener("keydown", onKeyDown);
+    window.addEventListener("keyup", (e) => held.delete(e.code));
+    window.addEventListener("blur", () => held.clear());
+    canvas.addEventListener("mousedown", (e) => onButton(e, true));
+    canvas.addEventListener("mouseup", (e) => onButton(e, false));
+    canvas.addEventListener("contextmenu", (e) => e.preventDefault());
+    canvas.addEventListener("mousemove", (e) => {
+      if (!ended) push({kind: kPointerMove, numbers: pagePixel(e)});
+    });
+    document.addEventListener("visibilitychange", () => push({kind: document.hidden ? kHidden : kShown}));
+    window.addEventListener("pagehide", () => { if (!ended) push({kind: kLeaving}); });
+    document.getElementById("restart").addEventListener("click", () => location.reload());
+    document.getElementById("download").addEventListener("click", () => {
+      const text = stored("KAMSCORE.TXT");
+      if (text === null) return say("Noch ist keine KAMSCORE.TXT gespeichert.");
+      const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(new Blob([bytes], {type: "application/octet-stream"}));
+      link.download = "KAMSCORE.TXT";
+      link.click();
+    });
+    document.getElementById("upload").addEventListener("change", (e) => {
+      const file = e.target.files[0];
+      if (!file) return;
+      file.arrayBuffer().then((buffer) => {
+        if (self.store("KAMSCORE.DAT", new Uint8Array(buffer)) !== kStored) {
+          return say("KAMSCORE.DAT ließ sich nicht speichern.");
+        }
+        // The program reads it as it reads its file at start.
+        location.reload();
+      });
+    });
+  }
+
+  Module.preRun = Module.preRun || [];
+  Module.preRun.push(() => {
+    startPage();
+    if (!options.replay) return;
+    addRunDependency("replay");
+    fetch(options.replay).then((answer) => {
+      if (!answer.ok) throw new Error(answer.status + " " + answer.statusText);
+      return answer.arrayBuffer();
+    }).then((buffer) => {
+      FS.writeFile("/kamrel-replay", new Uint8Array(buffer));
+      options.replayFile = "/kamrel-replay";
+    }).catch((e) => {
+      say("kamrel: die Aufzeichnung " + options.replay + " ist nicht zu laden (" + e.message + ")");
+    }).finally(() => removeRunDependency("replay"));
+  });
+  return self;
+})();
