@@ -199,6 +199,14 @@ Module.kamrel = (function () {
     });
   };
 
+  // For the tests: the page painted last, as text and as the bytes of
+  // kamrel_painted_page (web_backend.cpp).
+  self.paintedText = function () { return UTF8ToString(Module._kamrel_painted_text()); };
+  self.paintedPage = function () {
+    const at = Module._kamrel_painted_page();
+    return at ? Array.from(HEAPU8.subarray(at, at + 80 * 25 * 2 + 10)) : null;
+  };
+
   // ---- The stored files ----
   self.store = function (name, bytes) {
     try {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/host_clock.h"
+#include "platform/page_text.h"
 #include "platform/vga_palette.h"
 
 namespace kamrel::platform {
@@ -60,13 +61,22 @@ EM_JS(int, kamrel_option, (const char* name, char* value, int size), {
 });
 // clang-format on
 
+// The backend that runs, for the tests' look at the page.
+WebBackend* running = nullptr;
+
 }  // namespace
+
+WebBackend::~WebBackend() {
+  if (running == this) running = nullptr;
+}
 
 WebBackend::WebBackend(const VgaFont& font, bool monochrome)
     : monochrome_(monochrome),
       raster_(font),
       storage_(ending_),
-      rgba_(static_cast<std::size_t>(kPageWidth) * kPageHeight * 4, 0xFF) {}
+      rgba_(static_cast<std::size_t>(kPageWidth) * kPageHeight * 4, 0xFF) {
+  running = this;
+}
 
 // ---- Time ----
 
@@ -192,8 +202,11 @@ void WebBackend::Present(const ScreenFrame&) {
 
 void WebBackend::Flush(std::int64_t raw_ns) {
   if (platform_ == nullptr || ended_) return;
-  const std::vector<PageRaster::Run>& runs = raster_.Paint(
-      platform_->Frame(), PageRaster::BlinkShownAt(raw_ns), PageRaster::CursorShownAt(raw_ns));
+  const ScreenFrame frame = platform_->Frame();
+  const bool blink_shown = PageRaster::BlinkShownAt(raw_ns);
+  const bool cursor_shown = PageRaster::CursorShownAt(raw_ns);
+  const std::vector<PageRaster::Run>& runs = raster_.Paint(frame, blink_shown, cursor_shown);
+  KeepPainted(frame, blink_shown, cursor_shown);
   dirty_ = false;
   next_blink_ns_ = paused_ ? Platform::kNever : raster_.NextBlinkNs(raw_ns);
   if (runs.empty()) return;
@@ -234,11 +247,22 @@ void WebBackend::Ending(const ScreenFrame& last_page, int exit_code) {
   kamrel_tone(0);
   // What the program left on its page stays there: the abort message, say.
   const std::int64_t raw = HostMonotonicNs();
-  const std::vector<PageRaster::Run>& runs = raster_.Paint(
-      last_page, PageRaster::BlinkShownAt(raw), PageRaster::CursorShownAt(raw));
+  const bool blink_shown = PageRaster::BlinkShownAt(raw);
+  const bool cursor_shown = PageRaster::CursorShownAt(raw);
+  const std::vector<PageRaster::Run>& runs = raster_.Paint(last_page, blink_shown, cursor_shown);
+  KeepPainted(last_page, blink_shown, cursor_shown);
   if (!runs.empty()) Draw(runs);
   ended_ = true;
   kamrel_ended(exit_code);
+}
+
+void WebBackend::KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown) {
+  painted_.assign(frame.Cells.begin(), frame.Cells.end());
+  painted_.insert(painted_.end(),
+                  {frame.Cols, frame.Rows, frame.CursorCol, frame.CursorRow, frame.CursorStart,
+                   frame.CursorEnd, frame.CellBottom, static_cast<std::uint8_t>(frame.Blink),
+                   static_cast<std::uint8_t>(blink_shown), static_cast<std::uint8_t>(cursor_shown)});
+  painted_text_ = PageText(frame);
 }
 
 // ---- The page's address ----
@@ -257,3 +281,15 @@ PageOptions ReadPageOptions() {
 }
 
 }  // namespace kamrel::platform
+
+// What the canvas shows, for the tests in the browser: the page painted
+// last as UTF-8 text, and as its cells followed by the cursor and the blink
+// (the layout of tests/web/raster_page.cpp).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kamrel_painted_text() {
+  using kamrel::platform::running;
+  return running == nullptr ? "" : running->PaintedText().c_str();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* kamrel_painted_page() {
+  using kamrel::platform::running;
+  return running == nullptr ? nullptr : running->Painted().data();
+}

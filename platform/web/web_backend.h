@@ -21,6 +21,7 @@ namespace kamrel::platform {
 class WebBackend final : public PlatformBackend {
  public:
   WebBackend(const VgaFont& font, bool monochrome);
+  ~WebBackend() override;
   WebBackend(const WebBackend&) = delete;
   WebBackend& operator=(const WebBackend&) = delete;
 
@@ -38,12 +39,16 @@ class WebBackend final : public PlatformBackend {
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
   WebStorage& Storage() { return storage_; }
+  // The page painted last: its text, and its cells, cursor and blink.
+  const std::string& PaintedText() const { return painted_text_; }
+  const std::vector<std::uint8_t>& Painted() const { return painted_; }
 
  private:
   bool Service();
   void EndProgram();
   void Flush(std::int64_t raw_ns);
   void Draw(const std::vector<PageRaster::Run>& runs);
+  void KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown);
   void PauseClock();
   void ResumeClock();
 
@@ -55,6 +60,8 @@ class WebBackend final : public PlatformBackend {
   Platform* platform_ = nullptr;
   std::uint16_t hz_ = 0;
   std::vector<std::uint8_t> rgba_;
+  std::vector<std::uint8_t> painted_;
+  std::string painted_text_;
 
   bool ending_ = false;
   bool ended_ = false;

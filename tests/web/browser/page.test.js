@@ -1,0 +1,179 @@
+// The page in a real Chromium: what it shows against the window's raster,
+// a whole run with the keys of a German keyboard, the table in the
+// browser's storage across reloads, closings and damage, and a recorded
+// game played back.
+"use strict";
+const assert = require("node:assert");
+const fs = require("node:fs");
+const path = require("node:path");
+const { test, before, after } = require("node:test");
+const support = require("./page_support.js");
+
+let browser;
+before(async () => { browser = await support.launch(); });
+after(async () => { await browser.close(); });
+
+const kCp437 = { "ü": 0x81, "ë": 0x89 };
+function cp437(word) {
+  return Array.from(word, (c) => kCp437[c] || c.charCodeAt(0));
+}
+
+// From the title into a game at level 9.
+async function startGame(page) {
+  await support.waitFor(page, "Weiter mit Tastendruck.");
+  await page.keyboard.press("Space");
+  await support.waitFor(page, "Ihre Spielstärke");
+  await page.keyboard.press("9");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
+}
+
+// Both pieces dropped a few times for points, then Esc, the tune cut with
+// Enter, on to the points.
+async function playForPoints(page) {
+  for (let i = 0; i < 6; ++i) {
+    await page.keyboard.press("Space");
+    await page.waitForTimeout(120);
+  }
+  await page.keyboard.press("Escape");
+  await support.waitFor(page, "Punkte erreicht.", { between: () => page.keyboard.press("Enter") });
+}
+
+async function enterName(page, name) {
+  await page.keyboard.press("x");
+  await support.waitFor(page, "SORVIK Top Twenty");
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Ihr Name:");
+  await support.typeGerman(page, name);
+  await page.keyboard.press("Enter");
+}
+
+test("the title and the level prompt are the window's raster, pixel for pixel", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context);
+  await support.waitFor(page, "Weiter mit Tastendruck.");
+  await support.expectCanvasIsTheWindowsRaster(page);
+  await page.keyboard.press("Space");
+  await support.waitFor(page, "Ihre Spielstärke");
+  await support.expectCanvasIsTheWindowsRaster(page);
+  await context.close();
+});
+
+test("a whole run: both hands, help, the tune cut short, a name with umlauts, the end", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context);
+  await startGame(page);
+  const before = await page.evaluate(() => Module.kamrel.paintedPage());
+  await support.type(page, "wp");
+  await page.waitForTimeout(200);
+  const moved = await page.evaluate(() => Module.kamrel.paintedPage());
+  assert.notDeepStrictEqual(moved.slice(0, 4000), before.slice(0, 4000), "the pieces did not move");
+  await support.expectCanvasIsTheWindowsRaster(page);
+
+  await page.keyboard.press("F1");
+  await support.waitFor(page, "H I L F E");
+  await page.keyboard.press("x");
+  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("H I L F E"));
+
+  await playForPoints(page);
+  await enterName(page, "müller");
+  await support.waitFor(page, "1. Müller");
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await page.keyboard.press("n");
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null);
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+  assert.ok(await page.isVisible("#ended"));
+
+  const table = await support.storedBytes(page, "KAMSCORE.DAT");
+  assert.strictEqual(table.length, 560);
+  assert.deepStrictEqual(table.slice(0, 7), [6, ...cp437("Müller")]);
+  assert.ok((await support.storedBytes(page, "KAMSCORE.TXT")).length > 0);
+
+  // The next run reads it; one that is closed in its next game keeps what it added.
+  await page.reload();
+  await page.waitForFunction(() => Module.kamrel.firstFrameMs !== null);
+  await startGame(page);
+  await playForPoints(page);
+  await page.keyboard.press("x");
+  await support.waitFor(page, "1. Müller");
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Ihr Name:");
+  await support.typeGerman(page, "Zoë");
+  await page.keyboard.press("Enter");
+  await support.waitFor(page, "Zoë");
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await page.keyboard.press("j");
+  await support.waitFor(page, "Ihre Spielstärke");
+  await page.close();
+  const next = await context.newPage();
+  await next.goto("file://" + process.env.KAMREL_PAGE);
+  const kept = await support.storedBytes(next, "KAMSCORE.DAT");
+  const names = [];
+  for (let at = 0; at < 560; at += 28) names.push(kept.slice(at + 1, at + 1 + kept[at]));
+  assert.ok(names.some((n) => n.length === 3 && n[2] === 0x89), "the entry made before the close is gone");
+  await context.close();
+});
+
+test("a broken stored table is read as a broken file is, and left as it was", async () => {
+  const context = await browser.newContext();
+  const broken = Array.from({ length: 100 }, (_, i) => (i * 37 + 11) & 0xFF);
+  await context.addInitScript((bytes) => {
+    if (!sessionStorage.getItem("seeded")) {
+      localStorage.setItem("KAMSCORE.DAT", String.fromCharCode(...bytes));
+      sessionStorage.setItem("seeded", "1");
+    }
+  }, broken);
+  const page = await support.open(context);
+  await startGame(page);
+  await page.keyboard.press("Escape");
+  await support.waitFor(page, "SORVIK Top Twenty", { between: () => page.keyboard.press("Enter") });
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?", { between: () => page.keyboard.press("x") });
+  await page.keyboard.press("n");
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null);
+  assert.deepStrictEqual(await support.storedBytes(page, "KAMSCORE.DAT"), broken);
+  await context.close();
+});
+
+test("storage that refuses the table gives the retry dialog, and the program goes on", async () => {
+  const context = await browser.newContext();
+  await context.addInitScript(() => {
+    Storage.prototype.setItem = function () {
+      throw new DOMException("quota", "QuotaExceededError");
+    };
+  });
+  const page = await support.open(context);
+  await startGame(page);
+  await playForPoints(page);
+  await enterName(page, "anna");
+  await support.waitFor(page, "1. Anna");
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await page.keyboard.press("n");
+  const dialog = await support.waitFor(page, "Versuch wiederholen");
+  assert.match(dialog, /Der Datenträger ist voll/);
+  await page.keyboard.press("n");
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 20000 });
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+  await context.close();
+});
+
+test("a game recorded in the terminal plays back in the page to the same final screen", async () => {
+  const recordings = process.env.KAMREL_RECORDINGS_DIR;
+  const server = await support.serve({
+    "kamrel.html": process.env.KAMREL_PAGE,
+    "one_game_mono.kamrec": path.join(recordings, "one_game_mono.kamrec"),
+  });
+  const context = await browser.newContext();
+  const base = `http://127.0.0.1:${server.address().port}/kamrel.html`;
+  const page = await support.open(context, "?replay=one_game_mono.kamrec", base);
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 120000 });
+  const golden = fs.readFileSync(path.join(process.env.KAMREL_GOLDEN_DIR, "replay_one_game_mono.txt"), "utf8")
+                   .split("--- attributes ---")[0];
+  const trim = (screen) => screen.split("\n").map((line) => line.trimEnd()).join("\n").trim();
+  assert.strictEqual(trim(await support.text(page)), trim(golden));
+  await context.close();
+  server.close();
+});

@@ -1,0 +1,129 @@
+// What the browser tests share: Debian's Chromium through playwright-core,
+// the page, keys as the keyboard sends them, and the page read back.
+"use strict";
+const assert = require("node:assert");
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const http = require("node:http");
+const os = require("node:os");
+const path = require("node:path");
+const { chromium } = require("playwright-core");
+
+const kPage = process.env.KAMREL_PAGE;
+
+async function launch() {
+  // The closed network refuses what Chromium would fetch by itself.
+  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--autoplay-policy=no-user-gesture-required"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  return chromium.launch({ executablePath: process.env.KAMREL_CHROMIUM, args });
+}
+
+async function open(context, query = "", base = "file://" + kPage) {
+  const page = await context.newPage();
+  page.on("pageerror", (e) => console.log("page error:", e.message));
+  await page.goto(base + query);
+  await page.waitForFunction(() => window.Module && Module.kamrel && Module.kamrel.firstFrameMs !== null);
+  return page;
+}
+
+function text(page) {
+  return page.evaluate(() => Module.kamrel.paintedText());
+}
+
+// Waits until the page shows `wanted`; on the way, `between` (a key, say)
+// may nudge it along.
+async function waitFor(page, wanted, { timeout = 20000, between = null } = {}) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const shown = await text(page);
+    if (shown.includes(wanted)) return shown;
+    if (Date.now() > until) assert.fail(`the page never showed "${wanted}":\n${shown}`);
+    if (between) await between();
+    await page.waitForTimeout(50);
+  }
+}
+
+// A key as the keyboard sends it, with the text it types: playwright's own
+// typing sends no key for an umlaut.
+async function press(page, code, key, { text: typed = null, modifiers = 0 } = {}) {
+  const session = await cdp(page);
+  const down = { type: typed ? "keyDown" : "rawKeyDown", code, key, modifiers };
+  if (typed) Object.assign(down, { text: typed, unmodifiedText: typed });
+  await session.send("Input.dispatchKeyEvent", down);
+  await session.send("Input.dispatchKeyEvent", { type: "keyUp", code, key, modifiers });
+}
+
+const sessions = new WeakMap();
+async function cdp(page) {
+  if (!sessions.has(page)) sessions.set(page, await page.context().newCDPSession(page));
+  return sessions.get(page);
+}
+
+// Characters of the US board: their code and key.
+async function type(page, characters) {
+  for (const c of characters) {
+    const code = /[a-z]/i.test(c) ? "Key" + c.toUpperCase() : /[0-9]/.test(c) ? "Digit" + c
+                 : c === " " ? "Space" : "Unidentified";
+    await press(page, code, c, { text: c, modifiers: /[A-Z]/.test(c) ? 8 : 0 });
+  }
+}
+
+// The German layout's umlauts and ß, on their places of the board.
+const kGermanCodes = { "ä": "Quote", "ö": "Semicolon", "ü": "BracketLeft", "ß": "Minus",
+                       "Ä": "Quote", "Ö": "Semicolon", "Ü": "BracketLeft" };
+async function typeGerman(page, word) {
+  for (const c of word) {
+    if (kGermanCodes[c]) {
+      await press(page, kGermanCodes[c], c, { text: c, modifiers: c === c.toUpperCase() && c !== "ß" ? 8 : 0 });
+    } else {
+      await type(page, c);
+    }
+  }
+}
+
+// The canvas against the window's raster of the same page: equal pixel for pixel.
+async function expectCanvasIsTheWindowsRaster(page) {
+  const shot = await page.evaluate(() => {
+    const canvas = document.getElementById("page");
+    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    return { painted: Module.kamrel.paintedPage(), pixels: Array.from(pixels) };
+  });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kamrel-raster-"));
+  try {
+    fs.writeFileSync(path.join(dir, "page"), Buffer.from(shot.painted));
+    execFileSync(process.env.KAMREL_RASTER_PAGE, [path.join(dir, "page"), path.join(dir, "rgba")]);
+    const expected = fs.readFileSync(path.join(dir, "rgba"));
+    assert.strictEqual(shot.pixels.length, expected.length);
+    let differ = 0;
+    for (let i = 0; i < expected.length; ++i) if (expected[i] !== shot.pixels[i]) ++differ;
+    assert.strictEqual(differ, 0, `${differ} bytes of the canvas differ from the window's raster`);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Files of `dir` on 127.0.0.1, for what a page may fetch only over HTTP.
+function serve(files) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://x").pathname.slice(1));
+    if (!(name in files)) {
+      response.writeHead(404);
+      return response.end();
+    }
+    response.writeHead(200, { "Content-Type": name.endsWith(".html") ? "text/html" : "application/octet-stream" });
+    response.end(fs.readFileSync(files[name]));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+function storedBytes(page, name) {
+  return page.evaluate((n) => {
+    const value = localStorage.getItem(n);
+    return value === null ? null : Array.from(value, (c) => c.charCodeAt(0));
+  }, name);
+}
+
+module.exports = { launch, open, text, waitFor, press, type, typeGerman, expectCanvasIsTheWindowsRaster,
+                   serve, storedBytes };
