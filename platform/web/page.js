@@ -201,8 +201,11 @@ Module.kamrel = (function () {
 
   // For the tests: the page painted last, as text and as the bytes of
   // kamrel_painted_page (web_backend.cpp).
-  self.paintedText = function () { return UTF8ToString(Module._kamrel_painted_text()); };
+  self.paintedText = function () {
+    return ended ? self.finalText : UTF8ToString(Module._kamrel_painted_text());
+  };
   self.paintedPage = function () {
+    if (ended) return self.finalPage;
     const at = Module._kamrel_painted_page();
     return at ? Array.from(HEAPU8.subarray(at, at + 80 * 25 * 2 + 10)) : null;
   };
@@ -259,6 +262,9 @@ Module.kamrel = (function () {
 
   // ---- The end ----
   self.ended = function (code) {
+    // The backend goes once the program has ended: what it painted last stays.
+    self.finalText = self.paintedText();
+    self.finalPage = self.paintedPage();
     ended = true;
     self.exitCode = code;
     document.getElementById("ended").hidden = false;

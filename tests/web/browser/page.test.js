@@ -28,15 +28,22 @@ async function startGame(page) {
   await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
 }
 
-// Both pieces dropped a few times for points, then Esc, the tune cut with
-// Enter, on to the points.
+// Both pieces dropped again and again until the game is over, on to the points.
 async function playForPoints(page) {
-  for (let i = 0; i < 6; ++i) {
-    await page.keyboard.press("Space");
-    await page.waitForTimeout(120);
-  }
+  await support.waitFor(page, "Punkte erreicht.", {
+    timeout: 60000,
+    between: async () => { await page.keyboard.press("Space"); await page.waitForTimeout(100); },
+  });
+}
+
+// Esc ends the game; once the end sound is over and the keyboard quiet,
+// Enter cuts the tune short.
+async function endWithEsc(page) {
   await page.keyboard.press("Escape");
-  await support.waitFor(page, "Punkte erreicht.", { between: () => page.keyboard.press("Enter") });
+  await page.waitForTimeout(1500);
+  await support.waitFor(page, "SORVIK Top Twenty", {
+    between: async () => { await page.keyboard.press("Enter"); await page.waitForTimeout(400); },
+  });
 }
 
 async function enterName(page, name) {
@@ -75,6 +82,13 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
   await page.keyboard.press("x");
   await page.waitForFunction(() => !Module.kamrel.paintedText().includes("H I L F E"));
 
+  await endWithEsc(page);
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await page.keyboard.press("j");
+  await support.waitFor(page, "Ihre Spielstärke");
+  await page.keyboard.press("9");
+  await page.keyboard.press("Enter");
   await playForPoints(page);
   await enterName(page, "müller");
   await support.waitFor(page, "1. Müller");
@@ -127,10 +141,9 @@ test("a broken stored table is read as a broken file is, and left as it was", as
   }, broken);
   const page = await support.open(context);
   await startGame(page);
-  await page.keyboard.press("Escape");
-  await support.waitFor(page, "SORVIK Top Twenty", { between: () => page.keyboard.press("Enter") });
+  await endWithEsc(page);
   await page.keyboard.press("x");
-  await support.waitFor(page, "Noch ein Spiel (j/n) ?", { between: () => page.keyboard.press("x") });
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
   await page.keyboard.press("n");
   await page.waitForFunction(() => Module.kamrel.exitCode !== null);
   assert.deepStrictEqual(await support.storedBytes(page, "KAMSCORE.DAT"), broken);
