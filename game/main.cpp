@@ -40,7 +40,7 @@ int PrintAdapterReport(std::vector<std::string> arguments, platform::TerminalOpt
   try {
     Program(platform);
   } catch (const platform::ProgramEnded& ended) {
-    const std::string text = platform::PageText(platform.Frame());
+    const std::string text = platform::PageTextAboveCursor(platform.Frame());
     std::fwrite(text.data(), 1, text.size(), stdout);
     return ended.ExitCode;
   } catch (const platform::HeadlessStall&) {

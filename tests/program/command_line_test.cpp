@@ -66,13 +66,22 @@ TEST(CommandLine, AnswersWithoutATerminal) {
     EXPECT_NE(answer.Output.find(c.shows), std::string::npos) << c.args << ":\n" << answer.Output;
     EXPECT_EQ(answer.ExitCode, c.exit_code) << c.args;
   }
+  // Every line the report writes, the empty ones around it too.
   const Answer report = WithoutTerminal("--mono /ShowAdapter");
   EXPECT_EQ(report.ExitCode, 0);
-  EXPECT_EQ(report.Output.substr(0, report.Output.find('\n', 40)),
-            "  BS-Adapter: HGC\n    BS-Seite: 0\n  BS-Segment: B000H");
-  EXPECT_NE(report.Output.find("         CPU: iAPX 386\n    Datenbus: 32 Bits\n"),
-            std::string::npos)
-      << report.Output;
+  EXPECT_EQ(report.Output,
+            "\n"
+            "  BS-Adapter: HGC\n"
+            "    BS-Seite: 0\n"
+            "  BS-Segment: B000H\n"
+            "    BS-Größe: 80 x 25 Zeichen\n"
+            " Video-Modus: 7\n"
+            "       Farbe: FALSE\n"
+            "Blink-Switch: Soft\n"
+            "   CheckSnow: FALSE\n"
+            "         CPU: iAPX 386\n"
+            "    Datenbus: 32 Bits\n"
+            "\n");
   EXPECT_EQ(WithoutTerminal("/showadapter").Output,
             "kamrel: kein Terminal (No such device or address)\n");
 }
