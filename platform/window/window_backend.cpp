@@ -207,19 +207,6 @@ void WindowBackend::ToggleFullScreen() {
 
 // ---- Waiting ----
 
-std::int64_t WindowBackend::NextBlinkNs(std::int64_t raw_ns) const {
-  std::int64_t next = Platform::kNever;
-  if (raster_.HasCursor()) {
-    const std::int64_t half = PageRaster::kCursorHalfPeriodNs;
-    next = (raw_ns / half + 1) * half;
-  }
-  if (raster_.CharactersBlink()) {
-    const std::int64_t half = PageRaster::kBlinkHalfPeriodNs;
-    next = std::min(next, (raw_ns / half + 1) * half);
-  }
-  return next;
-}
-
 void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
   for (;;) {
     if (Service()) return;
@@ -265,12 +252,11 @@ void WindowBackend::Present(const ScreenFrame&) {
 
 void WindowBackend::Flush(std::int64_t raw_ns) {
   if (platform_ == nullptr || ended_) return;
-  const bool blink_shown = raw_ns / PageRaster::kBlinkHalfPeriodNs % 2 == 0;
-  const bool cursor_shown = raw_ns / PageRaster::kCursorHalfPeriodNs % 2 == 0;
+  const BlinkPhase phase = BlinkPhaseAt(raw_ns);
   const std::vector<PageRaster::Run>& runs =
-      raster_.Paint(platform_->Frame(), blink_shown, cursor_shown);
+      raster_.Paint(platform_->Frame(), phase.CharactersShown, phase.CursorShown);
   dirty_ = false;
-  next_blink_ns_ = NextBlinkNs(raw_ns);
+  next_blink_ns_ = NextBlinkChangeNs(raw_ns, raster_.HasCursor(), raster_.CharactersBlink());
   if (!shown_) {
     shown_ = true;
     SDL_ShowWindow(window_);

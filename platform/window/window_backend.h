@@ -68,7 +68,6 @@ class WindowBackend final : public PlatformBackend {
   void Draw(const std::vector<PageRaster::Run>* runs);
   void CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int y1);
   void ToggleFullScreen();
-  std::int64_t NextBlinkNs(std::int64_t raw_ns) const;
   void PauseClock();
   void ResumeClock();
 
