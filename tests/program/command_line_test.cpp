@@ -94,6 +94,12 @@ TEST(CommandLine, BadReplayFilesAreRefusedBeforeTheTerminal) {
   std::ofstream(dir.File("later.rec"), std::ios::binary) << std::string("KAMREC\x1A\n\x09\x00", 10);
   std::ofstream(dir.File("cut.rec"), std::ios::binary)
       << std::string("KAMREC\x1A\n\x01\x00\x03", 11);
+  // A whole recording whose last key goes back in time.
+  std::string recording = ReadFile(std::string(KAMREL_RECORDINGS_DIR) + "/one_game_mono.kamrec");
+  const std::size_t end_mark = recording.rfind('\xFF');
+  ASSERT_NE(end_mark, std::string::npos);
+  recording.insert(end_mark, std::string("\x01\x00\x1B\x01\x00", 5));
+  std::ofstream(dir.File("damaged.rec"), std::ios::binary) << recording;
   const struct {
     std::string file;
     std::string says;
@@ -103,6 +109,8 @@ TEST(CommandLine, BadReplayFilesAreRefusedBeforeTheTerminal) {
       {dir.File("text.rec"), "ist keine KAMREL-Aufzeichnung"},
       {dir.File("later.rec"), "hat das Aufzeichnungsformat 9; dieses Programm liest Format 1"},
       {dir.File("cut.rec"), "endet mitten im Kopf der Aufzeichnung"},
+      {dir.File("damaged.rec"),
+       "ist ab Byte " + std::to_string(end_mark) + " beschädigt (die Zeit läuft rückwärts)"},
   };
   for (const auto& c : cases) {
     const Answer answer = WithoutTerminal("--replay " + c.file);
