@@ -86,10 +86,8 @@ int PlayInPage() {
                   [&](platform::ProcessContext process, const ReplayLayer& layer) {
                     return platform::RunInPage(
                         std::move(process), Program, page,
-                        [&](platform::PlatformBackend& outer,
-                            platform::ProcessContext&) -> platform::PlatformBackend& {
-                          return layer(outer);
-                        });
+                        [&](platform::PlatformBackend& outer, platform::ProcessContext&)
+                            -> platform::PlatformBackend& { return layer(outer); });
                   });
   }
   return platform::RunInPage(platform::PageProcess(page), Program, page);
@@ -111,7 +109,7 @@ int PrintAdapterReport(std::vector<std::string> arguments, platform::TerminalOpt
   try {
     Program(platform);
   } catch (const platform::ProgramEnded& ended) {
-    const std::string text = platform::PageText(platform.Frame());
+    const std::string text = platform::PageTextAboveCursor(platform.Frame());
     std::fwrite(text.data(), 1, text.size(), stdout);
     return ended.ExitCode;
   } catch (const platform::HeadlessStall&) {
@@ -144,16 +142,64 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   return code;
 }
 
+<<<<<<< HEAD
 int ReplayInTerminal(const CommandLine& line, const platform::TerminalOptions& options) {
   return Replay(line.ReplayFile, platform::CurrentProcess({}),
                 [&](platform::ProcessContext process, const ReplayLayer& layer) {
                   return platform::RunInTerminal(
                       std::move(process), Program, options,
-                      [&](platform::TerminalBackend& terminal,
-                          platform::ProcessContext&) -> platform::PlatformBackend& {
-                        return layer(terminal);
-                      });
+                      [&](platform::TerminalBackend& terminal, platform::ProcessContext&)
+                          -> platform::PlatformBackend& { return layer(terminal); });
                 });
+=======
+void SayHowTheReplayEnded(const platform::ReplayBackend& replay,
+                          const platform::RecordingHeader& header, const std::string& file) {
+  const std::string_view version = game::ProgramVersion();
+  switch (replay.Result()) {
+    case platform::ReplayBackend::Outcome::Cut:
+      Say(stderr, "kamrel: " + file + " " + replay.Damage() + "; die Wiedergabe endete dort.");
+      break;
+    case platform::ReplayBackend::Outcome::Diverged:
+      Say(stderr, "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (" +
+                      (header.ProgramVersion == version
+                           ? "aufgezeichnet und abgespielt mit " + header.ProgramVersion
+                           : "aufgezeichnet mit " + header.ProgramVersion + ", abgespielt mit " +
+                                 std::string(version)) +
+                      ").");
+      break;
+    default: break;
+  }
+}
+
+int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
+  const std::string& file = line.ReplayFile;
+  platform::RecordingReader reader;
+  std::string error;
+  if (!reader.Load(file, game::RecordingScope(), error)) {
+    Say(stderr, "kamrel: " + file + " " + error);
+    return game::kUsageExitCode;
+  }
+  platform::ReplayDirectory directory;
+  if (!directory.Make(reader.Header().Files, error)) {
+    Say(stderr, "kamrel: " + error);
+    return 1;
+  }
+  std::optional<platform::ReplayBackend> replay;
+  const platform::TerminalEnd end =
+      platform::RunOnTerminal(platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}),
+                                                      game::RecordingScope(), directory.Path()),
+                              Program, options,
+                              [&](platform::TerminalBackend& terminal,
+                                  platform::ProcessContext&) -> platform::PlatformBackend& {
+                                terminal.SetScratchDirectory(directory.Path());
+                                replay.emplace(reader, terminal);
+                                return *replay;
+                              });
+  directory.Remove();
+  // A replay that a signal ended is over, and nothing more to tell.
+  if (replay && end.Signal == 0) SayHowTheReplayEnded(*replay, reader.Header(), file);
+  return platform::EndAs(end);
+>>>>>>> main
 }
 
 int Window(const CommandLine& line) {

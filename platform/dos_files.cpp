@@ -85,7 +85,8 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   if (in == nullptr) return false;
   std::uint8_t buffer[4096];
   std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   const bool failed = std::ferror(in) != 0;
   std::fclose(in);
   return !failed;

@@ -130,7 +130,8 @@ bool WebBackend::Service() {
         if (platform_ == nullptr) break;
         platform_->DeliverMouseMove(std::clamp(numbers[0] / PageRaster::kCellWidth, 0, 79),
                                     std::clamp(numbers[1] / PageRaster::kCellHeight, 0, 24));
-        if (event == kPointerButton) platform_->DeliverMouseButton(numbers[2] != 0, numbers[3] != 0);
+        if (event == kPointerButton)
+          platform_->DeliverMouseButton(numbers[2] != 0, numbers[3] != 0);
         delivered = true;
         break;
       case kHidden: PauseClock(); break;
@@ -258,10 +259,11 @@ void WebBackend::Ending(const ScreenFrame& last_page, int exit_code) {
 
 void WebBackend::KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown) {
   painted_.assign(frame.Cells.begin(), frame.Cells.end());
-  painted_.insert(painted_.end(),
-                  {frame.Cols, frame.Rows, frame.CursorCol, frame.CursorRow, frame.CursorStart,
-                   frame.CursorEnd, frame.CellBottom, static_cast<std::uint8_t>(frame.Blink),
-                   static_cast<std::uint8_t>(blink_shown), static_cast<std::uint8_t>(cursor_shown)});
+  painted_.insert(
+      painted_.end(),
+      {frame.Cols, frame.Rows, frame.CursorCol, frame.CursorRow, frame.CursorStart, frame.CursorEnd,
+       frame.CellBottom, static_cast<std::uint8_t>(frame.Blink),
+       static_cast<std::uint8_t>(blink_shown), static_cast<std::uint8_t>(cursor_shown)});
   painted_text_ = PageText(frame);
 }
 

@@ -26,7 +26,9 @@ class WebBackend final : public PlatformBackend {
   WebBackend& operator=(const WebBackend&) = delete;
 
   void Attach(Platform& platform) override { platform_ = &platform; }
-  DisplayConfig Display() const override { return monochrome_ ? kMonochromeDisplay : DisplayConfig{}; }
+  DisplayConfig Display() const override {
+    return monochrome_ ? kMonochromeDisplay : DisplayConfig{};
+  }
   bool MousePresent() const override { return true; }
   std::int64_t NowNs() override;
   CivilTime LocalTime(std::int64_t now_ns) override;

@@ -39,16 +39,16 @@ KeyPlace Typing(char us, std::uint8_t scan = 0) {
 
 // The typewriter block's signs, by the names the browser gives their places.
 constexpr std::pair<std::string_view, char> kSigns[] = {
-    {"Minus", '-'},     {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
+    {"Minus", '-'},      {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
     {"Backslash", '\\'}, {"IntlHash", '\\'}, {"Semicolon", ';'},   {"Quote", '\''},
-    {"Backquote", '`'}, {"Comma", ','},     {"Period", '.'},      {"Slash", '/'},
+    {"Backquote", '`'},  {"Comma", ','},     {"Period", '.'},      {"Slash", '/'},
     {"Space", ' '},
 };
 
 constexpr std::pair<std::string_view, EditKey> kEditKeys[] = {
-    {"Home", EditKey::Home},   {"ArrowUp", EditKey::Up},     {"PageUp", EditKey::PgUp},
+    {"Home", EditKey::Home},      {"ArrowUp", EditKey::Up},       {"PageUp", EditKey::PgUp},
     {"ArrowLeft", EditKey::Left}, {"ArrowRight", EditKey::Right}, {"End", EditKey::End},
-    {"ArrowDown", EditKey::Down}, {"PageDown", EditKey::PgDn},  {"Insert", EditKey::Ins},
+    {"ArrowDown", EditKey::Down}, {"PageDown", EditKey::PgDn},    {"Insert", EditKey::Ins},
     {"Delete", EditKey::Del},
 };
 

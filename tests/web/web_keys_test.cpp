@@ -34,7 +34,9 @@ struct Case {
   std::vector<TypedKey> Expected;
 };
 
-TypedKey Key(std::uint16_t word, std::uint8_t shift = 0) { return {TypedKey::Kind::Key, word, shift}; }
+TypedKey Key(std::uint16_t word, std::uint8_t shift = 0) {
+  return {TypedKey::Kind::Key, word, shift};
+}
 
 constexpr KeyModifiers kShift{.LeftShift = true};
 constexpr KeyModifiers kCtrl{.Ctrl = true};
@@ -47,7 +49,10 @@ TEST(WebKeys, KeyboardEventsBecomeTheWordsOfTheKeyboardBios) {
        {{"KeyA", "a"}, {"KeyA", "A", kShift}, {"Digit1", "1"}, {"Space", " "}},
        {Key(0x1E61), Key(0x1E41, kShiftLeft), Key(0x0231), Key(0x3920)}},
       {"a German layout's umlauts, ß and Z",
-       {{"Semicolon", "ö"}, {"Quote", "Ä", kShift}, {"BracketLeft", "ü"}, {"Minus", "ß"},
+       {{"Semicolon", "ö"},
+        {"Quote", "Ä", kShift},
+        {"BracketLeft", "ü"},
+        {"Minus", "ß"},
         {"KeyY", "z"}},
        {Key(0x2794), Key(0x288E, kShiftLeft), Key(0x1A81), Key(0x0CE1), Key(0x157A)}},
       {"AltGr types its text; Alt goes by the layout's letter",
@@ -57,12 +62,20 @@ TEST(WebKeys, KeyboardEventsBecomeTheWordsOfTheKeyboardBios) {
        {{"KeyA", "a", kCtrl}, {"KeyC", "c", kCtrl}, {"Enter", "Enter", kCtrl}},
        {Key(0x1E01, kShiftCtrl), TypedKey{TypedKey::Kind::Break}, Key(0x1C0A, kShiftCtrl)}},
       {"the keypad with NumLock on and off, as the key it typed tells",
-       {{"Numpad7", "7"}, {"Numpad7", "Home"}, {"Numpad8", "ArrowUp"}, {"Numpad5", "Clear"},
+       {{"Numpad7", "7"},
+        {"Numpad7", "Home"},
+        {"Numpad8", "ArrowUp"},
+        {"Numpad5", "Clear"},
         {"NumpadDecimal", ","}},
        {Key(0x4737, kShiftNumLock), Key(0x4700), Key(0x4800), Key(0x532E, kShiftNumLock)}},
       {"function keys, the cursor block, Esc; F11, F12 and dead keys give nothing",
-       {{"F1", "F1"}, {"F10", "F10", kShift}, {"ArrowLeft", "ArrowLeft", kCtrl},
-        {"Escape", "Escape"}, {"F11", "F11"}, {"F12", "F12"}, {"Backquote", "Dead"},
+       {{"F1", "F1"},
+        {"F10", "F10", kShift},
+        {"ArrowLeft", "ArrowLeft", kCtrl},
+        {"Escape", "Escape"},
+        {"F11", "F11"},
+        {"F12", "F12"},
+        {"Backquote", "Dead"},
         {"ShiftLeft", "Shift", kShift}},
        {Key(0x3B00), Key(0x5D00, kShiftLeft), Key(0x7300, kShiftCtrl), Key(0x011B)}},
   };
