@@ -35,13 +35,15 @@ void Say(std::FILE* stream, std::string_view text) {
   std::fputc('\n', stream);
 }
 
+#ifdef KAMREL_HAVE_WEB
+
 // Runs the program on a backend, with `layer` between the platform and it.
 using ReplayLayer = std::function<platform::PlatformBackend&(platform::PlatformBackend&)>;
 using Runner = std::function<int(platform::ProcessContext, const ReplayLayer&)>;
 
 // Plays the recording in `file` back through `run`; `live` is the process
 // the replay takes the place of.
-int Replay(const std::string& file, platform::ProcessContext live, const Runner& run) {
+int ReplayInPage(const std::string& file, platform::ProcessContext live, const Runner& run) {
   platform::RecordingReader reader;
   std::string error;
   if (!reader.Load(file, game::RecordingScope(), error)) {
@@ -76,19 +78,17 @@ int Replay(const std::string& file, platform::ProcessContext live, const Runner&
   return code;
 }
 
-#ifdef KAMREL_HAVE_WEB
-
 // The page: what its address asks for, on the web backend.
 int PlayInPage() {
   const platform::PageOptions page = platform::ReadPageOptions();
   if (!page.ReplayFile.empty()) {
-    return Replay(page.ReplayFile, platform::PageProcess(page),
-                  [&](platform::ProcessContext process, const ReplayLayer& layer) {
-                    return platform::RunInPage(
-                        std::move(process), Program, page,
-                        [&](platform::PlatformBackend& outer, platform::ProcessContext&)
-                            -> platform::PlatformBackend& { return layer(outer); });
-                  });
+    return ReplayInPage(page.ReplayFile, platform::PageProcess(page),
+                        [&](platform::ProcessContext process, const ReplayLayer& layer) {
+                          return platform::RunInPage(
+                              std::move(process), Program, page,
+                              [&](platform::PlatformBackend& outer, platform::ProcessContext&)
+                                  -> platform::PlatformBackend& { return layer(outer); });
+                        });
   }
   return platform::RunInPage(platform::PageProcess(page), Program, page);
 }
@@ -142,16 +142,6 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   return code;
 }
 
-<<<<<<< HEAD
-int ReplayInTerminal(const CommandLine& line, const platform::TerminalOptions& options) {
-  return Replay(line.ReplayFile, platform::CurrentProcess({}),
-                [&](platform::ProcessContext process, const ReplayLayer& layer) {
-                  return platform::RunInTerminal(
-                      std::move(process), Program, options,
-                      [&](platform::TerminalBackend& terminal, platform::ProcessContext&)
-                          -> platform::PlatformBackend& { return layer(terminal); });
-                });
-=======
 void SayHowTheReplayEnded(const platform::ReplayBackend& replay,
                           const platform::RecordingHeader& header, const std::string& file) {
   const std::string_view version = game::ProgramVersion();
@@ -199,7 +189,6 @@ int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
   // A replay that a signal ended is over, and nothing more to tell.
   if (replay && end.Signal == 0) SayHowTheReplayEnded(*replay, reader.Header(), file);
   return platform::EndAs(end);
->>>>>>> main
 }
 
 int Window(const CommandLine& line) {
@@ -231,7 +220,7 @@ int main(int argc, char** argv) {
   platform::TerminalOptions options;
   options.Monochrome = line.Monochrome;
   if (line.Window) return Window(line);
-  if (!line.ReplayFile.empty()) return ReplayInTerminal(line, options);
+  if (!line.ReplayFile.empty()) return Replay(line, options);
   if (!line.RecordFile.empty()) return Record(line, options);
   if (screen::AdapterReportAsked(line.ProgramArguments)) {
     return PrintAdapterReport(line.ProgramArguments, options);

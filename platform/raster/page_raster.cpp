@@ -94,13 +94,6 @@ const std::vector<PageRaster::Run>& PageRaster::Paint(const ScreenFrame& frame, 
   return runs_;
 }
 
-std::int64_t PageRaster::NextBlinkNs(std::int64_t ns) const {
-  std::int64_t next = INT64_MAX;
-  if (has_cursor_) next = (ns / kCursorHalfPeriodNs + 1) * kCursorHalfPeriodNs;
-  if (characters_blink_) next = std::min(next, (ns / kBlinkHalfPeriodNs + 1) * kBlinkHalfPeriodNs);
-  return next;
-}
-
 void PageRaster::PaintCell(int col, int row, const Look& look) {
   const Glyph& glyph = font_.Glyphs[look.Code];
   const int width = Width();

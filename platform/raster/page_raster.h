@@ -64,13 +64,6 @@ class PageRaster {
   // Whether the page painted last has characters that blink, or a cursor.
   bool CharactersBlink() const { return characters_blink_; }
   bool HasCursor() const { return has_cursor_; }
-  // Whether blinking characters and the cursor show at a moment of the
-  // display's clock.
-  static bool BlinkShownAt(std::int64_t ns) { return ns / kBlinkHalfPeriodNs % 2 == 0; }
-  static bool CursorShownAt(std::int64_t ns) { return ns / kCursorHalfPeriodNs % 2 == 0; }
-  // The first moment after `ns` at which the page painted last looks
-  // different by its blinking alone; INT64_MAX when nothing on it blinks.
-  std::int64_t NextBlinkNs(std::int64_t ns) const;
 
   int Width() const { return cols_ * kCellWidth; }
   int Height() const { return rows_ * kCellHeight; }

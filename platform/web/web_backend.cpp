@@ -204,12 +204,14 @@ void WebBackend::Present(const ScreenFrame&) {
 void WebBackend::Flush(std::int64_t raw_ns) {
   if (platform_ == nullptr || ended_) return;
   const ScreenFrame frame = platform_->Frame();
-  const bool blink_shown = PageRaster::BlinkShownAt(raw_ns);
-  const bool cursor_shown = PageRaster::CursorShownAt(raw_ns);
+  const BlinkPhase phase = BlinkPhaseAt(raw_ns);
+  const bool blink_shown = phase.CharactersShown, cursor_shown = phase.CursorShown;
   const std::vector<PageRaster::Run>& runs = raster_.Paint(frame, blink_shown, cursor_shown);
   KeepPainted(frame, blink_shown, cursor_shown);
   dirty_ = false;
-  next_blink_ns_ = paused_ ? Platform::kNever : raster_.NextBlinkNs(raw_ns);
+  next_blink_ns_ = paused_
+                       ? Platform::kNever
+                       : NextBlinkChangeNs(raw_ns, raster_.HasCursor(), raster_.CharactersBlink());
   if (runs.empty()) return;
   Draw(runs);
   next_frame_ns_ = raw_ns + kFrameNs;
@@ -248,8 +250,8 @@ void WebBackend::Ending(const ScreenFrame& last_page, int exit_code) {
   kamrel_tone(0);
   // What the program left on its page stays there: the abort message, say.
   const std::int64_t raw = HostMonotonicNs();
-  const bool blink_shown = PageRaster::BlinkShownAt(raw);
-  const bool cursor_shown = PageRaster::CursorShownAt(raw);
+  const BlinkPhase phase = BlinkPhaseAt(raw);
+  const bool blink_shown = phase.CharactersShown, cursor_shown = phase.CursorShown;
   const std::vector<PageRaster::Run>& runs = raster_.Paint(last_page, blink_shown, cursor_shown);
   KeepPainted(last_page, blink_shown, cursor_shown);
   if (!runs.empty()) Draw(runs);

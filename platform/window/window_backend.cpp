@@ -263,18 +263,11 @@ void WindowBackend::Present(const ScreenFrame&) {
 
 void WindowBackend::Flush(std::int64_t raw_ns) {
   if (platform_ == nullptr || ended_) return;
-<<<<<<< HEAD
-  const std::vector<PageRaster::Run>& runs = raster_.Paint(
-      platform_->Frame(), PageRaster::BlinkShownAt(raw_ns), PageRaster::CursorShownAt(raw_ns));
-  dirty_ = false;
-  next_blink_ns_ = raster_.NextBlinkNs(raw_ns);
-=======
   const BlinkPhase phase = BlinkPhaseAt(raw_ns);
   const std::vector<PageRaster::Run>& runs =
       raster_.Paint(platform_->Frame(), phase.CharactersShown, phase.CursorShown);
   dirty_ = false;
   next_blink_ns_ = NextBlinkChangeNs(raw_ns, raster_.HasCursor(), raster_.CharactersBlink());
->>>>>>> main
   if (!shown_) {
     shown_ = true;
     SDL_ShowWindow(window_);
