@@ -78,9 +78,9 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
   await support.expectCanvasIsTheWindowsRaster(page);
 
   await page.keyboard.press("F1");
-  await support.waitFor(page, "H I L F E");
+  await support.waitFor(page, "Online-Hilfe");
   await page.keyboard.press("x");
-  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("H I L F E"));
+  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Online-Hilfe"));
 
   await endWithEsc(page);
   await page.keyboard.press("x");
@@ -165,28 +165,44 @@ test("storage that refuses the table gives the retry dialog, and the program goe
   await page.keyboard.press("x");
   await support.waitFor(page, "Noch ein Spiel (j/n) ?");
   await page.keyboard.press("n");
-  const dialog = await support.waitFor(page, "Versuch wiederholen");
-  assert.match(dialog, /Der Datenträger ist voll/);
-  await page.keyboard.press("n");
+  // Each file asks on its own; a retry that fails again asks again.
+  for (const [file, answers] of [["KAMSCORE.DAT", "jn"], ["KAMSCORE.TXT", "n"]]) {
+    for (const answer of answers) {
+      const dialog = await support.waitFor(page, `Fehler beim Umbenennen in "${file}"`);
+      assert.match(dialog, /Der Datenträger ist voll \(39\)[^]*Versuch wiederholen \(j\/n\) \?/);
+      await page.keyboard.press(answer);
+      await page.waitForFunction((f) => !Module.kamrel.paintedText().includes(f), file);
+    }
+  }
   await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 20000 });
   assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
   await context.close();
 });
 
-test("a game recorded in the terminal plays back in the page to the same final screen", async () => {
+test("a game recorded in the terminal plays back in the page to the same final screen", async (t) => {
   const recordings = process.env.KAMREL_RECORDINGS_DIR;
   const server = await support.serve({
     "kamrel.html": process.env.KAMREL_PAGE,
     "one_game_mono.kamrec": path.join(recordings, "one_game_mono.kamrec"),
   });
+  t.after(() => server.close());
   const context = await browser.newContext();
+  t.after(() => context.close());
   const base = `http://127.0.0.1:${server.address().port}/kamrel.html`;
   const page = await support.open(context, "?replay=one_game_mono.kamrec", base);
-  await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 120000 });
+  const said = [];
+  page.on("console", (m) => said.push(m.text()));
+  const screens = await support.watchScreens(page);
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 60000 });
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+  assert.deepStrictEqual(said.filter((line) => line.startsWith("kamrel:")), []);
+
+  // The screen the last input found (the golden of the terminal's replay),
+  // then only the answer to it and the page the program leaves.
   const golden = fs.readFileSync(path.join(process.env.KAMREL_GOLDEN_DIR, "replay_one_game_mono.txt"), "utf8")
-                   .split("--- attributes ---")[0];
-  const trim = (screen) => screen.split("\n").map((line) => line.trimEnd()).join("\n").trim();
-  assert.strictEqual(trim(await support.text(page)), trim(golden));
-  await context.close();
-  server.close();
+                   .split("--- exit code")[0];
+  const shown = (await screens()).map(support.screenDump);
+  const at = shown.lastIndexOf(support.trimDump(golden));
+  assert.ok(at >= 0, `the final screen never showed; the last was:\n${shown[shown.length - 2]}`);
+  assert.ok(shown.length - at <= 3, `${shown.length - at - 1} screens came after the final one`);
 });

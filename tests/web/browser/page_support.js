@@ -85,19 +85,26 @@ async function typeGerman(page, word) {
 
 // The canvas against the window's raster of the same page: equal pixel for pixel.
 async function expectCanvasIsTheWindowsRaster(page) {
+  // Both in one look, as base64: an array of a million numbers takes seconds
+  // to cross, while the game runs on.
   const shot = await page.evaluate(() => {
     const canvas = document.getElementById("page");
     const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-    return { painted: Module.kamrel.paintedPage(), pixels: Array.from(pixels) };
+    let binary = "";
+    for (let i = 0; i < pixels.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, pixels.subarray(i, i + 0x8000));
+    }
+    return { painted: Module.kamrel.paintedPage(), pixels: btoa(binary) };
   });
+  const pixels = Buffer.from(shot.pixels, "base64");
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kamrel-raster-"));
   try {
     fs.writeFileSync(path.join(dir, "page"), Buffer.from(shot.painted));
     execFileSync(process.env.KAMREL_RASTER_PAGE, [path.join(dir, "page"), path.join(dir, "rgba")]);
     const expected = fs.readFileSync(path.join(dir, "rgba"));
-    assert.strictEqual(shot.pixels.length, expected.length);
+    assert.strictEqual(pixels.length, expected.length);
     let differ = 0;
-    for (let i = 0; i < expected.length; ++i) if (expected[i] !== shot.pixels[i]) ++differ;
+    for (let i = 0; i < expected.length; ++i) if (expected[i] !== pixels[i]) ++differ;
     assert.strictEqual(differ, 0, `${differ} bytes of the canvas differ from the window's raster`);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -118,6 +125,51 @@ function serve(files) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
+// Every page the canvas shows from now on, as text and cells: a function
+// that gives them all so far.
+async function watchScreens(page) {
+  await page.evaluate(() => {
+    window.kamrelScreens = [];
+    const look = () => {
+      const text = Module.kamrel.paintedText(), cells = Module.kamrel.paintedPage();
+      const last = kamrelScreens[kamrelScreens.length - 1];
+      if (cells && (!last || last.text !== text || last.cells.join() !== cells.join())) {
+        kamrelScreens.push({ text, cells });
+      }
+    };
+    setInterval(look, 4);
+  });
+  return () => page.evaluate(() => window.kamrelScreens);
+}
+
+// A screen as the headless tests dump it: its text, blank lines at either
+// end left out, and its attributes, a letter each, with their legend.
+function screenDump({ text, cells }) {
+  const kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const letterOf = new Map();
+  let layer = "", legend = [];
+  for (let row = 0; row < 25; ++row) {
+    for (let col = 0; col < 80; ++col) {
+      const attr = cells[(row * 80 + col) * 2 + 1];
+      if (!letterOf.has(attr)) {
+        letterOf.set(attr, kLetters[letterOf.size % kLetters.length]);
+        legend.push(`${letterOf.get(attr)}=${attr.toString(16).toUpperCase().padStart(2, "0")}`);
+      }
+      layer += letterOf.get(attr);
+    }
+    layer += "\n";
+  }
+  return trimDump(text + "--- attributes ---\n" + layer + legend.join(" ") + "\n");
+}
+
+function trimDump(dump) {
+  const [text, attributes] = dump.split("--- attributes ---\n");
+  const lines = text.split("\n").map((line) => line.trimEnd());
+  while (lines.length && lines[0] === "") lines.shift();
+  while (lines.length && lines[lines.length - 1] === "") lines.pop();
+  return lines.join("\n") + "\n--- attributes ---\n" + attributes;
+}
+
 function storedBytes(page, name) {
   return page.evaluate((n) => {
     const value = localStorage.getItem(n);
@@ -126,4 +178,4 @@ function storedBytes(page, name) {
 }
 
 module.exports = { launch, open, text, waitFor, press, type, typeGerman, expectCanvasIsTheWindowsRaster,
-                   serve, storedBytes };
+                   serve, storedBytes, watchScreens, screenDump, trimDump };
