@@ -69,12 +69,25 @@ test("the title and the level prompt are the window's raster, pixel for pixel", 
 test("a whole run: both hands, help, the tune cut short, a name with umlauts, the end", async () => {
   const context = await browser.newContext();
   const page = await support.open(context);
+  // Both pieces as the canvas shows them, on the empty well's last row.
   await startGame(page);
-  const before = await page.evaluate(() => Module.kamrel.paintedPage());
+  const well = await support.wellOnCanvas(page);
+  const empty = well[well.length - 1];
+  const pieces = support.piecesInWell(well, empty);
+  assert.strictEqual(pieces.length, 2, "the canvas does not show two pieces");
+  // W moves the left hand's piece left, P the right hand's right.
   await support.type(page, "wp");
-  await page.waitForTimeout(200);
-  const moved = await page.evaluate(() => Module.kamrel.paintedPage());
-  assert.notDeepStrictEqual(moved.slice(0, 4000), before.slice(0, 4000), "the pieces did not move");
+  let moved = null;
+  for (let look = 0; look < 40 && !moved; ++look) {
+    const now = support.piecesInWell(await support.wellOnCanvas(page), empty);
+    if (now.length === 2 && support.fellAndMoved(pieces[0], now[0], -1) !== null &&
+        support.fellAndMoved(pieces[1], now[1], +1) !== null) {
+      moved = now;
+    } else {
+      await page.waitForTimeout(25);
+    }
+  }
+  assert.ok(moved, "the canvas never showed the left piece one cell left and the right one one cell right");
   await support.expectCanvasIsTheWindowsRaster(page);
 
   await page.keyboard.press("F1");
@@ -120,6 +133,9 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
   await support.waitFor(page, "Noch ein Spiel (j/n) ?");
   await page.keyboard.press("j");
   await support.waitFor(page, "Ihre Spielstärke");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
+  await support.waitFor(page, "P U N K T E");
   await page.close();
   const next = await context.newPage();
   await next.goto("file://" + process.env.KAMREL_PAGE);

@@ -111,6 +111,64 @@ async function expectCanvasIsTheWindowsRaster(page) {
   }
 }
 
+// The well as the canvas shows it: the colour in the middle of each of its
+// 24 × 20 cells (two screen columns each, from the 21st), row by row.
+const kWell = { left: 20, cells: 20, rows: 24 };
+function wellOnCanvas(page) {
+  return page.evaluate((well) => {
+    const canvas = document.getElementById("page");
+    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    const colours = [];
+    for (let row = 0; row < well.rows; ++row) {
+      const line = [];
+      for (let cell = 0; cell < well.cells; ++cell) {
+        const at = ((row * 16 + 8) * canvas.width + (well.left + cell * 2) * 9 + 8) * 4;
+        line.push(`${pixels[at]},${pixels[at + 1]},${pixels[at + 2]}`);
+      }
+      colours.push(line);
+    }
+    return colours;
+  }, kWell);
+}
+
+// The falling pieces in a well read from the canvas, left to right: each
+// a colour and its cells. `empty` is a row of the empty well; a cell that
+// shows anything else is a piece's.
+function piecesInWell(colours, empty) {
+  const seen = colours.map((line) => line.map(() => false));
+  const pieces = [];
+  colours.forEach((line, row) => line.forEach((colour, cell) => {
+    if (seen[row][cell] || colour === empty[cell]) return;
+    const piece = { colour, cells: [] };
+    const open = [[row, cell]];
+    seen[row][cell] = true;
+    while (open.length) {
+      const [r, c] = open.pop();
+      piece.cells.push([r, c]);
+      for (const [nr, nc] of [[r + 1, c], [r - 1, c], [r, c + 1], [r, c - 1]]) {
+        if (colours[nr] && colours[nr][nc] === colour && !seen[nr][nc]) {
+          seen[nr][nc] = true;
+          open.push([nr, nc]);
+        }
+      }
+    }
+    pieces.push(piece);
+  }));
+  return pieces.sort((a, b) => Math.min(...a.cells.map((x) => x[1])) - Math.min(...b.cells.map((x) => x[1])));
+}
+
+// How far `after` lies from `before` when it is the same piece moved
+// `cells` across and some rows down (it falls meanwhile); null if it is not.
+function fellAndMoved(before, after, cells) {
+  if (before.colour !== after.colour || before.cells.length !== after.cells.length) return null;
+  const key = ([r, c]) => `${r},${c}`;
+  const target = new Set(after.cells.map(key));
+  for (let down = 0; down <= 24; ++down) {
+    if (before.cells.every(([r, c]) => target.has(key([r + down, c + cells])))) return down;
+  }
+  return null;
+}
+
 // Files of `dir` on 127.0.0.1, for what a page may fetch only over HTTP.
 function serve(files) {
   const server = http.createServer((request, response) => {
@@ -178,4 +236,4 @@ function storedBytes(page, name) {
 }
 
 module.exports = { launch, open, text, waitFor, press, type, typeGerman, expectCanvasIsTheWindowsRaster,
-                   serve, storedBytes, watchScreens, screenDump, trimDump };
+                   serve, storedBytes, wellOnCanvas, piecesInWell, fellAndMoved, watchScreens, screenDump, trimDump };
