@@ -33,8 +33,11 @@ Module.kamrel = (function () {
   }
 
   // Until `ms` have passed (never for a negative `ms`) or an event comes.
-  // Timers of the browser come 4 ms late at the least once nested, so the
-  // last few milliseconds pass in messages to the page itself.
+  // A timer set from a timer's callback comes 4 ms late at the least once
+  // nested a few deep, so the program always goes on from a message to the
+  // page itself; then a timer is late by a fraction of a millisecond. The
+  // last millisecond passes in such messages, so that the sweeps' 1 ms
+  // steps keep their length.
   self.wait = function (ms) {
     ++self.waits;
     if (events.length) return Promise.resolve();
@@ -49,14 +52,16 @@ Module.kamrel = (function () {
       wake = finish;
       if (ms < 0) return;
       const until = performance.now() + ms;
+      // (a message of an earlier wait may come too: it looks again, no more)
       const step = () => {
+        if (timer !== null) clearTimeout(timer);
         timer = null;
         const left = until - performance.now();
         if (left <= 0) return finish();
-        if (left > 5) {
-          timer = setTimeout(step, left - 4);
+        onMessage = step;
+        if (left >= 1) {
+          timer = setTimeout(() => channel.port2.postMessage(0), left);
         } else {
-          onMessage = step;
           channel.port2.postMessage(0);
         }
       };
@@ -137,57 +142,89 @@ Module.kamrel = (function () {
   };
 
   // ---- The speaker ----
-  // A square wave counted in samples, as platform/square_wave.cpp counts
-  // it; a switch-off parts two notes of one pitch by a silent sample.
+  // The platform's square wave (speaker_wave.cpp, a module of its own)
+  // rendered on the audio thread. A change carries its moment on the audio
+  // clock, a little ahead of the thread's rendering, so that it lands on its
+  // own sample and notes keep their lengths.
   const kSpeakerSource = `
     class Speaker extends AudioWorkletProcessor {
-      constructor() {
+      constructor(options) {
         super();
-        this.hz = 0; this.phase = 0; this.gap = false; this.recording = null;
+        const module = new WebAssembly.Module(options.processorOptions.wave);
+        this.wave = new WebAssembly.Instance(module).exports;
+        this.wave._initialize();
+        this.wave.kamrel_speaker_start(sampleRate);
+        this.recording = null;
         this.port.onmessage = (e) => {
           const m = e.data;
-          if (m.hz !== undefined) { if (m.hz === 0) this.gap = true; this.hz = m.hz; }
+          if (m.hz !== undefined) this.wave.kamrel_speaker_tone(m.atNs, m.hz);
           if (m.record) this.recording = [];
-          if (m.take) { this.port.postMessage({samples: this.recording || [], rate: sampleRate}); this.recording = null; }
+          if (m.take) this.take();
         };
       }
+      take() {
+        const blocks = this.recording || [];
+        const samples = new Int16Array(blocks.reduce((n, block) => n + block.length, 0));
+        let at = 0;
+        for (const block of blocks) { samples.set(block, at); at += block.length; }
+        this.recording = null;
+        this.port.postMessage({samples, rate: sampleRate}, [samples.buffer]);
+      }
       process(inputs, outputs) {
-        const out = outputs[0][0];
-        for (let i = 0; i < out.length; ++i) {
-          if (this.gap || this.hz === 0 || this.hz * 2 >= sampleRate) {
-            this.gap = false; this.phase = 0; out[i] = 0; continue;
-          }
-          out[i] = this.phase * 2 < sampleRate ? 0.1 : -0.1;
-          this.phase += this.hz;
-          if (this.phase >= sampleRate) this.phase -= sampleRate;
-        }
-        for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
-        if (this.recording) this.recording.push(Float32Array.from(out));
+        const channels = outputs[0], out = channels[0];
+        const at = this.wave.kamrel_speaker_render(out.length, currentFrame * 1e9 / sampleRate);
+        const samples = new Int16Array(this.wave.memory.buffer, at, out.length);
+        for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
+        for (let c = 1; c < channels.length; ++c) channels[c].set(out);
+        if (this.recording) this.recording.push(samples.slice());
         return true;
       }
     }
     registerProcessor("kamrel-speaker", Speaker);`;
-  let audio = null, speaker = null, hz = 0;
+  // After this much silence the two clocks are matched anew: within a tune
+  // they stay as they were, so that its notes keep their lengths.
+  const kSilenceToMatchMs = 500;
+  let audio = null, speaker = null, hz = 0, silentSince = -Infinity, offsetMs = 0;
 
   function unlockAudio() {
-    if (audio || typeof AudioContext === "undefined") return;
+    if (audio || typeof AudioWorkletNode === "undefined") return;
     try {
       audio = new AudioContext();
     } catch (e) {
       return;
     }
-    const source = URL.createObjectURL(new Blob([kSpeakerSource], {type: "text/javascript"}));
-    audio.audioWorklet.addModule(source).then(() => {
-      speaker = new AudioWorkletNode(audio, "kamrel-speaker");
+    // (a blob: address is refused to a page opened from a file)
+    audio.audioWorklet.addModule("data:text/javascript;base64," + btoa(kSpeakerSource)).then(() => {
+      const wave = FS.readFile("/kamrel-speaker.wasm");
+      speaker = new AudioWorkletNode(audio, "kamrel-speaker", {processorOptions: {wave: wave}});
       speaker.connect(audio.destination);
-      speaker.port.postMessage({hz: hz});
-    }).catch(() => { speaker = null; });
+      matchClocks();
+      sendTone();
+    }).catch((e) => {
+      speaker = null;
+      console.log("kamrel: kein Ton (" + e.message + ")");
+    });
     audio.resume();
   }
 
+  // The audio clock's milliseconds at performance.now() + offsetMs, ahead
+  // by two of the thread's periods and a margin for the message.
+  function matchClocks() {
+    const ahead = 2 * (audio.baseLatency || 0.01) + 0.01;
+    offsetMs = (audio.currentTime + ahead) * 1000 - performance.now();
+  }
+
+  function sendTone() {
+    speaker.port.postMessage({hz: hz, atNs: (performance.now() + offsetMs) * 1e6});
+  }
+
   self.tone = function (value) {
+    if (value === hz) return;
+    const now = performance.now();
+    if (speaker && hz === 0 && now - silentSince >= kSilenceToMatchMs) matchClocks();
+    if (value === 0) silentSince = now;
     hz = value;
-    if (speaker) speaker.port.postMessage({hz: value});
+    if (speaker) sendTone();
   };
   self.audible = function () { return speaker !== null && audio.state === "running"; };
   // For the tests: what the speaker plays from now on, and then all of it.

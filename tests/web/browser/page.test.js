@@ -28,8 +28,10 @@ async function startGame(page) {
   await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
 }
 
-// Both pieces dropped again and again until the game is over, on to the points.
+// Both pieces dropped again and again until the game is over, on to the
+// points; F7 first, so that no tune holds the run up (the sound is on).
 async function playForPoints(page) {
+  await page.keyboard.press("F7");
   await support.waitFor(page, "Punkte erreicht.", {
     timeout: 60000,
     between: async () => { await page.keyboard.press("Space"); await page.waitForTimeout(100); },
@@ -37,13 +39,16 @@ async function playForPoints(page) {
 }
 
 // Esc ends the game; once the end sound is over and the keyboard quiet,
-// Enter cuts the tune short.
+// Enter cuts the funeral march short: the end sound and the whole march
+// would take 7.3 s.
 async function endWithEsc(page) {
+  const start = Date.now();
   await page.keyboard.press("Escape");
   await page.waitForTimeout(1500);
   await support.waitFor(page, "SORVIK Top Twenty", {
     between: async () => { await page.keyboard.press("Enter"); await page.waitForTimeout(400); },
   });
+  assert.ok(Date.now() - start < 5000, "Enter did not cut the tune short");
 }
 
 async function enterName(page, name) {
@@ -143,6 +148,43 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
   const names = [];
   for (let at = 0; at < 560; at += 28) names.push(kept.slice(at + 1, at + 1 + kept[at]));
   assert.ok(names.some((n) => n.length === 3 && n[2] === 0x89), "the entry made before the close is gone");
+  await context.close();
+});
+
+// The score as written, "octave/note/duration" entries: each with a pitch
+// and a length is a note at the equal-tempered pitch of its octave and
+// note, 1 = C.
+function written(score) {
+  const notes = [];
+  let at = 0;
+  for (const entry of score.split(" ")) {
+    const [octave, note, duration] = entry.split("/").map(Number);
+    if (note !== 0 && duration > 0) {
+      notes.push({ onsetMs: at, lengthMs: duration, hz: 32.625 * Math.pow(2, octave + (note - 1) / 12) });
+    }
+    at += duration;
+  }
+  return notes;
+}
+
+test("the funeral march sounds from the page at its pitches and lengths", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context);
+  await startGame(page);
+  assert.ok(await page.evaluate(() => Module.kamrel.audible()), "the key on the title did not unlock the sound");
+  // Esc with no points: the end sound, a tenth of a second, then the march
+  // of 6.4 s.
+  const heard = support.notesIn(await support.recordSpeaker(page, () => page.keyboard.press("Escape"), 8500));
+  const march = written("3/12/750 0/0/0 3/12/250 0/0/500 3/12/250 0/0/0 3/12/750 0/0/150 4/3/750 0/0/0 " +
+                        "4/2/250 0/0/0 4/2/750 3/12/250 0/0/0 3/12/250 0/0/500 3/11/250 0/0/0 3/12/750");
+  assert.strictEqual(heard.length, march.length + 1, JSON.stringify(heard));
+  const played = heard.slice(1);
+  march.forEach((note, i) => {
+    const got = played[i], what = `note ${i + 1}: ${JSON.stringify(got)}`;
+    assert.ok(Math.abs(got.hz - note.hz) <= note.hz * 0.005, what);
+    assert.ok(Math.abs(got.lengthMs - note.lengthMs) <= 20, what);
+    assert.ok(Math.abs(got.onsetMs - played[0].onsetMs - note.onsetMs) <= 20, what);
+  });
   await context.close();
 });
 

@@ -169,6 +169,47 @@ function fellAndMoved(before, after, cells) {
   return null;
 }
 
+// What the speaker played from `start` on, once `ms` have passed: its
+// samples as the page's audio thread rendered them, and their rate.
+async function recordSpeaker(page, start, ms) {
+  await page.evaluate(() => Module.kamrel.recordAudio());
+  await start();
+  await page.waitForTimeout(ms);
+  const taken = await page.evaluate(async () => {
+    const audio = await Module.kamrel.takeAudio();
+    const bytes = new Uint8Array(audio.samples.buffer);
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return { samples: btoa(binary), rate: audio.rate };
+  });
+  const bytes = Buffer.from(taken.samples, "base64");
+  return { samples: new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2), rate: taken.rate };
+}
+
+// The notes in the samples: every stretch of sound between silences, its
+// pitch from the distance of its rising edges. A stretch of less than a
+// millisecond is a note of no length whose switch-off fell a sample later.
+function notesIn({ samples, rate }) {
+  const notes = [];
+  for (let i = 0; i < samples.length;) {
+    if (samples[i] === 0) {
+      ++i;
+      continue;
+    }
+    const onset = i;
+    const rising = [];
+    for (; i < samples.length && samples[i] !== 0; ++i) {
+      if (i > onset && samples[i - 1] < 0 && samples[i] > 0) rising.push(i);
+    }
+    if (i - onset < rate / 1000) continue;
+    const hz = rising.length < 2 ? 0 : (rising.length - 1) * rate / (rising[rising.length - 1] - rising[0]);
+    notes.push({ onsetMs: 1000 * onset / rate, lengthMs: 1000 * (i - onset) / rate, hz });
+  }
+  return notes;
+}
+
 // Files of `dir` on 127.0.0.1, for what a page may fetch only over HTTP.
 function serve(files) {
   const server = http.createServer((request, response) => {
@@ -236,4 +277,4 @@ function storedBytes(page, name) {
 }
 
 module.exports = { launch, open, text, waitFor, press, type, typeGerman, expectCanvasIsTheWindowsRaster,
-                   serve, storedBytes, wellOnCanvas, piecesInWell, fellAndMoved, watchScreens, screenDump, trimDump };
+                   serve, storedBytes, recordSpeaker, notesIn, wellOnCanvas, piecesInWell, fellAndMoved, watchScreens, screenDump, trimDump };
