@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "platform/file_bytes.h"
+
 namespace kamrel::platform {
 
 std::uint16_t DosErrorFromErrno(int posix_errno) {
@@ -79,18 +81,6 @@ ExtendedErrorInfo DescribeDosError(std::uint16_t code) {
 }
 
 namespace {
-
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return false;
-  std::uint8_t buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  return !failed;
-}
 
 // A read or write on an open handle: a device error is a fault of that
 // direction, and a handle not opened for it is refused as DOS refused it.
@@ -366,7 +356,7 @@ std::uint16_t DosFiles::Rename(std::string_view old_name, std::string_view new_n
   if (mirror_ != nullptr && mirror_->Mirrors(new_name)) {
     // Stored first: a store that fails leaves the old file as it was.
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(from, bytes)) return FailErrno(errno, from);
+    if (!ReadFileBytes(from, bytes)) return FailErrno(errno, from);
     if (const std::uint16_t code = mirror_->Store(new_name, bytes)) return Fail(code);
   }
   if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno(errno, from);
@@ -432,10 +422,7 @@ void DosFiles::TakeMirrored(const std::vector<FileMirror::File>& files) {
       ::unlink(path.c_str());
       continue;
     }
-    if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(file.Bytes.data(), 1, file.Bytes.size(), out);
-      std::fclose(out);
-    }
+    WriteFileBytes(path, {reinterpret_cast<const char*>(file.Bytes.data()), file.Bytes.size()});
   }
 }
 

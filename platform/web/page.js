@@ -354,6 +354,19 @@ Module.kamrel = (function () {
     });
   }
 
+  // The program's module, packed into the page gzipped, in base64
+  // (page_packer.cpp).
+  Module.instantiateWasm = function (imports, received) {
+    const packed = Uint8Array.from(atob(document.getElementById("module").textContent.trim()),
+                                   (c) => c.charCodeAt(0));
+    const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+    new Response(unpacked).arrayBuffer()
+      .then((bytes) => WebAssembly.instantiate(bytes, imports))
+      .then((result) => received(result.instance, result.module))
+      .catch((e) => say("kamrel: das Programm ist nicht zu laden (" + e.message + ")"));
+    return {};
+  };
+
   Module.preRun = Module.preRun || [];
   Module.preRun.push(() => {
     startPage();

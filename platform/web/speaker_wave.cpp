@@ -25,7 +25,9 @@ std::int16_t samples[kMostSamples];
 extern "C" {
 
 // At the rate of the page's audio, once.
-void kamrel_speaker_start(int sample_rate) { wave = new (wave_storage) SquareWave(sample_rate, kAmplitude); }
+void kamrel_speaker_start(int sample_rate) {
+  wave = new (wave_storage) SquareWave(sample_rate, kAmplitude);
+}
 
 // A tone from `at_ns` of the audio clock on; 0 Hz is silence.
 void kamrel_speaker_tone(double at_ns, int hz) {
