@@ -20,7 +20,8 @@ Module.kamrel = (function () {
   const held = new Set();
   let canvas = null, context = null, image = null;
   let ended = false;
-  const self = {firstFrameMs: null, exitCode: null, draws: 0, waits: 0};
+  // (backend: the web backend that runs, for the tests' look at the canvas)
+  const self = {firstFrameMs: null, exitCode: null, draws: 0, waits: 0, backend: 0};
 
   // ---- Waiting ----
   const channel = new MessageChannel();
@@ -182,9 +183,13 @@ Module.kamrel = (function () {
     }
     registerProcessor("kamrel-speaker", Speaker);`;
   // After this much silence the two clocks are matched anew: within a tune
-  // they stay as they were, so that its notes keep their lengths.
-  const kSilenceToMatchMs = 500;
+  // (rests of half a second at most) they stay as they were, so that its
+  // notes keep their lengths and places, however late the audio woke. After
+  // the longer one the audio sleeps: rendering silence costs as much as a
+  // tone.
+  const kSilenceToMatchMs = 1000, kSilenceToSleepMs = 2000;
   let audio = null, speaker = null, hz = 0, silentSince = -Infinity, offsetMs = 0;
+  let asleep = false, sleepTimer = null;
 
   function unlockAudio() {
     if (audio || typeof AudioWorkletNode === "undefined") return;
@@ -200,6 +205,7 @@ Module.kamrel = (function () {
       speaker.connect(audio.destination);
       matchClocks();
       sendTone();
+      if (hz === 0) sleepTimer = setTimeout(sleepAudio, kSilenceToSleepMs);
     }).catch((e) => {
       speaker = null;
       console.log("kamrel: kein Ton (" + e.message + ")");
@@ -221,13 +227,31 @@ Module.kamrel = (function () {
   self.tone = function (value) {
     if (value === hz) return;
     const now = performance.now();
-    if (speaker && hz === 0 && now - silentSince >= kSilenceToMatchMs) matchClocks();
-    if (value === 0) silentSince = now;
+    if (speaker && hz === 0 && now - silentSince >= kSilenceToMatchMs) {
+      if (asleep) {
+        asleep = false;
+        audio.resume();
+      }
+      matchClocks();
+    }
+    if (sleepTimer !== null) clearTimeout(sleepTimer);
+    sleepTimer = null;
+    if (value === 0) {
+      silentSince = now;
+      if (speaker) sleepTimer = setTimeout(sleepAudio, kSilenceToSleepMs);
+    }
     hz = value;
     if (speaker) sendTone();
   };
-  self.audible = function () { return speaker !== null && audio.state === "running"; };
-  // For the tests: what the speaker plays from now on, and then all of it.
+  function sleepAudio() {
+    sleepTimer = null;
+    asleep = true;
+    audio.suspend();
+  }
+  self.audible = function () { return speaker !== null && (asleep || audio.state === "running"); };
+  // For the tests: whether the audio sleeps; what the speaker plays from
+  // now on, and then all of it.
+  self.audioAsleep = function () { return asleep; };
   self.recordAudio = function () { speaker.port.postMessage({record: true}); };
   self.takeAudio = function () {
     return new Promise((resolve) => {
@@ -239,11 +263,13 @@ Module.kamrel = (function () {
   // For the tests: the page painted last, as text and as the bytes of
   // kamrel_painted_page (web_backend.cpp).
   self.paintedText = function () {
-    return ended ? self.finalText : UTF8ToString(Module._kamrel_painted_text());
+    if (ended) return self.finalText;
+    return self.backend ? UTF8ToString(Module._kamrel_painted_text(self.backend)) : "";
   };
   self.paintedPage = function () {
     if (ended) return self.finalPage;
-    const at = Module._kamrel_painted_page();
+    if (!self.backend) return null;
+    const at = Module._kamrel_painted_page(self.backend);
     return at ? Array.from(HEAPU8.subarray(at, at + 80 * 25 * 2 + 10)) : null;
   };
 

@@ -61,21 +61,22 @@ EM_JS(int, kamrel_option, (const char* name, char* value, int size), {
 });
 // clang-format on
 
-// The backend that runs, for the tests' look at the page.
-WebBackend* running = nullptr;
+// The page keeps the backend that runs, for the tests' look at the canvas.
+EM_JS(void, kamrel_backend, (const WebBackend* backend), { Module.kamrel.backend = backend; });
+
+// The layout of Painted(): the cells, then these.
+constexpr std::size_t kPaintedTail = 10;
 
 }  // namespace
 
-WebBackend::~WebBackend() {
-  if (running == this) running = nullptr;
-}
+WebBackend::~WebBackend() { kamrel_backend(nullptr); }
 
 WebBackend::WebBackend(const VgaFont& font, bool monochrome)
     : monochrome_(monochrome),
       raster_(font),
       storage_(ending_),
       rgba_(static_cast<std::size_t>(kPageWidth) * kPageHeight * 4, 0xFF) {
-  running = this;
+  kamrel_backend(this);
 }
 
 // ---- Time ----
@@ -266,7 +267,18 @@ void WebBackend::KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cu
       {frame.Cols, frame.Rows, frame.CursorCol, frame.CursorRow, frame.CursorStart, frame.CursorEnd,
        frame.CellBottom, static_cast<std::uint8_t>(frame.Blink),
        static_cast<std::uint8_t>(blink_shown), static_cast<std::uint8_t>(cursor_shown)});
+}
+
+const std::string& WebBackend::PaintedText() const {
+  ScreenFrame frame;
+  if (painted_.size() >= kPaintedTail) {
+    const std::uint8_t* tail = painted_.data() + painted_.size() - kPaintedTail;
+    frame.Cells = std::span<const std::uint8_t>(painted_.data(), painted_.size() - kPaintedTail);
+    frame.Cols = tail[0];
+    frame.Rows = tail[1];
+  }
   painted_text_ = PageText(frame);
+  return painted_text_;
 }
 
 // ---- The page's address ----
@@ -289,11 +301,11 @@ PageOptions ReadPageOptions() {
 // What the canvas shows, for the tests in the browser: the page painted
 // last as UTF-8 text, and as its cells followed by the cursor and the blink
 // (the layout of tests/web/raster_page.cpp).
-extern "C" EMSCRIPTEN_KEEPALIVE const char* kamrel_painted_text() {
-  using kamrel::platform::running;
-  return running == nullptr ? "" : running->PaintedText().c_str();
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kamrel_painted_text(
+    const kamrel::platform::WebBackend* page) {
+  return page->PaintedText().c_str();
 }
-extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* kamrel_painted_page() {
-  using kamrel::platform::running;
-  return running == nullptr ? nullptr : running->Painted().data();
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* kamrel_painted_page(
+    const kamrel::platform::WebBackend* page) {
+  return page->Painted().empty() ? nullptr : page->Painted().data();
 }

@@ -42,7 +42,7 @@ class WebBackend final : public PlatformBackend {
 
   WebStorage& Storage() { return storage_; }
   // The page painted last: its text, and its cells, cursor and blink.
-  const std::string& PaintedText() const { return painted_text_; }
+  const std::string& PaintedText() const;
   const std::vector<std::uint8_t>& Painted() const { return painted_; }
 
  private:
@@ -63,7 +63,7 @@ class WebBackend final : public PlatformBackend {
   std::uint16_t hz_ = 0;
   std::vector<std::uint8_t> rgba_;
   std::vector<std::uint8_t> painted_;
-  std::string painted_text_;
+  mutable std::string painted_text_;
 
   bool ending_ = false;
   bool ended_ = false;

@@ -18,12 +18,12 @@ function cp437(word) {
   return Array.from(word, (c) => kCp437[c] || c.charCodeAt(0));
 }
 
-// From the title into a game at level 9.
-async function startGame(page) {
+// From the title into a game, at level 9 unless told.
+async function startGame(page, level = "9") {
   await support.waitFor(page, "Weiter mit Tastendruck.");
   await page.keyboard.press("Space");
   await support.waitFor(page, "Ihre Spielstärke");
-  await page.keyboard.press("9");
+  await page.keyboard.press(level);
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
 }
@@ -170,8 +170,11 @@ function written(score) {
 test("the funeral march sounds from the page at its pitches and lengths", async () => {
   const context = await browser.newContext();
   const page = await support.open(context);
-  await startGame(page);
+  // Level 0: no piece lands, no point is made while the audio falls asleep.
+  await startGame(page, "0");
   assert.ok(await page.evaluate(() => Module.kamrel.audible()), "the key on the title did not unlock the sound");
+  // The audio sleeps after two seconds of silence: the end sound wakes it.
+  await page.waitForFunction(() => Module.kamrel.audioAsleep(), null, { timeout: 5000 });
   // Esc with no points: the end sound, a tenth of a second, then the march
   // of 6.4 s.
   const heard = support.notesIn(await support.recordSpeaker(page, () => page.keyboard.press("Escape"), 8500));
