@@ -381,13 +381,14 @@ Module.kamrel = (function () {
   }
 
   // The program's module, packed into the page gzipped, in base64
-  // (page_packer.cpp).
+  // (page_packer.cpp): the browser decodes it, unpacks it and compiles it
+  // as it comes.
   Module.instantiateWasm = function (imports, received) {
-    const packed = Uint8Array.from(atob(document.getElementById("module").textContent.trim()),
-                                   (c) => c.charCodeAt(0));
-    const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
-    new Response(unpacked).arrayBuffer()
-      .then((bytes) => WebAssembly.instantiate(bytes, imports))
+    const packed = "data:application/gzip;base64," + document.getElementById("module").textContent.trim();
+    fetch(packed)
+      .then((answer) => WebAssembly.instantiateStreaming(
+        new Response(answer.body.pipeThrough(new DecompressionStream("gzip")),
+                     {headers: {"Content-Type": "application/wasm"}}), imports))
       .then((result) => received(result.instance, result.module))
       .catch((e) => say("kamrel: das Programm ist nicht zu laden (" + e.message + ")"));
     return {};
