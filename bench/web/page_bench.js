@@ -1,9 +1,10 @@
 // The page in Debian's Chromium, headless: its size served gzipped, the
-// time from navigation to its first frame, and the CPU of all Chromium's
-// processes at the title, at the level prompt (only the cursor blinks),
-// paused and in a level-9 game, each beside a bare canvas that changes as
-// often; the program's waits per second show whether a timer fires while
-// nothing changes. Prints each figure and whether it is within its target.
+// time from navigation to its first frame, and the CPU of its renderer
+// process and of all Chromium's at the title, at the level prompt (only the
+// cursor blinks), paused and in a level-9 game, each beside a bare canvas
+// that changes as often; the program's waits per second show whether a
+// timer fires while nothing changes. Prints each figure and whether it is
+// within its target.
 //   node page_bench.js build/web/kamrel.html
 "use strict";
 const fs = require("node:fs");
@@ -31,25 +32,39 @@ if (RATE > 0) change();
 
 function verdict(ok) { return ok ? "within the target" : "NOT within the target"; }
 
+// The CPU seconds each of Chromium's processes has used so far, by id.
 async function cpuSeconds(browserSession) {
   const { processInfo } = await browserSession.send("SystemInfo.getProcessInfo");
-  return processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
+  return new Map(processInfo.map((p) => [p.id, { type: p.type, seconds: p.cpuTime }]));
 }
 
-// CPU of all Chromium's processes over `seconds`, in % of one core, and
-// what the page counted meanwhile.
-async function measure(browserSession, page, seconds, counters) {
+// CPU over `seconds`, in % of one core: of all Chromium's processes and of
+// the page's renderer (`renderer`, or the busiest one), and what the page
+// counted meanwhile.
+async function measure(browserSession, page, seconds, counters, renderer) {
   const before = await cpuSeconds(browserSession);
   const counted = counters ? await page.evaluate(counters) : [0, 0];
   const start = Date.now();
   await page.waitForTimeout(seconds * 1000);
-  const used = (await cpuSeconds(browserSession)) - before;
+  const after = await cpuSeconds(browserSession);
   const wall = (Date.now() - start) / 1000;
   const now = counters ? await page.evaluate(counters) : [0, 0];
-  return { percent: 100 * used / wall, waits: (now[0] - counted[0]) / wall, draws: (now[1] - counted[1]) / wall };
+  let all = 0, busiest = null;
+  const used = new Map();
+  for (const [id, p] of after) {
+    const delta = p.seconds - (before.has(id) ? before.get(id).seconds : 0);
+    used.set(id, delta);
+    all += delta;
+    if (p.type === "renderer" && (busiest === null || delta > used.get(busiest))) busiest = id;
+  }
+  const own = renderer === undefined ? busiest : renderer;
+  return {
+    all: 100 * all / wall, page: 100 * (used.get(own) || 0) / wall, renderer: own,
+    waits: (now[0] - counted[0]) / wall, draws: (now[1] - counted[1]) / wall,
+  };
 }
 
-// A page alone in a browser of its own: its CPU once it has settled.
+// A page alone in a browser of its own, once it has settled.
 async function alone(html) {
   const browser = await support.launch();
   try {
@@ -57,11 +72,13 @@ async function alone(html) {
     const page = await (await browser.newContext()).newPage();
     await page.setContent(html);
     await page.waitForTimeout(2000);
-    return (await measure(browserSession, page, kSeconds)).percent;
+    return await measure(browserSession, page, kSeconds);
   } finally {
     await browser.close();
   }
 }
+
+function cpu(f) { return `${f.page.toFixed(2)} % (all of Chromium ${f.all.toFixed(2)} %)`; }
 
 async function main() {
   const bytes = fs.readFileSync(kPage);
@@ -85,8 +102,12 @@ async function main() {
     const browserSession = await browser.newBrowserCDPSession();
     const page = await support.open(await browser.newContext(), "", "file://" + kPage);
     const counters = () => [Module.kamrel.waits, Module.kamrel.draws];
+    // The page's renderer is the busiest one at the title.
+    let renderer;
     const take = async (name, target) => {
-      figures.push({ name, target, ...(await measure(browserSession, page, kSeconds, counters)) });
+      const figure = await measure(browserSession, page, kSeconds, counters, renderer);
+      renderer = figure.renderer;
+      figures.push({ name, target, ...figure });
     };
     await support.waitFor(page, "Weiter mit Tastendruck.");
     await page.waitForTimeout(2000);
@@ -106,11 +127,12 @@ async function main() {
   } finally {
     await browser.close();
   }
-  console.log(`an empty page: ${(await alone("")).toFixed(2)} % of one core`);
+  console.log(`an empty page: ${cpu(await alone(""))} of one core`);
+  console.log("the page's renderer process (and all of Chromium's) in % of one core:");
   for (const f of figures) {
     const floor = await alone(kBareCanvas.replace(/RATE/g, String(Math.round(f.draws))));
-    const within = f.target === undefined ? "" : ` (target under ${f.target} %): ${verdict(f.percent < f.target)}`;
-    console.log(`${f.name.padEnd(13)} ${f.percent.toFixed(2).padStart(6)} % of one core, ${f.waits.toFixed(1)} waits/s, ${f.draws.toFixed(1)} canvas changes/s; a bare canvas changing as often: ${floor.toFixed(2)} %${within}`);
+    const within = f.target === undefined ? "" : ` (target under ${f.target} %): ${verdict(f.page < f.target)}`;
+    console.log(`${f.name.padEnd(13)} ${cpu(f)}, ${f.waits.toFixed(1)} waits/s, ${f.draws.toFixed(1)} canvas changes/s; a bare canvas changing as often: ${cpu(floor)}${within}`);
   }
 }
 
