@@ -36,6 +36,10 @@ class PlatformBackend {
   virtual void Wait(std::int64_t deadline_ns, bool timed) = 0;
   // Delivers input that is already there; never blocks.
   virtual void Poll() = 0;
+  // From now on Wait also returns when the file descriptor `fd` has
+  // something to read (a socket of a layer above); -1 stops that. False
+  // where the backend cannot watch one.
+  virtual bool WakeOnReadable(int /*fd*/) { return false; }
 
   // Shows the page; called whenever the program waits.
   virtual void Present(const ScreenFrame& frame) = 0;

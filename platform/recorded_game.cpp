@@ -178,13 +178,14 @@ std::string EncodeHeader(const RecordingHeader& header) {
   return out;
 }
 
-std::string EncodeInput(const RecordedInput& input) {
+std::string EncodeInput(const RecordedInput& input, std::uint16_t format) {
   std::string out;
   PutTime(out, static_cast<std::uint8_t>(input.Input.What), input.AtNs);
   switch (input.Input.What) {
     case MachineInput::Kind::Key:
       PutU16(out, input.Input.Word);
       PutU8(out, input.Input.Shift);
+      if (format >= 2) PutU8(out, static_cast<std::uint8_t>(input.Input.From));
       break;
     case MachineInput::Kind::Break: break;
     case MachineInput::Kind::MouseMove:
@@ -293,9 +294,12 @@ void RecordingWriter::Abandon() {
   std::remove(part_path_.c_str());
 }
 
-void RecordingWriter::Begin(const RecordingHeader& header) { Put(EncodeHeader(header)); }
+void RecordingWriter::Begin(const RecordingHeader& header) {
+  format_ = header.Format;
+  Put(EncodeHeader(header));
+}
 
-void RecordingWriter::Add(const RecordedInput& input) { Put(EncodeInput(input)); }
+void RecordingWriter::Add(const RecordedInput& input) { Put(EncodeInput(input, format_)); }
 
 void RecordingWriter::Finish(const RecordedEnd& end) {
   if (file_ == nullptr) return;
@@ -360,9 +364,10 @@ bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::
     return false;
   };
   if (!in.U16(header_.Format)) return cut();
-  if (header_.Format != kRecordingFormat) {
+  if (header_.Format < kOldestRecordingFormat || header_.Format > kRecordingFormat) {
     error = "hat das Aufzeichnungsformat " + std::to_string(header_.Format) +
-            "; dieses Programm liest Format " + std::to_string(kRecordingFormat);
+            "; dieses Programm liest die Formate " + std::to_string(kOldestRecordingFormat) +
+            " bis " + std::to_string(kRecordingFormat);
     return false;
   }
 
@@ -490,9 +495,16 @@ std::optional<RecordedInput> RecordingReader::Next() {
   input.Input.What = static_cast<MachineInput::Kind>(kind);
   bool complete = true;
   switch (input.Input.What) {
-    case MachineInput::Kind::Key:
-      complete = in.U16(input.Input.Word) && in.U8(input.Input.Shift);
+    case MachineInput::Kind::Key: {
+      std::uint8_t hand = 0;
+      complete = in.U16(input.Input.Word) && in.U8(input.Input.Shift) &&
+                 (header_.Format < 2 || in.U8(hand));
+      if (complete && hand > static_cast<std::uint8_t>(Hand::Right)) {
+        return Fail("unbekannte Hand");
+      }
+      input.Input.From = static_cast<Hand>(hand);
       break;
+    }
     case MachineInput::Kind::Break: break;
     case MachineInput::Kind::MouseMove:
       complete = in.U8(input.Input.Col) && in.U8(input.Input.Row);

@@ -21,7 +21,10 @@
 
 namespace kamrel::platform {
 
-inline constexpr std::uint16_t kRecordingFormat = 1;
+// Format 2 notes the hand of every key; format 1, whose keys were all typed
+// by one player, is still read.
+inline constexpr std::uint16_t kRecordingFormat = 2;
+inline constexpr std::uint16_t kOldestRecordingFormat = 1;
 // No recording covers more than a day of the program's time.
 inline constexpr std::int64_t kRecordingMaxNs = 24LL * 3600 * 1'000'000'000;
 // Nor is a file bigger than this read as one.
@@ -75,7 +78,8 @@ struct RecordedEnd {
 
 // The bytes of each part, as the writer puts them one after the other.
 std::string EncodeHeader(const RecordingHeader& header);
-std::string EncodeInput(const RecordedInput& input);
+// In the header's format; an older one leaves out what it cannot hold.
+std::string EncodeInput(const RecordedInput& input, std::uint16_t format = kRecordingFormat);
 std::string EncodeEnd(const RecordedEnd& end);
 
 // The part of the process a recording carries: the parameters, the scope's
@@ -110,6 +114,7 @@ class RecordingWriter {
   std::string path_;
   std::string part_path_;
   std::string failure_;
+  std::uint16_t format_ = kRecordingFormat;
 };
 
 // Reads a recording: the header at once, the inputs one by one, so that

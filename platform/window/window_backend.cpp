@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/audio/speaker_audio.h"
 #include "platform/host_clock.h"
@@ -34,7 +35,8 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
                                                    std::string& error) {
   std::unique_ptr<WindowBackend> backend(new WindowBackend(font));
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  backend->signal_event_ = SDL_RegisterEvents(1);
+  backend->signal_event_ = SDL_RegisterEvents(2);
+  backend->readable_event_ = backend->signal_event_ + 1;
   if (!backend->signals_.Start(backend->signal_event_, error)) return nullptr;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("kamrel: kein Fenster möglich (") + SDL_GetError() + ")";
@@ -72,6 +74,7 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
 WindowBackend::WindowBackend(const VgaFont& font) : font_(font), raster_(font_) {}
 
 WindowBackend::~WindowBackend() {
+  watch_.Stop();
   signals_.Stop();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   if (speaker_) speaker_->Tone(0);
@@ -148,7 +151,15 @@ bool WindowBackend::Handle(const SDL_Event& event) {
     default: break;
   }
   if (event.type == signal_event_) return HandleSignals(signals_.TakePending());
+  if (event.type == readable_event_) readable_ = true;
   return false;
+}
+
+bool WindowBackend::WakeOnReadable(int fd) {
+  watch_.Stop();
+  if (fd < 0) return true;
+  std::string error;
+  return watch_.Start(fd, readable_event_, error);
 }
 
 bool WindowBackend::HandleSignals(unsigned pending) {
@@ -221,8 +232,11 @@ std::int64_t WindowBackend::NextBlinkNs(std::int64_t raw_ns) const {
 }
 
 void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+  // The layer that watches a descriptor has read it before it waits.
+  readable_ = false;
+  watch_.Rearm();
   for (;;) {
-    if (Service()) return;
+    if (Service() || std::exchange(readable_, false)) return;
     const std::int64_t raw = HostMonotonicNs();
     if ((dirty_ && raw >= next_frame_ns_) || (shown_ && raw >= next_blink_ns_)) Flush(raw);
     const std::int64_t now = NowNs();
@@ -244,6 +258,7 @@ void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
       Service();
       return;
     }
+    if (std::exchange(readable_, false)) return;
   }
 }
 
