@@ -390,6 +390,7 @@ void Platform::HaltAfterFault() {
 }
 
 void Platform::DeliverEndRequest() {
+  backend_.EndRequested();
   // Once: a second request while the first is served changes nothing.
   if (std::function<void()> hang_up = std::move(HangUpProc)) {
     HangUpProc = nullptr;

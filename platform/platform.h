@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bios_key_buffer.h"
@@ -275,8 +276,9 @@ class Platform {
   RuntimeHeap& Heap() { return heap_; }
 
   // ---- Entry points of the backend ----
-  // Every input below passes `tap` first; null: none.
-  void SetInputTap(InputTap* tap) { tap_ = tap; }
+  // Every input below passes `tap` first; null: none. Returns the tap it
+  // replaces, to which `tap` hands on what it lets through.
+  InputTap* SetInputTap(InputTap* tap) { return std::exchange(tap_, tap); }
   // The world asks the program to end: HangUpProc, then Halt(0).
   [[noreturn]] void DeliverEndRequest();
   void DeliverKey(std::uint16_t word, std::uint8_t shift = 0, Hand from = Hand::Both);

@@ -48,6 +48,9 @@ class PlatformBackend {
   // Whether a tone can be heard at all: false where there is no sound device.
   virtual bool SpeakerAudible() const = 0;
 
+  // The world asks the program to end (Platform::DeliverEndRequest); what
+  // it does on the way out must not wait for anyone.
+  virtual void EndRequested() {}
   // The program ends with `exit_code`; the last page is what it left.
   virtual void Ending(const ScreenFrame& last_page, int exit_code) = 0;
 };

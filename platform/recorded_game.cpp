@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/byte_codec.h"
+
 namespace kamrel::platform {
 
 namespace {
@@ -32,89 +34,10 @@ std::string SystemText(int error) {
   }
 }
 
-// ---- Writing ----
-
-void PutU8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
-
-void PutU16(std::string& out, std::uint16_t value) {
-  PutU8(out, static_cast<std::uint8_t>(value));
-  PutU8(out, static_cast<std::uint8_t>(value >> 8));
-}
-
-void PutU32(std::string& out, std::uint32_t value) {
-  PutU16(out, static_cast<std::uint16_t>(value));
-  PutU16(out, static_cast<std::uint16_t>(value >> 16));
-}
-
-void PutVarint(std::string& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    PutU8(out, static_cast<std::uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  PutU8(out, static_cast<std::uint8_t>(value));
-}
-
-void PutText(std::string& out, std::string_view text) {
-  text = text.substr(0, 255);
-  PutU8(out, static_cast<std::uint8_t>(text.size()));
-  out.append(text);
-}
-
 void PutTime(std::string& out, std::uint8_t kind, std::int64_t at_ns) {
   PutU8(out, kind);
   PutVarint(out, static_cast<std::uint64_t>(std::max<std::int64_t>(0, at_ns)));
 }
-
-// ---- Reading ----
-
-class Cursor {
- public:
-  Cursor(std::string_view bytes, std::size_t pos) : bytes_(bytes), pos_(pos) {}
-
-  bool U8(std::uint8_t& value) {
-    if (pos_ >= bytes_.size()) return false;
-    value = static_cast<std::uint8_t>(bytes_[pos_++]);
-    return true;
-  }
-  bool U16(std::uint16_t& value) {
-    std::uint8_t low = 0, high = 0;
-    if (!U8(low) || !U8(high)) return false;
-    value = static_cast<std::uint16_t>(high << 8 | low);
-    return true;
-  }
-  bool U32(std::uint32_t& value) {
-    std::uint16_t low = 0, high = 0;
-    if (!U16(low) || !U16(high)) return false;
-    value = static_cast<std::uint32_t>(high) << 16 | low;
-    return true;
-  }
-  // At most nine bytes: 63 bits.
-  bool Varint(std::uint64_t& value) {
-    value = 0;
-    for (int shift = 0; shift < 63; shift += 7) {
-      std::uint8_t byte = 0;
-      if (!U8(byte)) return false;
-      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-      if (!(byte & 0x80)) return true;
-    }
-    return false;
-  }
-  bool Bytes(std::size_t count, std::string& out) {
-    if (bytes_.size() - pos_ < count) return false;
-    out.assign(bytes_.substr(pos_, count));
-    pos_ += count;
-    return true;
-  }
-  bool Text(std::string& out) {
-    std::uint8_t length = 0;
-    return U8(length) && Bytes(length, out);
-  }
-  std::size_t Pos() const { return pos_; }
-
- private:
-  std::string_view bytes_;
-  std::size_t pos_;
-};
 
 bool ValidStart(const CivilTime& start) {
   using namespace std::chrono;
@@ -178,25 +101,60 @@ std::string EncodeHeader(const RecordingHeader& header) {
   return out;
 }
 
-std::string EncodeInput(const RecordedInput& input, std::uint16_t format) {
-  std::string out;
-  PutTime(out, static_cast<std::uint8_t>(input.Input.What), input.AtNs);
-  switch (input.Input.What) {
+void PutInputBody(std::string& out, const MachineInput& input, bool with_hand) {
+  switch (input.What) {
     case MachineInput::Kind::Key:
-      PutU16(out, input.Input.Word);
-      PutU8(out, input.Input.Shift);
-      if (format >= 2) PutU8(out, static_cast<std::uint8_t>(input.Input.From));
+      PutU16(out, input.Word);
+      PutU8(out, input.Shift);
+      if (with_hand) PutU8(out, static_cast<std::uint8_t>(input.From));
       break;
     case MachineInput::Kind::Break: break;
     case MachineInput::Kind::MouseMove:
-      PutU8(out, input.Input.Col);
-      PutU8(out, input.Input.Row);
+      PutU8(out, input.Col);
+      PutU8(out, input.Row);
       break;
     case MachineInput::Kind::MouseButton:
-      PutU8(out, static_cast<std::uint8_t>((input.Input.Right ? kMouseRight : 0) |
-                                           (input.Input.Pressed ? kMousePressed : 0)));
+      PutU8(out, static_cast<std::uint8_t>((input.Right ? kMouseRight : 0) |
+                                           (input.Pressed ? kMousePressed : 0)));
       break;
   }
+}
+
+bool KnownInputKind(std::uint8_t kind) {
+  return kind >= static_cast<std::uint8_t>(MachineInput::Kind::Key) &&
+         kind <= static_cast<std::uint8_t>(MachineInput::Kind::MouseButton);
+}
+
+std::string ReadInputBody(ByteCursor& in, MachineInput& input, bool with_hand) {
+  switch (input.What) {
+    case MachineInput::Kind::Key: {
+      std::uint8_t hand = 0;
+      if (!in.U16(input.Word) || !in.U8(input.Shift) || (with_hand && !in.U8(hand))) {
+        return "unvollständiger Eintrag";
+      }
+      if (hand > static_cast<std::uint8_t>(Hand::Right)) return "unbekannte Hand";
+      input.From = static_cast<Hand>(hand);
+      return "";
+    }
+    case MachineInput::Kind::Break: return "";
+    case MachineInput::Kind::MouseMove:
+      return in.U8(input.Col) && in.U8(input.Row) ? "" : "unvollständiger Eintrag";
+    case MachineInput::Kind::MouseButton: {
+      std::uint8_t bits = 0;
+      if (!in.U8(bits)) return "unvollständiger Eintrag";
+      if (bits & ~(kMouseRight | kMousePressed)) return "unbekannte Maustaste";
+      input.Right = bits & kMouseRight;
+      input.Pressed = bits & kMousePressed;
+      return "";
+    }
+  }
+  return "unbekannte Art von Eingabe";
+}
+
+std::string EncodeInput(const RecordedInput& input, std::uint16_t format) {
+  std::string out;
+  PutTime(out, static_cast<std::uint8_t>(input.Input.What), input.AtNs);
+  PutInputBody(out, input.Input, format >= 2);
   return out;
 }
 
@@ -354,7 +312,7 @@ bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::
     error = "ist keine KAMREL-Aufzeichnung";
     return false;
   }
-  Cursor in(bytes_, kMagic.size());
+  ByteCursor in(bytes_, kMagic.size());
   const auto cut = [&error] {
     error = "endet mitten im Kopf der Aufzeichnung";
     return false;
@@ -451,14 +409,11 @@ std::optional<RecordedInput> RecordingReader::Next() {
     done_ = true;
     return std::nullopt;
   }
-  Cursor in(bytes_, pos_);
+  ByteCursor in(bytes_, pos_);
   std::uint8_t kind = 0;
   std::uint64_t at = 0;
   in.U8(kind);
-  const bool known =
-      kind == kEndMark || (kind >= static_cast<std::uint8_t>(MachineInput::Kind::Key) &&
-                           kind <= static_cast<std::uint8_t>(MachineInput::Kind::MouseButton));
-  if (!known) {
+  if (kind != kEndMark && !KnownInputKind(kind)) {
     return Fail("unbekannte Art von Eingabe " + std::to_string(kind));
   }
   if (!in.Varint(at)) {
@@ -493,35 +448,9 @@ std::optional<RecordedInput> RecordingReader::Next() {
   RecordedInput input;
   input.AtNs = at_ns;
   input.Input.What = static_cast<MachineInput::Kind>(kind);
-  bool complete = true;
-  switch (input.Input.What) {
-    case MachineInput::Kind::Key: {
-      std::uint8_t hand = 0;
-      complete = in.U16(input.Input.Word) && in.U8(input.Input.Shift) &&
-                 (header_.Format < 2 || in.U8(hand));
-      if (complete && hand > static_cast<std::uint8_t>(Hand::Right)) {
-        return Fail("unbekannte Hand");
-      }
-      input.Input.From = static_cast<Hand>(hand);
-      break;
-    }
-    case MachineInput::Kind::Break: break;
-    case MachineInput::Kind::MouseMove:
-      complete = in.U8(input.Input.Col) && in.U8(input.Input.Row);
-      break;
-    case MachineInput::Kind::MouseButton: {
-      std::uint8_t bits = 0;
-      complete = in.U8(bits);
-      if (complete && (bits & ~(kMouseRight | kMousePressed))) {
-        return Fail("unbekannte Maustaste");
-      }
-      input.Input.Right = bits & kMouseRight;
-      input.Input.Pressed = bits & kMousePressed;
-      break;
-    }
-  }
-  if (!complete) {
-    return Fail("unvollständiger Eintrag");
+  if (const std::string damage = ReadInputBody(in, input.Input, header_.Format >= 2);
+      !damage.empty()) {
+    return Fail(damage);
   }
   pos_ = in.Pos();
   last_ns_ = at_ns;

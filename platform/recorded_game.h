@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_codec.h"
 #include "platform/platform.h"
 
 namespace kamrel::platform {
@@ -81,6 +82,13 @@ std::string EncodeHeader(const RecordingHeader& header);
 // In the header's format; an older one leaves out what it cannot hold.
 std::string EncodeInput(const RecordedInput& input, std::uint16_t format = kRecordingFormat);
 std::string EncodeEnd(const RecordedEnd& end);
+
+// The bytes of one input after its kind and time, as a recording and the
+// messages of two machines hold them; `with_hand` adds the hand of a key.
+void PutInputBody(std::string& out, const MachineInput& input, bool with_hand);
+bool KnownInputKind(std::uint8_t kind);
+// Reads them into `input`, whose kind is set; "" or what is wrong (German).
+std::string ReadInputBody(ByteCursor& in, MachineInput& input, bool with_hand);
 
 // The part of the process a recording carries: the parameters, the scope's
 // variables as the environment has them, the scope's files as the working
