@@ -514,7 +514,8 @@ void LockstepBackend::Stop(Outcome outcome, std::string report) {
   report_ = std::move(report);
   phase_ = Phase::Over;
   ClearOver();
-  platform_->Halt(1);
+  // A failed run, whatever the exit procedures end with.
+  platform_->HaltAfterFault();
 }
 
 void LockstepBackend::Refuse(const std::string& what) {

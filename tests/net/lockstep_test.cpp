@@ -156,3 +156,194 @@ TEST(Lockstep, TwoMachinesPlayAsOneAndTheGameReplaysAlone) {
 
 }  // namespace
 }  // namespace kamrel::testing
+
+namespace kamrel::testing {
+namespace {
+
+using platform::net::Welcome;
+
+// A guest that falls silent: a second later the host's status row says so,
+// and ten seconds on the host plays both hands to the end of the game.
+TEST(Lockstep, ASilentPeerGivesTheNoticeAndThenBothHandsToTheOther) {
+  TwinMachines twins({.Seed = 11});
+  PlayTogether(twins, 8'000, 5);
+  twins.CutAt(8'000);
+  bool notice = false, still = true, play = false;
+  twins.AtHost(9'500, [&](Platform& p) {
+    notice = Shows(p, "Warte auf Mitspieler ... Esc: allein weiterspielen");
+  });
+  twins.AtHost(19'000, [&](Platform& p) {
+    still = Shows(p, "Warte auf Mitspieler");
+    play = Shows(p, "Punkte:");
+  });
+  twins.HostKey(19'200, 'i');
+  Finish(twins, 20'000, true, true);
+  twins.Run();
+  EXPECT_TRUE(notice);
+  EXPECT_FALSE(still);
+  EXPECT_TRUE(play);
+  for (const auto* side : {&twins.Host(), &twins.Guest()}) {
+    EXPECT_EQ(side->ExitCode, 0);
+    EXPECT_EQ(side->Outcome, Outcome::Alone);
+    EXPECT_EQ(side->Report,
+              "Der Mitspieler antwortete nicht mehr; Sie haben allein weitergespielt.");
+  }
+  platform::RecordingReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(twins.HostRecording(), game::RecordingScope(), error));
+  // The host's key after it took both hands: the program's clock stood
+  // while it waited, so its time is the recording's to tell.
+  bool both = false;
+  while (const auto input = reader.Next()) {
+    both |= input->Input.Word == 'i' && input->Input.From == Hand::Both;
+  }
+  EXPECT_TRUE(both);
+}
+
+// Esc while the notice shows takes both hands at once; the game goes on.
+TEST(Lockstep, EscAtTheNoticePlaysOnAloneAtOnce) {
+  TwinMachines twins({.Seed = 12});
+  PlayTogether(twins, 8'000, 6);
+  twins.CutAt(8'000);
+  twins.HostKey(9'600, keys::kEsc);
+  bool notice = true, play = false;
+  twins.AtHost(10'000, [&](Platform& p) {
+    notice = Shows(p, "Warte auf Mitspieler");
+    play = Shows(p, "Punkte:");
+  });
+  Finish(twins, 12'000, true, true);
+  twins.Run();
+  EXPECT_FALSE(notice);
+  EXPECT_TRUE(play);
+  EXPECT_EQ(twins.Host().Outcome, Outcome::Alone);
+}
+
+// Ended from outside on one machine (a hang-up, the window closed): the
+// other ends with it and says why.
+TEST(Lockstep, LeavingOnOneMachineEndsTheOther) {
+  TwinMachines twins({.Seed = 13});
+  PlayTogether(twins, 8'000, 7);
+  twins.AtGuest(8'000, [](Platform& p) { p.DeliverEndRequest(); });
+  twins.Run();
+  EXPECT_EQ(twins.Guest().ExitCode, 0);
+  EXPECT_EQ(twins.Host().ExitCode, 0);
+  EXPECT_EQ(twins.Host().Outcome, Outcome::PeerLeft);
+  EXPECT_EQ(twins.Host().Report, "Der Mitspieler hat das Spiel verlassen.");
+}
+
+// Pages that differ stop both programs within a second, each saying when.
+TEST(Lockstep, PagesThatDifferStopBoth) {
+  TwinMachines twins({.Seed = 14});
+  PlayTogether(twins, 8'000, 8);
+  twins.AtGuest(8'000, [](Platform& p) { p.VideoMemory()[1] ^= 0x01; });
+  twins.Run();
+  for (const auto* side : {&twins.Host(), &twins.Guest()}) {
+    EXPECT_EQ(side->ExitCode, 1);
+    EXPECT_EQ(side->Outcome, Outcome::Desync);
+    EXPECT_TRUE(side->Report.starts_with("Die beiden Spiele sind auseinandergelaufen (bei "));
+    EXPECT_TRUE(side->Report.ends_with(" s); die Aufzeichnungen bleiben zum Vergleich."));
+  }
+  EXPECT_EQ(twins.Host().Report, twins.Guest().Report);
+}
+
+// The host gives up waiting with Esc and plays alone: the level prompt.
+TEST(Lockstep, EscAtTheCodeBoxPlaysAlone) {
+  TwinMachines twins({.JoinAtMs = 1'000'000});
+  twins.HostKey(300, keys::kEnter);
+  bool box = false, prompt = false, still = true;
+  twins.AtHost(800, [&](Platform& p) { box = Shows(p, "Warte auf den Gast"); });
+  twins.HostKey(1'000, keys::kEsc);
+  twins.AtHost(1'200, [&](Platform& p) {
+    still = Shows(p, "Warte auf den Gast");
+    prompt = Shows(p, "Spielstärke");
+  });
+  Finish(twins, 2'000, true, false);
+  twins.Run();
+  EXPECT_TRUE(box);
+  EXPECT_FALSE(still);
+  EXPECT_TRUE(prompt);
+  EXPECT_FALSE(twins.GuestJoined());
+  EXPECT_EQ(twins.Host().ExitCode, 0);
+  EXPECT_EQ(twins.Host().Outcome, Outcome::Alone);
+}
+
+// A guest that sends what no honest one does ends the host's program with
+// the reason, and the host's table stays as it was.
+TEST(Lockstep, AGuestThatBreaksTheRulesIsRefused) {
+  const auto key = [](std::int64_t at) {
+    return platform::net::StampedInput{at,
+                                       {.What = platform::MachineInput::Kind::Key, .Word = 'w'}};
+  };
+  using Make = std::function<std::vector<Inputs>(std::int64_t first_stamp)>;
+  const struct {
+    const char* what;
+    Make messages;
+    std::string reason;
+  } cases[] = {
+      {"a flood",
+       [&](std::int64_t at) {
+         std::vector<Inputs> flood(2);
+         for (std::uint32_t n = 0; n < 2; ++n) {
+           flood[n] = {.Number = n + 1, .HorizonNs = at + (60 * n + 59) * kMs, .First = 60 * n};
+           for (int i = 0; i < 60; ++i) flood[n].List.push_back(key(at + (60 * n + i) * kMs));
+         }
+         return flood;
+       },
+       "mehr als 100 Eingaben je Sekunde"},
+      {"a stamp below the promise",
+       [&](std::int64_t at) {
+         return std::vector<Inputs>{{.Number = 1, .HorizonNs = at + 900 * kMs},
+                                    {.Number = 2, .HorizonNs = at + 900 * kMs, .List = {key(at)}}};
+       },
+       "eine Eingabe vor dem Versprechen"},
+      {"a promise taken back",
+       [&](std::int64_t at) {
+         return std::vector<Inputs>{{.Number = 1, .HorizonNs = at + 900 * kMs},
+                                    {.Number = 2, .HorizonNs = at + 800 * kMs}};
+       },
+       "das Versprechen wurde zurückgenommen"},
+      {"a mouse off the screen",
+       [&](std::int64_t at) {
+         Inputs message{.Number = 1, .HorizonNs = at};
+         message.List.push_back(
+             {at, {.What = platform::MachineInput::Kind::MouseMove, .Col = 80, .Row = 3}});
+         return std::vector<Inputs>{message};
+       },
+       "eine Eingabe, die keine Tastatur und keine Maus gibt"},
+      {"inputs missing",
+       [&](std::int64_t at) {
+         return std::vector<Inputs>{{.Number = 1, .HorizonNs = at, .First = 5, .List = {key(at)}}};
+       },
+       "Eingaben fehlen"},
+      {"thanks for nothing",
+       [&](std::int64_t at) {
+         return std::vector<Inputs>{{.Number = 1, .HorizonNs = at, .Received = 1000}};
+       },
+       "Bestätigung nie gesendeter Eingaben"},
+  };
+  for (const auto& c : cases) {
+    TwinMachines twins({.GuestPlays = false});
+    twins.HostKey(300, keys::kEnter);
+    twins.SendToHost(2'100, [](const Welcome&) { return platform::net::Ready{}; });
+    auto messages = std::make_shared<std::vector<Inputs>>();
+    for (int i = 0; i < 2; ++i) {
+      twins.SendToHost(3'000 + i, [&, i, messages](const Welcome& welcome) {
+        if (messages->empty())
+          *messages = c.messages(welcome.StartNs + welcome.DelayNs + 1'000 * kMs);
+        return static_cast<std::size_t>(i) < messages->size()
+                   ? platform::net::Message((*messages)[i])
+                   : platform::net::Message(Inputs{});
+      });
+    }
+    twins.Run();
+    EXPECT_EQ(twins.Host().ExitCode, 1) << c.what;
+    EXPECT_EQ(twins.Host().Outcome, Outcome::Refused) << c.what;
+    EXPECT_EQ(twins.Host().Report, "Der Mitspieler hat Unzulässiges gesendet (" + c.reason + ").")
+        << c.what;
+    EXPECT_EQ(std::count(twins.HostFiles().begin(), twins.HostFiles().end(), "KAMSCORE.DAT"), 0)
+        << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kamrel::testing

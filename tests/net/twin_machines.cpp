@@ -300,8 +300,10 @@ void TwinMachines::AtGuest(std::int64_t at_ms, std::function<void(Platform&)> lo
   scripts_[1].emplace(at_ms * kNsPerMs, std::move(look));
 }
 
-void TwinMachines::SendToHost(std::int64_t at_ms, Message message) {
-  AtGuest(at_ms, [this, message](Platform&) { wire_->EndOf(1).Send(message); });
+void TwinMachines::SendToHost(std::int64_t at_ms, std::function<Message(const Welcome&)> make) {
+  AtHost(at_ms, [this, make](Platform&) {
+    if (door_->welcome_) wire_->EndOf(1).Send(make(*door_->welcome_));
+  });
 }
 
 void TwinMachines::CutAt(std::int64_t at_ms) {
@@ -363,7 +365,7 @@ void TwinMachines::Run() {
   };
   launch(0);
   for (;;) {
-    if (!machines_[1] && door_->welcome_) {
+    if (!machines_[1] && door_->welcome_ && options_.GuestPlays) {
       StartGuest();
       if (!machines_[1]) return;
       launch(1);
@@ -404,7 +406,10 @@ void TwinMachines::Run() {
     results_[who].Report = machine->lockstep->Report();
     results_[who].Stats = machine->lockstep->Measured();
   }
-  if (machines_[0]) recording_ = machines_[0]->directory->Content("gemeinsam.kamrec");
+  if (machines_[0]) {
+    recording_ = machines_[0]->directory->Content("gemeinsam.kamrec");
+    host_files_ = machines_[0]->directory->Files();
+  }
 }
 
 }  // namespace kamrel::testing

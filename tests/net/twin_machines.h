@@ -30,6 +30,7 @@ class TwinMachines {
     std::uint32_t Seed = 1;
     std::int64_t InputDelayMs = 50;  // D
     std::int64_t JoinAtMs = 2'000;   // when the guest comes, if the host waits by then
+    bool GuestPlays = true;          // false: the test itself speaks for the guest
   };
   // One wait of a program: its time and page.
   struct Step {
@@ -58,16 +59,19 @@ class TwinMachines {
   void AtGuest(std::int64_t at_ms, std::function<void(platform::Platform&)> look);
   // From then on nothing gets through, either way: the guest is gone.
   void CutAt(std::int64_t at_ms);
-  // A message from the guest's end that its program did not send.
-  void SendToHost(std::int64_t at_ms, platform::net::Message message);
+  // A message from the guest's end that no program sent, made when it goes
+  // from what the host told the guest.
+  void SendToHost(std::int64_t at_ms,
+                  std::function<platform::net::Message(const platform::net::Welcome&)> make);
 
   // Until both programs have ended; fails the test on a deadlock.
   void Run();
   const Result& Host() const { return results_[0]; }
   const Result& Guest() const { return results_[1]; }
   bool GuestJoined() const;
-  // The host's recording of the game.
+  // The host's recording of the game, and the files it left.
   const std::string& HostRecording() const { return recording_; }
+  const std::vector<std::string>& HostFiles() const { return host_files_; }
 
   // The hash a step logs: page and cursor.
   static std::uint64_t PageHash(const platform::Platform& machine);
@@ -91,6 +95,7 @@ class TwinMachines {
   std::multimap<std::int64_t, std::function<void(platform::Platform&)>> scripts_[2];
   Result results_[2];
   std::string recording_;
+  std::vector<std::string> host_files_;
 };
 
 }  // namespace kamrel::testing
