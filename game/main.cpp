@@ -1,17 +1,24 @@
 // The program's entry: the command line chooses what runs.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/cp437.h"
 #include "game/command_line.h"
+#include "game/join_screen.h"
 #include "game/program.h"
 #include "platform/headless_backend.h"
 #include "platform/page_text.h"
 #include "platform/recorded_game.h"
 #include "platform/recording_backend.h"
 #include "platform/replay_backend.h"
+#ifdef KAMREL_HAVE_NET
+#include "platform/net/enet_session.h"
+#include "platform/net/lockstep_backend.h"
+#endif
 #include "platform/terminal/terminal_main.h"
 #ifdef KAMREL_HAVE_WINDOW
 #include "platform/window/window_main.h"
@@ -59,13 +66,12 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   std::optional<platform::RecordingBackend> recorder;
   const int code = platform::RunInTerminal(
       platform::CurrentProcess(line.ProgramArguments), Program, options,
-      [&](platform::TerminalBackend& terminal,
-          platform::ProcessContext& process) -> platform::PlatformBackend& {
+      [&](platform::PlatformBackend& terminal, platform::ProcessContext& process) {
         recorder.emplace(terminal, writer,
                          platform::DescribeProcess(process, game::RecordingScope()),
                          std::string(game::ProgramVersion()));
         process.RandomSeed = recorder->Header().Seed;
-        return *recorder;
+        return &*recorder;
       });
   if (!recorder) writer.Abandon();
   if (!writer.Failure().empty())
@@ -87,15 +93,13 @@ int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
     return 1;
   }
   std::optional<platform::ReplayBackend> replay;
-  const int code =
-      platform::RunInTerminal(platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}),
-                                                      game::RecordingScope(), directory.Path()),
-                              Program, options,
-                              [&](platform::TerminalBackend& terminal,
-                                  platform::ProcessContext&) -> platform::PlatformBackend& {
-                                replay.emplace(reader, terminal);
-                                return *replay;
-                              });
+  const int code = platform::RunInTerminal(
+      platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}), game::RecordingScope(),
+                              directory.Path()),
+      Program, options, [&](platform::PlatformBackend& terminal, platform::ProcessContext&) {
+        replay.emplace(reader, terminal);
+        return &*replay;
+      });
   if (!replay) return code;
   switch (replay->Result()) {
     case platform::ReplayBackend::Outcome::Cut:
@@ -112,14 +116,132 @@ int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
   return code;
 }
 
-int Window(const CommandLine& line) {
+// The program on the terminal or in a window, through `layer`.
+int RunOnScreen(const CommandLine& line, const platform::TerminalOptions& options,
+                platform::ProcessContext process, const platform::BackendLayer& layer) {
+  if (!line.Window) return platform::RunInTerminal(std::move(process), Program, options, layer);
 #ifdef KAMREL_HAVE_WINDOW
-  return platform::RunInWindow(platform::CurrentProcess(line.ProgramArguments), Program);
+  return platform::RunInWindow(std::move(process), Program, {}, layer);
 #else
-  (void)line;
+  (void)layer;
   Say(stderr, "kamrel: ohne Fenster gebaut (SDL2 fehlte)");
   return 1;
 #endif
+}
+
+#ifdef KAMREL_HAVE_NET
+using namespace kamrel::literals;
+
+// What the player is told on the screen when a code did not open the door (CP437).
+std::string CodeNote(platform::net::EnetGuest::Answer answer, int tries_left) {
+  using Answer = platform::net::EnetGuest::Answer;
+  if (answer == Answer::NewCode) {
+    return std::string(" Falscher Code. Der Gastgeber zeigt jetzt einen neuen. "_cp);
+  }
+  if (answer == Answer::WrongCode) {
+    return std::string(" Falscher Code. Noch "_cp) + std::to_string(tries_left) +
+           std::string(tries_left == 1 ? " Versuch. "_cp : " Versuche. "_cp);
+  }
+  return std::string(" Der Code hat 15 Ziffern. "_cp);
+}
+
+// A game on two machines: the host waits for its guest at the code box
+// after the title; the guest asks for the code and joins the host's program.
+int Together(const CommandLine& line, const platform::TerminalOptions& options) {
+  const platform::net::ProgramIdentity identity{std::string(game::ProgramVersion()),
+                                                std::string(game::BuildId())};
+  platform::RecordingWriter writer;
+  std::string error;
+  if (!line.RecordFile.empty() && !writer.Open(line.RecordFile, error)) {
+    Say(stderr, "kamrel: " + error);
+    return game::kUsageExitCode;
+  }
+  std::optional<platform::RecordingBackend> recorder;
+  const auto recorded = [&](platform::PlatformBackend& inner,
+                            platform::ProcessContext& process) -> platform::PlatformBackend* {
+    if (line.RecordFile.empty()) return &inner;
+    recorder.emplace(inner, writer, platform::DescribeProcess(process, game::RecordingScope()),
+                     std::string(game::ProgramVersion()));
+    return &*recorder;
+  };
+  std::optional<platform::net::LockstepBackend> lockstep;
+  int code = 0;
+  if (line.Host) {
+    std::unique_ptr<platform::net::EnetDoor> door = platform::net::EnetDoor::Open(
+        line.Port != 0 ? line.Port : platform::net::kDefaultPort, identity, error);
+    if (!door) {
+      Say(stderr, "kamrel: " + error);
+      return 1;
+    }
+    code = RunOnScreen(line, options, platform::CurrentProcess(line.ProgramArguments),
+                       [&](platform::PlatformBackend& screen, platform::ProcessContext& process) {
+                         const platform::RecordingHeader header = platform::DescribeMachine(
+                             screen, platform::DescribeProcess(process, game::RecordingScope()),
+                             std::string(game::ProgramVersion()));
+                         process.RandomSeed = header.Seed;
+                         lockstep.emplace(screen, header, *door);
+                         return recorded(*lockstep, process);
+                       });
+  } else {
+    std::string host;
+    std::uint16_t port = 0;
+    if (!platform::net::ParseHostAndPort(line.Join, host, port, error)) {
+      Say(stderr, "kamrel: --join: " + error);
+      return game::kUsageExitCode;
+    }
+    std::unique_ptr<platform::net::EnetGuest> guest =
+        platform::net::EnetGuest::Connect(host, port, identity, error);
+    if (!guest) {
+      Say(stderr, "kamrel: " + error);
+      return 1;
+    }
+    platform::RecordingReader reader;
+    std::optional<platform::ReplayDirectory> directory;
+    code = RunOnScreen(
+        line, options, platform::CurrentProcess({}),
+        [&](platform::PlatformBackend& screen,
+            platform::ProcessContext& process) -> platform::PlatformBackend* {
+          std::string note;
+          for (;;) {
+            const std::optional<std::string> typed = game::AskJoinCode(screen, process, note);
+            if (!typed) return nullptr;
+            const std::optional<platform::net::JoinCode> join =
+                platform::net::JoinCode::Parse(*typed);
+            if (!join) {
+              note = CodeNote(platform::net::EnetGuest::Answer::Refused, 0);
+              continue;
+            }
+            const platform::net::EnetGuest::Answer answer = guest->TryCode(*join, error);
+            if (answer == platform::net::EnetGuest::Answer::Welcome) break;
+            if (answer == platform::net::EnetGuest::Answer::Refused) return nullptr;
+            note = CodeNote(answer, guest->TriesLeft());
+          }
+          if (!reader.Open(guest->Recording(), game::RecordingScope(), error)) {
+            error = "die Aufzeichnung des Gastgebers " + error;
+            return nullptr;
+          }
+          directory.emplace();
+          if (!directory->Make(reader.Header().Files, error)) return nullptr;
+          process = platform::ReplayProcess(reader.Header(), process, game::RecordingScope(),
+                                            directory->Path());
+          lockstep.emplace(screen, reader, guest->Welcomed(), *guest);
+          return recorded(*lockstep, process);
+        });
+    if (!lockstep) {
+      if (!error.empty()) Say(stderr, "kamrel: " + error);
+      return code;
+    }
+  }
+  if (recorder && !writer.Failure().empty()) {
+    Say(stderr, "kamrel: Aufzeichnung unvollständig: " + writer.Failure());
+  }
+  if (lockstep && !lockstep->Report().empty()) Say(stderr, "kamrel: " + lockstep->Report());
+  return code;
+}
+#endif
+
+int Window(const CommandLine& line) {
+  return RunOnScreen(line, {}, platform::CurrentProcess(line.ProgramArguments), {});
 }
 
 }  // namespace
@@ -140,6 +262,14 @@ int main(int argc, char** argv) {
   }
   platform::TerminalOptions options;
   options.Monochrome = line.Monochrome;
+  if (line.Host || !line.Join.empty()) {
+#ifdef KAMREL_HAVE_NET
+    return Together(line, options);
+#else
+    Say(stderr, "kamrel: ohne Spiel zu zweit gebaut (ENet oder libsodium fehlte)");
+    return 1;
+#endif
+  }
   if (line.Window) return Window(line);
   if (!line.ReplayFile.empty()) return Replay(line, options);
   if (!line.RecordFile.empty()) return Record(line, options);

@@ -25,6 +25,13 @@ constexpr std::uint32_t kAnswerMs = 20'000;
 constexpr std::int64_t kPingPatienceNs = 250'000'000;
 constexpr std::int64_t kLingerNs = 300'000'000;
 constexpr std::size_t kMaxRecordingBytes = 256u << 10;
+// ENet's own patience with a silent peer, in milliseconds: while the guest
+// types the code nobody services its connection, and in play the lockstep
+// layer's own watch on silence comes first.
+constexpr enet_uint32 kMeetingTimeoutMs = 300'000;
+constexpr enet_uint32 kPlayTimeoutMs = 30'000;
+
+void Patience(ENetPeer* peer, enet_uint32 ms) { enet_peer_timeout(peer, 0, ms, ms); }
 
 bool EnetReady() {
   static const bool ready = enet_initialize() == 0;
@@ -341,6 +348,7 @@ bool EnetDoor::Service() {
                    Refusal{.Why = Refusal::Reason::Taken, .CodeSalt = salt_});
         } else {
           candidate_ = event.peer;
+          Patience(candidate_, kMeetingTimeoutMs);
           Greet(candidate_);
         }
         break;
@@ -386,6 +394,7 @@ bool EnetDoor::Service() {
 
 PeerLink& EnetDoor::Admit(const Welcome& welcome, const std::string& recording) {
   admitted_ = true;
+  Patience(candidate_, kPlayTimeoutMs);
   link_->Send(welcome);
   for (std::size_t at = 0; at < recording.size(); at += kRecordingPartBytes) {
     link_->Send(RecordingPart{.Bytes = recording.substr(at, kRecordingPartBytes)});
@@ -427,6 +436,7 @@ std::unique_ptr<EnetGuest> EnetGuest::Connect(const std::string& host, std::uint
     error = "auf " + where + " wartet kein Gastgeber";
     return nullptr;
   }
+  Patience(peer, kMeetingTimeoutMs);
   const std::int64_t until = HostMonotonicNs() + std::int64_t{kConnectMs} * 1'000'000;
   while (guest->clear_.empty() && !guest->lost_ && HostMonotonicNs() < until) guest->Pump(10);
   if (guest->clear_.empty()) {
@@ -564,7 +574,10 @@ EnetGuest::Answer EnetGuest::TryCode(const JoinCode& code, std::string& error) {
         error = "der Gastgeber sendet Unerwartetes";
         return Answer::Refused;
       }
-      if (welcomed && recording_.size() == welcome_.RecordingBytes) return Answer::Welcome;
+      if (welcomed && recording_.size() == welcome_.RecordingBytes) {
+        Patience(peer_, kPlayTimeoutMs);
+        return Answer::Welcome;
+      }
     }
   }
   error = lost_ ? "der Gastgeber hat die Verbindung beendet" : "der Gastgeber antwortet nicht";

@@ -28,17 +28,16 @@ TerminalOptions WithEnvironment(TerminalOptions options) {
 }
 
 int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
-                  TerminalOptions options, const TerminalLayer& layer) {
+                  TerminalOptions options, const BackendLayer& layer) {
   std::string error;
   std::unique_ptr<TerminalBackend> backend = TerminalBackend::Open(WithEnvironment(options), error);
   if (!backend) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  int exit_code = 0;
-  {
-    PlatformBackend& runs_on = layer ? layer(*backend, process) : *backend;
-    Platform platform(runs_on, std::move(process));
+  int exit_code = 1;
+  if (PlatformBackend* runs_on = layer ? layer(*backend, process) : backend.get()) {
+    Platform platform(*runs_on, std::move(process));
     exit_code = RunProgram(platform, program);
   }
   // Ended by SIGTERM or SIGHUP: once the exit procedures have run and the

@@ -7,24 +7,21 @@
 
 #include "platform/current_process.h"
 #include "platform/platform.h"
+#include "platform/run_program.h"
 #include "platform/terminal/terminal_backend.h"
 
 namespace kamrel::platform {
-
-// A layer between the platform and the terminal (a recording, a replay):
-// given the terminal backend and the process, the backend the platform is
-// to run on; it may change the process first.
-using TerminalLayer = std::function<PlatformBackend&(TerminalBackend&, ProcessContext&)>;
 
 // `options` as the environment changes them: a non-empty NO_COLOR makes
 // the display monochrome, ESCDELAY sets the Esc timeout in milliseconds.
 TerminalOptions WithEnvironment(TerminalOptions options);
 
-// Runs `program` on the terminal platform and returns the exit code. A
+// Runs `program` on the terminal platform, through `layer` where there is
+// one, and returns the exit code: 1 when the layer would not run it. A
 // program that returns ends with exit code 0 through the exit procedures,
 // like one that halts.
 int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
-                  TerminalOptions options = {}, const TerminalLayer& layer = {});
+                  TerminalOptions options = {}, const BackendLayer& layer = {});
 
 // The same with argv[1..] as the program's parameters.
 int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& program,

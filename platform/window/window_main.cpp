@@ -7,7 +7,7 @@
 namespace kamrel::platform {
 
 int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& program,
-                const WindowOptions& options) {
+                const WindowOptions& options, const BackendLayer& layer) {
   std::string error;
   const std::optional<VgaFont> font = LoadVgaFont(options.Fonts, error);
   if (!font) {
@@ -19,7 +19,9 @@ int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& pr
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  Platform platform(*backend, std::move(process));
+  PlatformBackend* runs_on = layer ? layer(*backend, process) : backend.get();
+  if (runs_on == nullptr) return 1;
+  Platform platform(*runs_on, std::move(process));
   return RunProgram(platform, program);
 }
 
