@@ -47,7 +47,7 @@ int PrintAdapterReport(std::vector<std::string> arguments, platform::TerminalOpt
   try {
     Program(platform);
   } catch (const platform::ProgramEnded& ended) {
-    const std::string text = platform::PageText(platform.Frame());
+    const std::string text = platform::PageTextAboveCursor(platform.Frame());
     std::fwrite(text.data(), 1, text.size(), stdout);
     return ended.ExitCode;
   } catch (const platform::HeadlessStall&) {
@@ -79,6 +79,25 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   return code;
 }
 
+void SayHowTheReplayEnded(const platform::ReplayBackend& replay,
+                          const platform::RecordingHeader& header, const std::string& file) {
+  const std::string_view version = game::ProgramVersion();
+  switch (replay.Result()) {
+    case platform::ReplayBackend::Outcome::Cut:
+      Say(stderr, "kamrel: " + file + " " + replay.Damage() + "; die Wiedergabe endete dort.");
+      break;
+    case platform::ReplayBackend::Outcome::Diverged:
+      Say(stderr, "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (" +
+                      (header.ProgramVersion == version
+                           ? "aufgezeichnet und abgespielt mit " + header.ProgramVersion
+                           : "aufgezeichnet mit " + header.ProgramVersion + ", abgespielt mit " +
+                                 std::string(version)) +
+                      ").");
+      break;
+    default: break;
+  }
+}
+
 int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
   const std::string& file = line.ReplayFile;
   platform::RecordingReader reader;
@@ -93,35 +112,45 @@ int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
     return 1;
   }
   std::optional<platform::ReplayBackend> replay;
-  const int code = platform::RunInTerminal(
+  const platform::TerminalEnd end = platform::RunOnTerminal(
       platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}), game::RecordingScope(),
                               directory.Path()),
-      Program, options, [&](platform::PlatformBackend& terminal, platform::ProcessContext&) {
+      Program, options, [&](platform::TerminalBackend& terminal, platform::ProcessContext&) {
+        terminal.SetScratchDirectory(directory.Path());
         replay.emplace(reader, terminal);
         return &*replay;
       });
-  if (!replay) return code;
-  switch (replay->Result()) {
-    case platform::ReplayBackend::Outcome::Cut:
-      Say(stderr, "kamrel: " + file + " " + replay->Damage() + "; die Wiedergabe endete dort.");
-      break;
-    case platform::ReplayBackend::Outcome::Diverged:
-      Say(stderr,
-          "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (aufgezeichnet mit " +
-              reader.Header().ProgramVersion + ", abgespielt mit " +
-              std::string(game::ProgramVersion()) + ").");
-      break;
-    default: break;
-  }
-  return code;
+  directory.Remove();
+  // A replay that a signal ended is over, and nothing more to tell.
+  if (replay && end.Signal == 0) SayHowTheReplayEnded(*replay, reader.Header(), file);
+  return platform::EndAs(end);
 }
 
-// The program on the terminal or in a window, through `layer`.
+// A layer over the terminal or the window, whichever the program runs in.
+using ScreenLayer = std::function<platform::PlatformBackend*(platform::PlatformBackend&,
+                                                             platform::ProcessContext&)>;
+
+// The program on the terminal or in a window, through `layer`; `scratch`,
+// once the layer has named it, is a directory of the run's own that the
+// terminal removes however the run ends.
 int RunOnScreen(const CommandLine& line, const platform::TerminalOptions& options,
-                platform::ProcessContext process, const platform::BackendLayer& layer) {
-  if (!line.Window) return platform::RunInTerminal(std::move(process), Program, options, layer);
+                platform::ProcessContext process, const ScreenLayer& layer,
+                const std::string* scratch = nullptr) {
+  if (!line.Window) {
+    return platform::RunInTerminal(
+        std::move(process), Program, options,
+        [&](platform::TerminalBackend& terminal, platform::ProcessContext& context) {
+          platform::PlatformBackend* runs_on = layer(terminal, context);
+          if (scratch != nullptr && !scratch->empty()) terminal.SetScratchDirectory(*scratch);
+          return runs_on;
+        });
+  }
 #ifdef KAMREL_HAVE_WINDOW
-  return platform::RunInWindow(std::move(process), Program, {}, layer);
+  return platform::RunInWindow(
+      std::move(process), Program, {},
+      [&](platform::WindowBackend& window, platform::ProcessContext& context) {
+        return layer(window, context);
+      });
 #else
   (void)layer;
   Say(stderr, "kamrel: ohne Fenster gebaut (SDL2 fehlte)");
@@ -197,6 +226,7 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
     }
     platform::RecordingReader reader;
     std::optional<platform::ReplayDirectory> directory;
+    std::string scratch;
     code = RunOnScreen(
         line, options, platform::CurrentProcess({}),
         [&](platform::PlatformBackend& screen,
@@ -222,11 +252,13 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
           }
           directory.emplace();
           if (!directory->Make(reader.Header().Files, error)) return nullptr;
+          scratch = directory->Path();
           process = platform::ReplayProcess(reader.Header(), process, game::RecordingScope(),
                                             directory->Path());
           lockstep.emplace(screen, reader, guest->Welcomed(), *guest);
           return recorded(*lockstep, process);
-        });
+        },
+        &scratch);
     if (!lockstep) {
       if (!error.empty()) Say(stderr, "kamrel: " + error);
       return code;
@@ -241,7 +273,9 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
 #endif
 
 int Window(const CommandLine& line) {
-  return RunOnScreen(line, {}, platform::CurrentProcess(line.ProgramArguments), {});
+  return RunOnScreen(
+      line, {}, platform::CurrentProcess(line.ProgramArguments),
+      [](platform::PlatformBackend& window, platform::ProcessContext&) { return &window; });
 }
 
 }  // namespace

@@ -39,10 +39,16 @@ void PutTime(std::string& out, std::uint8_t kind, std::int64_t at_ns) {
   PutVarint(out, static_cast<std::uint64_t>(std::max<std::int64_t>(0, at_ns)));
 }
 
+// From the start of the host's clock to well before the program's clock,
+// nanoseconds in 64 bits, runs out in 2262.
+constexpr int kFirstStartYear = 1970;
+constexpr int kLastStartYear = 2199;
+
 bool ValidStart(const CivilTime& start) {
   using namespace std::chrono;
   const year_month_day date{year{start.Date.Year}, month{start.Date.Month}, day{start.Date.Day}};
-  return date.ok() && start.Time.Hour < 24 && start.Time.Minute < 60 && start.Time.Second < 60 &&
+  return start.Date.Year >= kFirstStartYear && start.Date.Year <= kLastStartYear && date.ok() &&
+         start.Time.Hour < 24 && start.Time.Minute < 60 && start.Time.Second < 60 &&
          start.Time.Hundredths < 100;
 }
 
@@ -125,30 +131,37 @@ bool KnownInputKind(std::uint8_t kind) {
          kind <= static_cast<std::uint8_t>(MachineInput::Kind::MouseButton);
 }
 
-std::string ReadInputBody(ByteCursor& in, MachineInput& input, bool with_hand) {
+BodyRead ReadInputBody(ByteCursor& in, MachineInput& input, bool with_hand, std::string& damage) {
   switch (input.What) {
     case MachineInput::Kind::Key: {
       std::uint8_t hand = 0;
       if (!in.U16(input.Word) || !in.U8(input.Shift) || (with_hand && !in.U8(hand))) {
-        return "unvollständiger Eintrag";
+        return BodyRead::Cut;
       }
-      if (hand > static_cast<std::uint8_t>(Hand::Right)) return "unbekannte Hand";
+      if (hand > static_cast<std::uint8_t>(Hand::Right)) {
+        damage = "unbekannte Hand";
+        return BodyRead::Bad;
+      }
       input.From = static_cast<Hand>(hand);
-      return "";
+      return BodyRead::Whole;
     }
-    case MachineInput::Kind::Break: return "";
+    case MachineInput::Kind::Break: return BodyRead::Whole;
     case MachineInput::Kind::MouseMove:
-      return in.U8(input.Col) && in.U8(input.Row) ? "" : "unvollständiger Eintrag";
+      return in.U8(input.Col) && in.U8(input.Row) ? BodyRead::Whole : BodyRead::Cut;
     case MachineInput::Kind::MouseButton: {
       std::uint8_t bits = 0;
-      if (!in.U8(bits)) return "unvollständiger Eintrag";
-      if (bits & ~(kMouseRight | kMousePressed)) return "unbekannte Maustaste";
+      if (!in.U8(bits)) return BodyRead::Cut;
+      if (bits & ~(kMouseRight | kMousePressed)) {
+        damage = "unbekannte Maustaste";
+        return BodyRead::Bad;
+      }
       input.Right = bits & kMouseRight;
       input.Pressed = bits & kMousePressed;
-      return "";
+      return BodyRead::Whole;
     }
   }
-  return "unbekannte Art von Eingabe";
+  damage = "unbekannte Art von Eingabe";
+  return BodyRead::Bad;
 }
 
 std::string EncodeInput(const RecordedInput& input, std::uint16_t format) {
@@ -303,10 +316,8 @@ bool RecordingReader::Load(const std::string& path, const RecordingScope& scope,
 bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::string& error) {
   bytes_ = std::move(bytes);
   header_ = {};
-  last_ns_ = 0;
-  done_ = false;
-  end_.reset();
-  damage_.clear();
+  first_input_ = 0;
+  Rewind();
 
   if (!std::string_view(bytes_).starts_with(kMagic)) {
     error = "ist keine KAMREL-Aufzeichnung";
@@ -392,8 +403,27 @@ bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::
     file.What = static_cast<CarriedFile::Kind>(kind);
     header_.Files.push_back(std::move(file));
   }
-  pos_ = in.Pos();
+  // Every input is read once now, so that damage is named before the
+  // replay waits for any of them; a recording that merely breaks off plays
+  // up to where it does.
+  first_input_ = pos_ = in.Pos();
+  while (Next()) {
+  }
+  if (!damage_.empty() && !cut_) {
+    error = damage_;
+    return false;
+  }
+  Rewind();
   return true;
+}
+
+void RecordingReader::Rewind() {
+  pos_ = first_input_;
+  last_ns_ = 0;
+  done_ = false;
+  cut_ = false;
+  end_.reset();
+  damage_.clear();
 }
 
 std::nullopt_t RecordingReader::Fail(std::string_view what) {
@@ -402,10 +432,18 @@ std::nullopt_t RecordingReader::Fail(std::string_view what) {
   return std::nullopt;
 }
 
+std::nullopt_t RecordingReader::CutShort() {
+  damage_ = "bricht nach " + std::to_string(bytes_.size()) + " Bytes mitten in einem Eintrag ab";
+  cut_ = true;
+  done_ = true;
+  return std::nullopt;
+}
+
 std::optional<RecordedInput> RecordingReader::Next() {
   if (done_) return std::nullopt;
   if (pos_ == bytes_.size()) {
     damage_ = "bricht nach " + std::to_string(pos_) + " Bytes ohne Endmarke ab";
+    cut_ = true;
     done_ = true;
     return std::nullopt;
   }
@@ -417,7 +455,7 @@ std::optional<RecordedInput> RecordingReader::Next() {
     return Fail("unbekannte Art von Eingabe " + std::to_string(kind));
   }
   if (!in.Varint(at)) {
-    return Fail("unvollständiger Eintrag");
+    return in.AtEnd() ? CutShort() : Fail("unlesbare Zeit");
   }
   if (at > static_cast<std::uint64_t>(kRecordingMaxNs)) {
     return Fail("Zeit jenseits von 24 Stunden");
@@ -430,7 +468,7 @@ std::optional<RecordedInput> RecordingReader::Next() {
   if (kind == kEndMark) {
     std::uint8_t how = 0, code = 0;
     if (!in.U8(how) || !in.U8(code)) {
-      return Fail("unvollständiger Eintrag");
+      return CutShort();
     }
     if (how > 1) {
       return Fail("unbekannte Art des Endes");
@@ -448,9 +486,11 @@ std::optional<RecordedInput> RecordingReader::Next() {
   RecordedInput input;
   input.AtNs = at_ns;
   input.Input.What = static_cast<MachineInput::Kind>(kind);
-  if (const std::string damage = ReadInputBody(in, input.Input, header_.Format >= 2);
-      !damage.empty()) {
-    return Fail(damage);
+  std::string damage;
+  switch (ReadInputBody(in, input.Input, header_.Format >= 2, damage)) {
+    case BodyRead::Whole: break;
+    case BodyRead::Cut: return CutShort();
+    case BodyRead::Bad: return Fail(damage);
   }
   pos_ = in.Pos();
   last_ns_ = at_ns;
@@ -459,10 +499,13 @@ std::optional<RecordedInput> RecordingReader::Next() {
 
 // ---- ReplayDirectory ----
 
-ReplayDirectory::~ReplayDirectory() {
+ReplayDirectory::~ReplayDirectory() { Remove(); }
+
+void ReplayDirectory::Remove() {
   if (path_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  path_.clear();
 }
 
 bool ReplayDirectory::Make(const std::vector<CarriedFile>& files, std::string& error) {

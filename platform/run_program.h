@@ -7,15 +7,8 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "platform/platform_backend.h"
 
 namespace kamrel::platform {
-
-// A layer between the platform and the real backend (a recording, a
-// replay, a game on two machines): given that backend and the process, the
-// backend the platform is to run on, which may change the process first;
-// null when the program is not to run at all.
-using BackendLayer = std::function<PlatformBackend*(PlatformBackend& real, ProcessContext&)>;
 
 // Runs `body` and gives the exit code once the program has ended in it, or
 // nothing when `body` returns without ending it. A halt ends it with its

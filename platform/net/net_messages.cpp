@@ -156,8 +156,10 @@ std::optional<Message> DecodeInputs(ByteCursor& in, std::string& error) {
     at += step;
     input.AtNs = at;
     input.Input.What = static_cast<MachineInput::Kind>(kind);
-    if (std::string damage = ReadInputBody(in, input.Input, false); !damage.empty()) {
-      error = std::move(damage);
+    std::string damage;
+    const BodyRead read = ReadInputBody(in, input.Input, false, damage);
+    if (read != BodyRead::Whole) {
+      error = read == BodyRead::Cut ? "unvollständige Eingaben" : damage;
       return std::nullopt;
     }
     m.List.push_back(input);
