@@ -1,5 +1,7 @@
 // The program's entry: the command line chooses what runs.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,6 +176,33 @@ std::string CodeNote(platform::net::EnetGuest::Answer answer, int tries_left) {
   return std::string(" Der Code hat 15 Ziffern. "_cp);
 }
 
+// The session's figures, one line appended to `path`, for the network
+// benchmark: the input delay, the waits the other machine held up, and how
+// long this machine's keys took to reach the program (median and p95), in
+// milliseconds.
+void WriteFigures(const char* path, const platform::net::LockstepBackend::Stats& stats,
+                  platform::net::LockstepBackend::Outcome outcome) {
+  std::vector<std::int64_t> keys = stats.KeyToProgramNs;
+  std::sort(keys.begin(), keys.end());
+  const auto ms = [](std::int64_t ns) {
+    const std::int64_t tenths = (ns + 50'000) / 100'000;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  };
+  const auto at = [&](double share) {
+    return keys.empty()
+               ? std::string("-")
+               : ms(keys[std::min(keys.size() - 1, static_cast<std::size_t>(share * keys.size()))]);
+  };
+  const std::string line =
+      "delay " + ms(stats.DelayNs) + " stalls " + std::to_string(stats.Stalls) + " longest " +
+      ms(stats.LongestStallNs) + " keys " + std::to_string(keys.size()) + " median " + at(0.5) +
+      " p95 " + at(0.95) + " outcome " + std::to_string(static_cast<int>(outcome)) + "\n";
+  if (std::FILE* file = std::fopen(path, "a")) {
+    std::fputs(line.c_str(), file);
+    std::fclose(file);
+  }
+}
+
 // A game on two machines: the host waits for its guest at the code box
 // after the title; the guest asks for the code and joins the host's program.
 int Together(const CommandLine& line, const platform::TerminalOptions& options) {
@@ -268,6 +297,9 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
     Say(stderr, "kamrel: Aufzeichnung unvollständig: " + writer.Failure());
   }
   if (lockstep && !lockstep->Report().empty()) Say(stderr, "kamrel: " + lockstep->Report());
+  if (const char* figures = std::getenv("KAMREL_NET_FIGURES"); figures != nullptr && lockstep) {
+    WriteFigures(figures, lockstep->Measured(), lockstep->Result());
+  }
   return code;
 }
 #endif

@@ -192,6 +192,9 @@ void LockstepBackend::DeliverAt(std::int64_t at_ns) {
   for (std::deque<Due>& due : due_) {
     while (!due.empty() && due.front().AtNs == at_ns) {
       const MachineInput input = due.front().Input;
+      if (due.front().TypedNs >= 0) {
+        stats_.KeyToProgramNs.push_back(inner_.NowNs() - due.front().TypedNs);
+      }
       due.pop_front();
       switch (input.What) {
         case MachineInput::Kind::Key:
@@ -260,7 +263,8 @@ void LockstepBackend::Stamp(MachineInput input, std::int64_t inner_ns) {
   if (input.What == MachineInput::Kind::Key) {
     input.From = joined ? (slot_ == 0 ? Hand::Left : Hand::Right) : Hand::Both;
   }
-  due_[slot_].push_back({at, input});
+  due_[slot_].push_back(
+      {at, input, joined && input.What == MachineInput::Kind::Key ? inner_ns : -1});
   if (joined) {
     MachineInput sent = input;
     sent.From = Hand::Both;

@@ -33,6 +33,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/net/net_messages.h"
 #include "platform/net/peer_link.h"
@@ -64,6 +65,9 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
     std::int64_t LongestStallNs = 0;
     std::int64_t StalledNs = 0;
     std::int64_t DelayNs = 0;
+    // For each key of this machine's in the session: from the moment it
+    // came to the moment the program got it.
+    std::vector<std::int64_t> KeyToProgramNs;
   };
 
   // The host. `header` describes this process and `inner` (DescribeMachine).
@@ -110,6 +114,7 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   struct Due {
     std::int64_t AtNs;
     MachineInput Input;
+    std::int64_t TypedNs = -1;  // the inner clock when a key of the session came here
   };
 
   void BeginWait();
