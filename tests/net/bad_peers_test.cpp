@@ -154,6 +154,13 @@ class BadPeers : public ::testing::Test {
     }
     return digits.substr(0, JoinCode::kDigits);
   }
+  // A hand-made guest that knows the code, through the door.
+  std::optional<Welcome> EnterAs(HandMadeGuest& guest) {
+    if (!guest.Connected()) return std::nullopt;
+    guest.UseCode(Code());
+    guest.Send(Join{.Version = us.Version, .Build = us.Build});
+    return guest.Enter();
+  }
   // The host's program ended with `line` on standard error, its table untouched.
   void ExpectRefused(const std::string& line) {
     ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir.File("code")).empty(); }, 10s));
@@ -229,10 +236,7 @@ TEST_F(BadPeers, AForgedSlotIsTurnedAway) {
 // In play: a message played back a second time ends the host's program.
 TEST_F(BadPeers, AReplayedMessageEndsTheSession) {
   HandMadeGuest guest(port);
-  ASSERT_TRUE(guest.Connected());
-  guest.UseCode(Code());
-  guest.Send(Join{.Version = us.Version, .Build = us.Build});
-  const std::optional<Welcome> welcome = guest.Enter();
+  const std::optional<Welcome> welcome = EnterAs(guest);
   ASSERT_TRUE(welcome);
   const std::string frame = guest.Seal(
       Inputs{.Number = 1, .HorizonNs = welcome->StartNs + welcome->DelayNs}, kLossyChannel);
@@ -244,10 +248,7 @@ TEST_F(BadPeers, AReplayedMessageEndsTheSession) {
 // In play: more than a frame may hold, or more inputs than a player types.
 TEST_F(BadPeers, AFloodEndsTheSession) {
   HandMadeGuest guest(port);
-  ASSERT_TRUE(guest.Connected());
-  guest.UseCode(Code());
-  guest.Send(Join{.Version = us.Version, .Build = us.Build});
-  const std::optional<Welcome> welcome = guest.Enter();
+  const std::optional<Welcome> welcome = EnterAs(guest);
   ASSERT_TRUE(welcome);
   const std::int64_t at = welcome->StartNs + welcome->DelayNs;
   for (std::uint32_t n = 0; n < 2; ++n) {
@@ -262,10 +263,7 @@ TEST_F(BadPeers, AFloodEndsTheSession) {
 
 TEST_F(BadPeers, AFrameOverAKibibyteEndsTheSession) {
   HandMadeGuest guest(port);
-  ASSERT_TRUE(guest.Connected());
-  guest.UseCode(Code());
-  guest.Send(Join{.Version = us.Version, .Build = us.Build});
-  ASSERT_TRUE(guest.Enter());
+  ASSERT_TRUE(EnterAs(guest));
   guest.SendFrame(guest.Seal(RecordingPart{.Bytes = std::string(900, 'x')}) +
                   std::string(200, 'x'));
   ExpectRefused(Reason("Nachricht über 1024 Bytes"));
