@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "base/cp437.h"
 #include "platform/host_clock.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr std::uint32_t kConnectMs = 5'000;
 constexpr std::uint32_t kAnswerMs = 20'000;
+// A ping unanswered this long was lost: the next one goes. Its answer still
+// counts if it comes, so a round trip longer than this is measured too.
 constexpr std::int64_t kPingPatienceNs = 250'000'000;
 constexpr std::int64_t kLingerNs = 300'000'000;
 constexpr std::size_t kMaxRecordingBytes = 256u << 10;
@@ -284,6 +287,7 @@ void EnetDoor::TurnAway(ENetPeer* peer, Turned why, std::optional<Refusal> refus
     link_.reset();
     round_trips_.clear();
     ping_sent_ns_ = -1;
+    pings_out_.fill(-1);
   }
 }
 
@@ -331,6 +335,7 @@ void EnetDoor::FromCandidate(std::span<const std::uint8_t> bytes) {
 void EnetDoor::SendPing() {
   ++ping_number_;
   ping_sent_ns_ = HostMonotonicNs();
+  pings_out_[ping_number_] = ping_sent_ns_;
   // On the lossy channel, as the inputs will go.
   const std::string frame = link_->sealer_.Seal(
       kLossyChannel, EncodeMessage(Ping{.Number = ping_number_, .SentNs = ping_sent_ns_}));
@@ -361,6 +366,7 @@ bool EnetDoor::Service() {
           candidate_ = nullptr;
           link_.reset();
           round_trips_.clear();
+          pings_out_.fill(-1);
           measured_ = false;
         }
         break;
@@ -376,8 +382,10 @@ bool EnetDoor::Service() {
       TurnAway(candidate_, Turned::Garbled, std::nullopt);
       return false;
     }
-    if (pong->Number != ping_number_) continue;  // late: its ping was given up
-    round_trips_.push_back(HostMonotonicNs() - pong->SentNs);
+    // Each ping's answer counts once, timed by the host's own note of when it went.
+    const std::int64_t sent = std::exchange(pings_out_[pong->Number], -1);
+    if (sent < 0) continue;
+    round_trips_.push_back(HostMonotonicNs() - sent);
     if (static_cast<int>(round_trips_.size()) == kRoundTrips) {
       delay_ns_ = InputDelayNs(round_trips_);
       std::vector<std::int64_t> sorted = round_trips_;
@@ -386,7 +394,7 @@ bool EnetDoor::Service() {
       measured_ = true;
       return true;
     }
-    SendPing();
+    if (pong->Number == ping_number_) SendPing();
   }
   if (ping_sent_ns_ >= 0 && HostMonotonicNs() - ping_sent_ns_ > kPingPatienceNs) SendPing();
   return false;

@@ -12,6 +12,7 @@
 // back, or one the codec refuses ends the session with a German reason.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -129,6 +130,12 @@ class EnetDoor final : public GuestDoor {
   std::vector<std::int64_t> round_trips_;
   std::uint8_t ping_number_ = 0;
   std::int64_t ping_sent_ns_ = -1;
+  // By number: when each ping went, -1 once answered.
+  std::array<std::int64_t, 256> pings_out_ = [] {
+    std::array<std::int64_t, 256> unsent;
+    unsent.fill(-1);
+    return unsent;
+  }();
   bool measured_ = false;
   bool admitted_ = false;
   std::int64_t delay_ns_ = 0;

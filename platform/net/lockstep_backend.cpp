@@ -389,7 +389,8 @@ void LockstepBackend::ServiceLink(std::int64_t inner_ns) {
           left_ = true;
           Stop(Outcome::Refused, "Der Mitspieler hat die Verbindung abgelehnt.");
       }
-    } else {
+    } else if (!std::holds_alternative<Ping>(*message)) {
+      // A ping or its answer may still be on its way from the measuring; nothing else.
       Refuse("unerwartete Nachricht");
     }
   }
