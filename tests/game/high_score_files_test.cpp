@@ -1,10 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "game/game.h"
 #include "tests/support/other_user.h"
@@ -424,6 +432,147 @@ TEST_F(HighScoreFilesTest, EntriesThisRunDidNotMakeGoBackByteForByte) {
   EXPECT_EQ(TableIn(saved)[2].Name.View(), "Dora");
   EXPECT_EQ(saved.substr(3 * 28, 28), foreign.substr(2 * 28, 28));
   EXPECT_EQ(saved.substr(4 * 28), std::string(560 - 4 * 28, '\0'));
+}
+
+// ---- The lock ----
+
+// Another program in the middle of its save: a lock taken through a
+// descriptor of the test's own counts as another's.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr std::int64_t kPatience = windows::CheckedFiles::kLockPatienceMs;
+
+TEST_F(HighScoreFilesTest, AHeldLockIsWaitedForAFewSecondsAndThenReported) {
+  dir.Put("KAMSCORE.DAT", TableBytes({Entry("Anna", 300)}));
+  HeldLock lock(File("KAMSCORE.LCK"));
+  ProgramRun run(dir);
+  run.m.Game().LoadHighScores();
+  run.Enter("Bernd", 500);
+  const std::int64_t start = run.m.backend.NowMs();
+  std::string waiting, dialog;
+  run.m.backend.At(start + kPatience - 100,
+                   [&](platform::Platform& p) { waiting = testing::ScreenText(p); });
+  run.m.backend.At(start + kPatience + 500, [&](platform::Platform& p) {
+    dialog = testing::ScreenText(p);
+    lock.Release();
+  });
+  run.m.backend.Char(start + kPatience + 600, 'j');
+  run.m.Game().SaveHighScores();
+  EXPECT_EQ(waiting.find("Fehler"), std::string::npos) << waiting;
+  EXPECT_NE(dialog.find(" Fehler beim Öffnen von \"KAMSCORE.DAT\" "), std::string::npos) << dialog;
+  EXPECT_NE(dialog.find("von einem anderen Programm gesperrt (33)"), std::string::npos) << dialog;
+  EXPECT_EQ(TableIn(dir.Content("KAMSCORE.DAT"))[0].Name.View(), "Bernd");
+}
+
+TEST_F(HighScoreFilesTest, AHangUpSaveGivesUpOnAHeldLockAfterTheBoundAndKeepsBothFiles) {
+  const std::string table = TableBytes({Entry("Anna", 300)});
+  dir.Put("KAMSCORE.DAT", table);
+  dir.Put("KAMSCORE.TXT", "die alte Liste");
+  HeldLock lock(File("KAMSCORE.LCK"));
+  ProgramRun run(dir);
+  run.m.Game().LoadHighScores();
+  run.Enter("Bernd", 500);
+  const std::int64_t start = run.m.backend.NowMs();
+  run.m.Game().SaveHighScoresSilently();
+  EXPECT_GE(run.m.backend.NowMs() - start, kPatience);
+  EXPECT_LT(run.m.backend.NowMs() - start, kPatience + 500);
+  EXPECT_EQ(dir.Content("KAMSCORE.DAT"), table);
+  EXPECT_EQ(dir.Content("KAMSCORE.TXT"), "die alte Liste");
+}
+
+// Ctrl-Break and the world's request to end are answered while the save
+// waits, and the table stays as it was.
+TEST_F(HighScoreFilesTest, CtrlBreakAndAnEndRequestActWhileTheLockIsWaitedFor) {
+  const std::string table = TableBytes({Entry("Anna", 300)});
+  dir.Put("KAMSCORE.DAT", table);
+  HeldLock lock(File("KAMSCORE.LCK"));
+  for (const bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "end request" : "Ctrl-Break");
+    ProgramRun run(dir);
+    Game& game = run.m.Game();
+    game.LoadHighScores();
+    run.Enter("Bernd", 500);
+    run.m.Toolkit().control.BreakOn();
+    run.m.machine.HangUpProc = [&] { game.SaveHighScoresSilently(); };
+    const std::int64_t start = run.m.backend.NowMs();
+    if (hang_up) {
+      run.m.backend.At(start + 1000, [](platform::Platform& p) { p.DeliverEndRequest(); });
+    } else {
+      run.m.backend.Break(start + 1000);
+    }
+    EXPECT_EQ(run.m.Run([&] { game.SaveHighScores(); }), hang_up ? 0 : 255);
+    EXPECT_LT(run.m.backend.NowMs() - start, 1200);
+    EXPECT_EQ(dir.Content("KAMSCORE.DAT"), table);
+  }
+}
+
+// ---- Saves that are killed ----
+
+// SIGKILL at any moment of a save leaves the table old or new but whole;
+// what the killed save had made is removed by the next save, under the lock.
+TEST_F(HighScoreFilesTest, SavesKilledAtAnyMomentLeaveAWholeTableAndTheNextSaveTidiesUp) {
+  constexpr int kRounds = 30;
+  std::mt19937 random(19);
+  int rounds_leaving_files = 0;
+  const auto left_over = [&] {
+    int n = 0;
+    for (const std::string& name : dir.Files()) n += name.find(".NEU-") != std::string::npos;
+    return n;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ProgramRun run(dir);
+      run.m.Game().LoadHighScores();
+      // Each save has news: a better score than any saved before.
+      auto score = static_cast<std::uint16_t>(round * 2000);
+      for (bool told = false;; told = true) {
+        if (score < (round + 1) * 2000) run.Enter("Anna", ++score);
+        run.m.Game().SaveHighScores();
+        if (!told) {
+          [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
+        }
+      }
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 15'000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const std::string table = dir.Content("KAMSCORE.DAT");
+    ASSERT_EQ(table.size(), 560u) << "round " << round;
+    EXPECT_EQ(TableIn(table)[0].Name.View(), "Anna");
+    EXPECT_TRUE(TableIn(table)[1].Name.Empty());
+    EXPECT_TRUE(dir.Content("KAMSCORE.TXT").ends_with("EOF\r\n"));
+    rounds_leaving_files += left_over() > 0;
+  }
+  // As a save killed before this test began would have left it.
+  dir.Put("KAMSCORE.TXT.NEU-ABCDE", "halb");
+  ProgramRun run(dir);
+  run.m.Game().SaveHighScores();
+  EXPECT_EQ(left_over(), 0);
+  std::cout << rounds_leaving_files << " of " << kRounds << " killed saves left a new file\n";
 }
 
 // A hang-up (the terminal window closed, SIGTERM) saves the names entered so
