@@ -176,7 +176,7 @@ TEST_F(HighScoresTest, EscInTheNameEntryStoresNothingAndShowsNoSecondTable) {
 // the table: the date after it stays in its column.
 TEST_F(HighScoresTest, ATabInAStoredNameTakesOneCell) {
   std::vector<std::string> rows;
-  for (const char* name : {"A\tB", "A B"}) {
+  for (const char* name : {"\tAB", " AB"}) {
     game.HighScores = TwentyEntries();
     for (std::size_t place : {0, 10, 15}) game.HighScores[place].Name = name;
     m.backend.Char(m.backend.NowMs() + 10, 'x');
@@ -185,7 +185,7 @@ TEST_F(HighScoresTest, ATabInAStoredNameTakesOneCell) {
   }
   EXPECT_EQ(rows[0], rows[2]);
   EXPECT_EQ(rows[1], rows[3]);
-  EXPECT_NE(rows[0].find("A B        0-2   2000/0        5.3.1993"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find(" AB        0-2   2000/0        5.3.1993"), std::string::npos) << rows[0];
 }
 
 TEST_F(HighScoresTest, AnyStoredTableShowsWithinTheScreen) {
