@@ -4,8 +4,6 @@
 // Either way the table stays as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -13,14 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "game/game.h"
 #include "platform/terminal/terminal_main.h"
+#include "tests/tmux/pty_process.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -44,13 +42,13 @@ const std::string kTable(560, '\x07');
 
 // The child's program: the modules of the game, a table with a new entry,
 // and then the save or a key.
-[[noreturn]] void RunChild(const std::string& dir, const Ending& way) {
+int RunChild(const std::string& dir, const Ending& way) {
   setenv("TERM", "xterm-256color", 1);
   ProcessContext process;
   process.WorkingDirectory = dir;
   TerminalOptions options;
   options.Audio = false;
-  const int code = RunInTerminal(
+  return RunInTerminal(
       std::move(process),
       [&](Platform& p) {
         screen::ScreenModule screen(p);
@@ -73,7 +71,6 @@ const std::string kTable(560, '\x07');
         }
       },
       options);
-  _exit(code);
 }
 
 class HighScoreLockInTerminalTest : public ::testing::TestWithParam<Ending> {
@@ -91,50 +88,28 @@ TEST_P(HighScoreLockInTerminalTest, TheEndComesInTimeAndKeepsTheTable) {
   const int lock = ::open(dir_.File("KAMSCORE.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
-  int master = -1;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) RunChild(dir_.Path(), way);
-
-  const auto deadline = Clock::now() + 30s;
-  std::optional<Clock::time_point> told;
-  std::optional<Clock::time_point> ready;
-  int status = 0;
-  // Read what the program draws, so that it never blocks on a full terminal.
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the program did not end";
-    }
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 10) > 0) {
-      char buffer[4096];
-      [[maybe_unused]] const ssize_t n = read(master, buffer, sizeof buffer);
-    }
-    if (!ready && std::filesystem::exists(dir_.File("ready"))) ready = Clock::now();
-    // Well inside the wait for the lock, or for the key.
-    if (ready && !told && Clock::now() - *ready > 300ms) {
-      if (way.sent != 0) kill(pid, way.sent);
-      if (*way.typed != 0) {
-        [[maybe_unused]] const ssize_t n = write(master, way.typed, std::strlen(way.typed));
-      }
-      told = Clock::now();
-    }
-  }
-  const auto took = Clock::now() - told.value_or(Clock::now());
-  close(master);
+  testing::PtyProcess program([&] { return RunChild(dir_.Path(), way); });
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.ReadUntil([&](const std::string&) {
+    return std::filesystem::exists(dir_.File("ready"));
+  })) << "the program did not start";
+  // Well inside the wait for the lock, or for the key.
+  const auto ready = Clock::now();
+  program.ReadUntil([&](const std::string&) { return Clock::now() - ready > 300ms; });
+  ASSERT_FALSE(program.Wait(0ms)) << "the program ended before it was told";
+  if (way.sent != 0) program.Signal(way.sent);
+  if (*way.typed != 0) program.Write(way.typed);
+  const auto told = Clock::now();
+  const std::optional<int> status = program.Wait(30s);
+  const auto took = Clock::now() - told;
   close(lock);
-  ASSERT_TRUE(told) << "the program ended before it waited";
+  ASSERT_TRUE(status) << "the program did not end";
   if (way.signal != 0) {
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), way.signal);
+    ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+    EXPECT_EQ(WTERMSIG(*status), way.signal);
   } else {
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), way.exit_code);
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), way.exit_code);
   }
   EXPECT_GE(took, way.at_least);
   EXPECT_LE(took, way.at_most);
