@@ -124,6 +124,7 @@ class CheckedFiles {
   // committed to the disk and renamed over the old one, so that a failure
   // half-way keeps the old content. Where the directory takes no new file,
   // the old one is written over in place instead. Every dialog names `name`.
+  // `bytes` go as one record: at most 65535 of them.
   bool ReplaceCheckedFile(std::string_view name, std::span<const std::uint8_t> bytes);
   // Takes the lock file `lock_name` for this process alone, with `handle`
   // until it is closed. Whoever holds it is waited for a few seconds at
