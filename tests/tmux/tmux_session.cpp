@@ -128,6 +128,22 @@ bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeo
   return WaitUntil([&] { return Shows(text); }, timeout);
 }
 
+bool PlayToTheQuestion(const TmuxSession& pane, std::string_view refused) {
+  for (int i = 0; i < 60 && !pane.Shows("Noch ein Spiel"); ++i) {
+    if (pane.Shows("Ihre Spielstärke")) {
+      pane.SendKeys({"Enter"});
+      WaitUntil([&] { return !pane.Shows("Ihre Spielstärke"); });
+      pane.SendKeys({"Escape"});
+    } else if (refused.empty() || !pane.Shows(refused)) {
+      pane.SendKeys({"x"});
+    } else {
+      pane.SendKeys({"n"});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return pane.Shows("Noch ein Spiel");
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
