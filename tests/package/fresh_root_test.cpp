@@ -3,8 +3,8 @@
 // apt installs the package with what it needs from the Debian mirror, the
 // game answers, plays in tmux and shows its window under Xvfb, and a purge
 // leaves nothing of it behind. The steps build on each other, so they are
-// one test; it takes a minute or two, most of it apt and, the first time,
-// debootstrap.
+// one test; it takes half a minute, and a minute more for debootstrap the
+// first time in a tree.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -225,6 +225,8 @@ TEST(FreshRoot, InstallsWhatItNeedsPlaysInTmuxAndInAWindowAndPurgesClean) {
   // from, and the player's own directory.
   EXPECT_EQ(RunShell("cd " + kRoot + " && find . -xdev -name '*kamrel*' | sort"),
             "./root/.local/share/kamrel\n./tmp/" + kPackageName + "\n");
+  // Half a gigabyte, kept only for a look at what went wrong.
+  if (!HasFailure()) fs::remove_all(kRoot);
 }
 
 }  // namespace
