@@ -27,6 +27,7 @@ namespace kamrel::platform {
 namespace {
 
 using testing::BackgroundProgram;
+using testing::ErrorText;
 using testing::Image;
 using testing::PlayToTheQuestion;
 using testing::ReadFile;
@@ -168,15 +169,22 @@ TEST(FreshRoot, InstallsWhatItNeedsPlaysInTmuxAndInAWindowAndPurgesClean) {
   EXPECT_EQ(RunShell(InRoot(kPlayer + "kamrel --version")), "KAMREL 1.2\n");
 
   {
-    // In a terminal, in the player's home, a whole run to the question.
+    // In a terminal, in the player's home, a whole run to the question. The
+    // table cannot be saved there (a directory has its name), and the dialog
+    // explains why with the text the program found beside /usr/games.
+    fs::create_directory(kRoot + "/root/KAMSCORE.DAT");
+    const std::string denied = ErrorText(kRoot + "/usr/share/games/kamrel/FILEIO.ERR", 5);
+    ASSERT_FALSE(denied.empty());
     TmuxSession pane(
         80, 25, InRoot(kPlayer + "TERM=xterm-256color sh -c 'cd && kamrel; echo $? > /tmp/code'"));
-    ASSERT_TRUE(PlayToTheQuestion(pane)) << pane.Capture();
+    ASSERT_TRUE(PlayToTheQuestion(pane, denied)) << pane.Capture();
+    pane.SendKeys({"n"});
+    ASSERT_TRUE(WaitUntil([&] { return pane.Shows("KAMSCORE.DAT") && pane.Shows(denied); }, 20s))
+        << pane.Capture();
     pane.SendKeys({"n"});
     ASSERT_TRUE(WaitUntil([] { return !ReadFile(kRoot + "/tmp/code").empty(); }, 20s))
         << pane.Capture();
     EXPECT_EQ(ReadFile(kRoot + "/tmp/code"), "0\n");
-    EXPECT_TRUE(fs::exists(kRoot + "/root/KAMSCORE.DAT"));
   }
 
   {

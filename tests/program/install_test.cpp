@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "base/cp437.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
 namespace {
 
+using testing::ErrorText;
 using testing::PlayToTheQuestion;
 using testing::ReadFile;
 using testing::RunShell;
@@ -82,27 +80,6 @@ TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
   }
   EXPECT_TRUE(fs::exists(Installed("share/metainfo/" KAMREL_APP_ID ".metainfo.xml")));
 #endif
-}
-
-// The text FILEIO.ERR gives for a DOS error code, as the terminal shows it:
-// the line after the line of the code, without its indent, in UTF-8.
-std::string ErrorText(const std::string& file, int code) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  bool found = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (found) {
-      std::string text;
-      for (char c : line.substr(line.find_first_not_of(' '))) {
-        AppendUtf8(text, kCp437ToUnicode[static_cast<std::uint8_t>(c)]);
-      }
-      return text;
-    }
-    found = !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
-            std::strtol(line.c_str(), nullptr, 10) == code;
-  }
-  return "";
 }
 
 // Run from another directory, without MSGPATH, where KAMSCORE.DAT is a
