@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/cp437.h"
@@ -33,6 +34,9 @@ inline constexpr std::array<std::string_view, 14> kLogo = [] {
       "   ██████████████████████████████████████████████████████████████████████████\n"_cp,
   };
 }();
+
+// What the frame and the letters are drawn with: the full block.
+inline constexpr std::uint8_t kLogoBlock = 0xDB;
 
 // Where the letters stand in it: the lines of their rows, and the columns
 // of each letter.

@@ -36,9 +36,6 @@ namespace {
 using namespace kamrel;
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t kFullBlock = 0xDB;
-constexpr std::uint8_t kCursorHidden = 0x20;
-
 // The sizes of the theme; the smaller ones show one letter, which stays
 // legible where six would blur.
 constexpr std::array<std::size_t, 6> kIconSizes = {16, 32, 48, 64, 128, 256};
@@ -59,7 +56,7 @@ class Page {
       const std::string_view line = game::kLogo[game::kLogoLetterLine + r];
       for (std::size_t c = 0; c < game::kLogoLetterWidth; ++c) {
         const auto code = static_cast<std::uint8_t>(line[game::LogoLetterColumn(letter) + c]);
-        if (code == kFullBlock) Put(col + c, row + r, code, colour);
+        if (code == game::kLogoBlock) Put(col + c, row + r, code, colour);
       }
     }
   }
@@ -68,7 +65,7 @@ class Page {
     frame.Cells = cells_;
     frame.Cols = static_cast<std::uint8_t>(cols_);
     frame.Rows = static_cast<std::uint8_t>(rows_);
-    frame.CursorStart = kCursorHidden;
+    frame.CursorStart = platform::kCursorOff;
     return frame;
   }
 
@@ -86,12 +83,12 @@ Page NamePage() {
   Page page(kCols, kRows);
   const Colour frame = game::LogoColour(game::kLogoColours - 1);
   for (std::size_t col = 0; col < kCols; ++col) {
-    page.Put(col, 0, kFullBlock, frame);
-    page.Put(col, kRows - 1, kFullBlock, frame);
+    page.Put(col, 0, game::kLogoBlock, frame);
+    page.Put(col, kRows - 1, game::kLogoBlock, frame);
   }
   for (std::size_t row = 1; row < kRows - 1; ++row) {
-    page.Put(0, row, kFullBlock, frame);
-    page.Put(kCols - 1, row, kFullBlock, frame);
+    page.Put(0, row, game::kLogoBlock, frame);
+    page.Put(kCols - 1, row, game::kLogoBlock, frame);
   }
   for (std::size_t letter = 0; letter < game::kLogoLetters; ++letter) {
     page.PutLetter(2 + letter % 3 * kLetterPitch, 2 + letter / 3 * kRowPitch, letter,
@@ -267,7 +264,7 @@ bool WriteScreenshot(const platform::VgaFont& font, const std::string& path) {
   }
   platform::ScreenFrame frame;
   frame.Cells = *cells;
-  frame.CursorStart = kCursorHidden;
+  frame.CursorStart = platform::kCursorOff;
   platform::PageRaster raster(font);
   raster.Paint(frame, true, false);
   constexpr int kScale = 2;

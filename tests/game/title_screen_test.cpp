@@ -59,7 +59,7 @@ TEST_F(TitleScreenTest, TheLogoIsAFrameOfFullBlocksAroundTheName) {
 // every letter has a block in each of its rows and columns, and the columns
 // beside them are empty.
 TEST(TitleLogo, TheLettersStandWithinTheirBounds) {
-  constexpr char kFull = static_cast<char>(0xDB);
+  constexpr char kFull = static_cast<char>(kLogoBlock);
   for (std::size_t letter = 0; letter < kLogoLetters; ++letter) {
     const std::size_t left = LogoLetterColumn(letter), right = left + kLogoLetterWidth - 1;
     bool row_filled[kLogoLetterRows] = {};

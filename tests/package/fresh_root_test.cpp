@@ -116,7 +116,7 @@ bool ShowsRows(const Image& shot, const std::vector<std::uint8_t>& cells, int fi
   if (!font || shot.Width % 720 != 0) return false;
   ScreenFrame frame;
   frame.Cells = cells;
-  frame.CursorStart = 0x20;
+  frame.CursorStart = kCursorOff;
   PageRaster raster(*font);
   raster.Paint(frame, true, false);
   const int scale = shot.Width / raster.Width();
