@@ -33,37 +33,29 @@ install(CODE "
                           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kamrel\"
                   COMMAND_ERROR_IS_FATAL ANY)")
 
-# Read by cpack: the package recommends what the program uses without
-# linking it, which dpkg-shlibdeps cannot see -- the window's fonts, and
-# SDL2 where the program loads it only when it runs -- by the packages that
-# hold those files here.
-find_library(KAMREL_SDL2_RUNTIME NAMES libSDL2-2.0.so.0)
-set(run_time_files "")
-if(KAMREL_SDL2 AND KAMREL_SDL2_RUNTIME)
-  set(run_time_files ${KAMREL_SDL2_RUNTIME})
+# What the program uses without linking it, for cmake/debian_recommends.cmake:
+# the window's fonts, and the libraries it loads when it runs (SDL2 for the
+# sound and the window, zlib for the window's packed font).
+set(run_time_libraries "")
+if(KAMREL_SDL2)
+  list(APPEND run_time_libraries libSDL2-2.0.so.0)
 endif()
-file(GENERATE OUTPUT ${debian_dir}/recommends.cmake CONTENT "
-file(STRINGS ${KAMREL_DESKTOP_DIR}/font_files.txt files)
-execute_process(COMMAND ${CMAKE_READELF} --dynamic $<TARGET_FILE:kamrel> OUTPUT_VARIABLE linked)
-foreach(library ${run_time_files})
-  get_filename_component(name \${library} NAME)
-  string(FIND \"\${linked}\" \"[\${name}]\" at)
-  if(at LESS 0)
-    list(APPEND files \${library})
+if(TARGET kamrel_window)
+  list(APPEND run_time_libraries libz.so.1)
+endif()
+set(CPACK_KAMREL_RUN_TIME_LIBRARIES "")
+foreach(library ${run_time_libraries})
+  string(MAKE_C_IDENTIFIER ${library} name)
+  find_library(KAMREL_RUN_TIME_${name} NAMES ${library})
+  if(KAMREL_RUN_TIME_${name})
+    list(APPEND CPACK_KAMREL_RUN_TIME_LIBRARIES ${KAMREL_RUN_TIME_${name}})
   endif()
 endforeach()
-set(packages \"\")
-foreach(file \${files})
-  execute_process(COMMAND dpkg-query --search \${file} OUTPUT_VARIABLE owner RESULT_VARIABLE failed)
-  if(failed OR NOT owner MATCHES \"^([^:, ]+)\")
-    message(FATAL_ERROR \"\${file}, which the program reads, belongs to no package here\")
-  endif()
-  list(APPEND packages \${CMAKE_MATCH_1})
-endforeach()
-list(REMOVE_DUPLICATES packages)
-list(JOIN packages \", \" CPACK_DEBIAN_PACKAGE_RECOMMENDS)
-")
-set(CPACK_PROJECT_CONFIG_FILE ${debian_dir}/recommends.cmake)
+file(GENERATE OUTPUT ${debian_dir}/program.txt CONTENT "$<TARGET_FILE:kamrel>")
+set(CPACK_KAMREL_PROGRAM_FILE ${debian_dir}/program.txt)
+set(CPACK_KAMREL_FONT_LIST ${KAMREL_DESKTOP_DIR}/font_files.txt)
+set(CPACK_KAMREL_READELF ${CMAKE_READELF})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian_recommends.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kamrel)

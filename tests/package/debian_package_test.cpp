@@ -109,7 +109,8 @@ TEST_F(DebianPackage, DependsOnWhatItLinksAndRecommendsTheWindowsFontsAndSdl) {
 // in the README with the reason it stays.
 TEST_F(DebianPackage, LintianFindsNoFaultAndTheReadmeNamesWhatItNotes) {
   int code = -1;
-  const std::string report = RunShell("lintian --display-info --tag-display-limit 0 " + kPackage, &code);
+  const std::string report =
+      RunShell("lintian --display-info --tag-display-limit 0 " + kPackage, &code);
   EXPECT_EQ(code, 0) << report;
   const std::string readme = ReadFile(KAMREL_README);
   std::istringstream lines(report);
