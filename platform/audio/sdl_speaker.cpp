@@ -29,22 +29,28 @@ std::int64_t MonotonicNs() {
 }
 
 // Sound libraries report on stderr, which is the terminal the game is
-// drawn on; around their calls it goes nowhere.
+// drawn on; around their calls it goes nowhere. Returns where it went.
+int SilenceStderr() {
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+  return saved;
+}
+
+void RestoreStderr(int& saved) {
+  if (saved < 0) return;
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  saved = -1;
+}
+
 class QuietStderr {
  public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      close(null);
-    }
-  }
-  ~QuietStderr() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
+  QuietStderr() : saved_(SilenceStderr()) {}
+  ~QuietStderr() { RestoreStderr(saved_); }
   QuietStderr(const QuietStderr&) = delete;
   QuietStderr& operator=(const QuietStderr&) = delete;
 
@@ -65,6 +71,9 @@ struct Device {
   std::mutex Lock;
   std::condition_variable Opened;
   bool Abandoned = false;  // the program ended while the device was being opened
+  // Where stderr went before the opening silenced it: a program that ends
+  // meanwhile takes it back, so that its last words are not lost.
+  int SavedStderr = -1;
 
   // The device's thread alone.
   SquareWave Wave{kSampleRate, kAmplitude};
@@ -112,7 +121,10 @@ int OpenDevice(void* shared_device) {
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
   bool opened = false;
   {
-    QuietStderr quiet;
+    {
+      std::lock_guard lock(device->Lock);
+      device->SavedStderr = SilenceStderr();
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
       device->Initialised = true;
       SDL_AudioSpec want{};
@@ -136,6 +148,7 @@ int OpenDevice(void* shared_device) {
     }
   }
   std::lock_guard lock(device->Lock);
+  RestoreStderr(device->SavedStderr);
   if (device->Abandoned) return 0;  // the process is ending: leave SDL as it is
   device->Now = opened ? Device::State::Ready : Device::State::Failed;
   if (opened) SDL_PauseAudioDevice(device->Id, 0);
@@ -159,6 +172,7 @@ class SdlSpeaker final : public SpeakerAudio {
       if (device_->Now == Device::State::Opening) {
         // Not waited for: the program does not hang on a sound server.
         device_->Abandoned = true;
+        RestoreStderr(device_->SavedStderr);
         SDL_DetachThread(opening_);
         return;
       }

@@ -25,6 +25,7 @@ unsigned FlagOf(int signal) {
 }  // namespace
 
 bool WindowSignals::Start(Uint32 event_type, std::string& error) {
+  if (!crash_.Install(nullptr, nullptr, error)) return false;
   event_type_ = event_type;
   sigemptyset(&taken_);
   for (const int signal : kRespectIgnored) {
@@ -35,6 +36,7 @@ bool WindowSignals::Start(Uint32 event_type, std::string& error) {
   sigaddset(&taken_, SIGCONT);
   if (const int failure = pthread_sigmask(SIG_BLOCK, &taken_, &saved_mask_); failure != 0) {
     error = std::string("kamrel: ") + std::strerror(failure);
+    crash_.Uninstall();
     return false;
   }
   watcher_ = std::thread([this] { Watch(); });
@@ -42,6 +44,7 @@ bool WindowSignals::Start(Uint32 event_type, std::string& error) {
 }
 
 void WindowSignals::Stop() {
+  crash_.Uninstall();
   if (!watcher_.joinable()) return;
   stopping_.store(true);
   pthread_kill(watcher_.native_handle(), SIGCONT);
