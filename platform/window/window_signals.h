@@ -4,12 +4,13 @@
 // event, which does wake the wait. That thread touches nothing else.
 #pragma once
 
-#include <SDL.h>
 #include <signal.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
+
+#include "platform/sdl/sdl_library.h"
 
 namespace kamrel::platform {
 
@@ -26,7 +27,7 @@ class WindowSignals {
   // Takes SIGINT, SIGTERM, SIGHUP (each unless the process was started
   // with it ignored) and SIGCONT, and pushes an event of `event_type` for each.
   // Call before any other thread starts, so that all of them inherit the mask.
-  bool Start(Uint32 event_type, std::string& error);
+  bool Start(const SdlLibrary& sdl, Uint32 event_type, std::string& error);
   // Ends the thread and puts the signal mask back.
   void Stop();
   unsigned TakePending() { return pending_.exchange(0); }
@@ -34,6 +35,7 @@ class WindowSignals {
  private:
   void Watch();
 
+  const SdlLibrary* sdl_ = nullptr;
   Uint32 event_type_ = 0;
   sigset_t taken_{};
   sigset_t saved_mask_{};
