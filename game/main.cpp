@@ -40,7 +40,7 @@ int PrintAdapterReport(std::vector<std::string> arguments, platform::TerminalOpt
   try {
     Program(platform);
   } catch (const platform::ProgramEnded& ended) {
-    const std::string text = platform::PageText(platform.Frame());
+    const std::string text = platform::PageTextAboveCursor(platform.Frame());
     std::fwrite(text.data(), 1, text.size(), stdout);
     return ended.ExitCode;
   } catch (const platform::HeadlessStall&) {
@@ -73,6 +73,25 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   return code;
 }
 
+void SayHowTheReplayEnded(const platform::ReplayBackend& replay,
+                          const platform::RecordingHeader& header, const std::string& file) {
+  const std::string_view version = game::ProgramVersion();
+  switch (replay.Result()) {
+    case platform::ReplayBackend::Outcome::Cut:
+      Say(stderr, "kamrel: " + file + " " + replay.Damage() + "; die Wiedergabe endete dort.");
+      break;
+    case platform::ReplayBackend::Outcome::Diverged:
+      Say(stderr, "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (" +
+                      (header.ProgramVersion == version
+                           ? "aufgezeichnet und abgespielt mit " + header.ProgramVersion
+                           : "aufgezeichnet mit " + header.ProgramVersion + ", abgespielt mit " +
+                                 std::string(version)) +
+                      ").");
+      break;
+    default: break;
+  }
+}
+
 int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
   const std::string& file = line.ReplayFile;
   platform::RecordingReader reader;
@@ -87,29 +106,20 @@ int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
     return 1;
   }
   std::optional<platform::ReplayBackend> replay;
-  const int code =
-      platform::RunInTerminal(platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}),
+  const platform::TerminalEnd end =
+      platform::RunOnTerminal(platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}),
                                                       game::RecordingScope(), directory.Path()),
                               Program, options,
                               [&](platform::TerminalBackend& terminal,
                                   platform::ProcessContext&) -> platform::PlatformBackend& {
+                                terminal.SetScratchDirectory(directory.Path());
                                 replay.emplace(reader, terminal);
                                 return *replay;
                               });
-  if (!replay) return code;
-  switch (replay->Result()) {
-    case platform::ReplayBackend::Outcome::Cut:
-      Say(stderr, "kamrel: " + file + " " + replay->Damage() + "; die Wiedergabe endete dort.");
-      break;
-    case platform::ReplayBackend::Outcome::Diverged:
-      Say(stderr,
-          "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (aufgezeichnet mit " +
-              reader.Header().ProgramVersion + ", abgespielt mit " +
-              std::string(game::ProgramVersion()) + ").");
-      break;
-    default: break;
-  }
-  return code;
+  directory.Remove();
+  // A replay that a signal ended is over, and nothing more to tell.
+  if (replay && end.Signal == 0) SayHowTheReplayEnded(*replay, reader.Header(), file);
+  return platform::EndAs(end);
 }
 
 int Window(const CommandLine& line) {

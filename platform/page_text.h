@@ -11,4 +11,8 @@ namespace kamrel::platform {
 // without trailing blanks, each ended by a line feed.
 std::string PageText(const ScreenFrame& page);
 
+// Every row above the cursor's, empty ones too, as the same text: what
+// console output that ends in a line feed wrote from the top.
+std::string PageTextAboveCursor(const ScreenFrame& page);
+
 }  // namespace kamrel::platform

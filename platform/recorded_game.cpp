@@ -110,16 +110,25 @@ class Cursor {
     return U8(length) && Bytes(length, out);
   }
   std::size_t Pos() const { return pos_; }
+  // After a failed read: whether the bytes ran out, rather than held
+  // something that is no value.
+  bool RanOut() const { return pos_ == bytes_.size(); }
 
  private:
   std::string_view bytes_;
   std::size_t pos_;
 };
 
+// From the start of the host's clock to well before the program's clock,
+// nanoseconds in 64 bits, runs out in 2262.
+constexpr int kFirstStartYear = 1970;
+constexpr int kLastStartYear = 2199;
+
 bool ValidStart(const CivilTime& start) {
   using namespace std::chrono;
   const year_month_day date{year{start.Date.Year}, month{start.Date.Month}, day{start.Date.Day}};
-  return date.ok() && start.Time.Hour < 24 && start.Time.Minute < 60 && start.Time.Second < 60 &&
+  return start.Date.Year >= kFirstStartYear && start.Date.Year <= kLastStartYear && date.ok() &&
+         start.Time.Hour < 24 && start.Time.Minute < 60 && start.Time.Second < 60 &&
          start.Time.Hundredths < 100;
 }
 
@@ -341,10 +350,8 @@ bool RecordingReader::Load(const std::string& path, const RecordingScope& scope,
 bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::string& error) {
   bytes_ = std::move(bytes);
   header_ = {};
-  last_ns_ = 0;
-  done_ = false;
-  end_.reset();
-  damage_.clear();
+  first_input_ = 0;
+  Rewind();
 
   if (!std::string_view(bytes_).starts_with(kMagic)) {
     error = "ist keine KAMREL-Aufzeichnung";
@@ -429,8 +436,27 @@ bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::
     file.What = static_cast<CarriedFile::Kind>(kind);
     header_.Files.push_back(std::move(file));
   }
-  pos_ = in.Pos();
+  // Every input is read once now, so that damage is named before the
+  // replay waits for any of them; a recording that merely breaks off plays
+  // up to where it does.
+  first_input_ = pos_ = in.Pos();
+  while (Next()) {
+  }
+  if (!damage_.empty() && !cut_) {
+    error = damage_;
+    return false;
+  }
+  Rewind();
   return true;
+}
+
+void RecordingReader::Rewind() {
+  pos_ = first_input_;
+  last_ns_ = 0;
+  done_ = false;
+  cut_ = false;
+  end_.reset();
+  damage_.clear();
 }
 
 std::nullopt_t RecordingReader::Fail(std::string_view what) {
@@ -439,10 +465,18 @@ std::nullopt_t RecordingReader::Fail(std::string_view what) {
   return std::nullopt;
 }
 
+std::nullopt_t RecordingReader::CutShort() {
+  damage_ = "bricht nach " + std::to_string(bytes_.size()) + " Bytes mitten in einem Eintrag ab";
+  cut_ = true;
+  done_ = true;
+  return std::nullopt;
+}
+
 std::optional<RecordedInput> RecordingReader::Next() {
   if (done_) return std::nullopt;
   if (pos_ == bytes_.size()) {
     damage_ = "bricht nach " + std::to_string(pos_) + " Bytes ohne Endmarke ab";
+    cut_ = true;
     done_ = true;
     return std::nullopt;
   }
@@ -457,7 +491,7 @@ std::optional<RecordedInput> RecordingReader::Next() {
     return Fail("unbekannte Art von Eingabe " + std::to_string(kind));
   }
   if (!in.Varint(at)) {
-    return Fail("unvollständiger Eintrag");
+    return in.RanOut() ? CutShort() : Fail("unlesbare Zeit");
   }
   if (at > static_cast<std::uint64_t>(kRecordingMaxNs)) {
     return Fail("Zeit jenseits von 24 Stunden");
@@ -470,7 +504,7 @@ std::optional<RecordedInput> RecordingReader::Next() {
   if (kind == kEndMark) {
     std::uint8_t how = 0, code = 0;
     if (!in.U8(how) || !in.U8(code)) {
-      return Fail("unvollständiger Eintrag");
+      return CutShort();
     }
     if (how > 1) {
       return Fail("unbekannte Art des Endes");
@@ -509,7 +543,7 @@ std::optional<RecordedInput> RecordingReader::Next() {
     }
   }
   if (!complete) {
-    return Fail("unvollständiger Eintrag");
+    return CutShort();
   }
   pos_ = in.Pos();
   last_ns_ = at_ns;
@@ -518,10 +552,13 @@ std::optional<RecordedInput> RecordingReader::Next() {
 
 // ---- ReplayDirectory ----
 
-ReplayDirectory::~ReplayDirectory() {
+ReplayDirectory::~ReplayDirectory() { Remove(); }
+
+void ReplayDirectory::Remove() {
   if (path_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  path_.clear();
 }
 
 bool ReplayDirectory::Make(const std::vector<CarriedFile>& files, std::string& error) {

@@ -112,18 +112,19 @@ class RecordingWriter {
   std::string failure_;
 };
 
-// Reads a recording: the header at once, the inputs one by one, so that
-// damage after the header ends the inputs there.
+// Reads a recording: the whole of it when it is opened, so that damage
+// anywhere refuses it at once; then the inputs one by one. A recording that
+// breaks off (its run died) is no damage: its inputs end where it does.
 class RecordingReader {
  public:
-  // False with `error` when `bytes` hold no usable header; `error`
-  // follows the file's name (German).
+  // False with `error` when `bytes` hold no usable header or are damaged
+  // after it; `error` follows the file's name (German).
   bool Open(std::string bytes, const RecordingScope& scope, std::string& error);
   // Reads the file at `path` (at most kRecordingMaxBytes) and opens it.
   bool Load(const std::string& path, const RecordingScope& scope, std::string& error);
 
   const RecordingHeader& Header() const { return header_; }
-  // The next input; none at the end mark, at the end of the bytes and at damage.
+  // The next input; none at the end mark and where the bytes break off.
   std::optional<RecordedInput> Next();
   // Once the inputs are through: the end mark, if the recording has one.
   const std::optional<RecordedEnd>& End() const { return end_; }
@@ -133,12 +134,16 @@ class RecordingReader {
 
  private:
   std::nullopt_t Fail(std::string_view what);
+  std::nullopt_t CutShort();
+  void Rewind();
 
   std::string bytes_;
+  std::size_t first_input_ = 0;
   std::size_t pos_ = 0;
   RecordingHeader header_;
   std::int64_t last_ns_ = 0;
   bool done_ = false;
+  bool cut_ = false;  // the bytes ran out, rather than held damage
   std::optional<RecordedEnd> end_;
   std::string damage_;
 };
@@ -155,6 +160,8 @@ class ReplayDirectory {
   // False with `error` (German) when it cannot be made.
   bool Make(const std::vector<CarriedFile>& files, std::string& error);
   const std::string& Path() const { return path_; }
+  // Removes it now, before the process ends by a signal, say.
+  void Remove();
 
  private:
   std::string path_;

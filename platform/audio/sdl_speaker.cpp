@@ -34,22 +34,28 @@ std::int64_t MonotonicNs() {
 }
 
 // Sound libraries report on stderr, which is the terminal the game is
-// drawn on; around their calls it goes nowhere.
+// drawn on; around their calls it goes nowhere. Returns where it went.
+int SilenceStderr() {
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+  return saved;
+}
+
+void RestoreStderr(int& saved) {
+  if (saved < 0) return;
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  saved = -1;
+}
+
 class QuietStderr {
  public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      close(null);
-    }
-  }
-  ~QuietStderr() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
+  QuietStderr() : saved_(SilenceStderr()) {}
+  ~QuietStderr() { RestoreStderr(saved_); }
   QuietStderr(const QuietStderr&) = delete;
   QuietStderr& operator=(const QuietStderr&) = delete;
 
@@ -83,6 +89,9 @@ struct Device {
   bool Asleep = false;
   bool Closing = false;
   bool Abandoned = false;  // the program ended while the device was being opened
+  // Where stderr went before the opening silenced it: a program that ends
+  // meanwhile takes it back, so that its last words are not lost.
+  int SavedStderr = -1;
 
   std::unique_ptr<SoundProbe> Probe;
   // Set by the thread that opens the device, read after it.
@@ -119,7 +128,10 @@ void OpenDevice(const std::shared_ptr<Device>& device) {
   const std::shared_ptr<const SdlLibrary> loaded = device->Sdl;
   if (loaded) {
     const SdlLibrary& sdl = *loaded;
-    QuietStderr quiet;
+    {
+      std::lock_guard lock(device->Lock);
+      device->SavedStderr = SilenceStderr();
+    }
     SDL_AudioSpec have{};
     device->Id = OpenSdlAudio(sdl, &Fill, device.get(), have);
     if (device->Id != 0) {
@@ -132,6 +144,7 @@ void OpenDevice(const std::shared_ptr<Device>& device) {
   }
   {
     std::lock_guard lock(device->Lock);
+    RestoreStderr(device->SavedStderr);
     // The process is ending: SDL is left as it is.
     if (!device->Abandoned) {
       device->Now = opened ? Device::State::Ready : Device::State::Failed;
@@ -168,6 +181,7 @@ class SdlSpeaker final : public SpeakerAudio {
       if (device_->Now == Device::State::Opening) {
         // Not waited for: the program does not hang on a sound server.
         device_->Abandoned = true;
+        RestoreStderr(device_->SavedStderr);
         if (device_->Probe) device_->Probe->Stop();
         opening_.detach();
         return;

@@ -120,6 +120,10 @@ void TerminalBackend::Attach(Platform& platform) {
 
 void TerminalBackend::Detach() { signals_->SetTemporaryFiles(nullptr); }
 
+void TerminalBackend::SetScratchDirectory(const std::string& path) {
+  signals_->SetScratchDirectory(path);
+}
+
 DisplayConfig TerminalBackend::Display() const {
   return profile_.Colours == ColourDepth::Mono ? kMonochromeDisplay : DisplayConfig{};
 }

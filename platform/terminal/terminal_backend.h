@@ -47,6 +47,9 @@ class TerminalBackend final : public PlatformBackend {
 
   // SIGTERM or SIGHUP when one of them ended the program, else 0.
   int EndingSignal() const { return ending_signal_; }
+  // A directory that goes with the run (a replay's): a crash removes it
+  // with all it holds.
+  void SetScratchDirectory(const std::string& path);
 
  private:
   TerminalBackend(const TerminalOptions& options, int tty_fd, TerminalProfile profile);

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/current_process.h"
+#include "platform/process_signals.h"
 #include "platform/run_program.h"
-#include "platform/terminal/terminal_signals.h"
 
 namespace kamrel::platform {
 
@@ -27,26 +27,34 @@ TerminalOptions WithEnvironment(TerminalOptions options) {
   return options;
 }
 
-int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
-                  TerminalOptions options, const TerminalLayer& layer) {
+TerminalEnd RunOnTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
+                          TerminalOptions options, const TerminalLayer& layer) {
   std::string error;
   std::unique_ptr<TerminalBackend> backend = TerminalBackend::Open(WithEnvironment(options), error);
   if (!backend) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+    return {.ExitCode = 1};
   }
-  int exit_code = 0;
+  TerminalEnd end;
   {
     PlatformBackend& runs_on = layer ? layer(*backend, process) : *backend;
     Platform platform(runs_on, std::move(process));
-    exit_code = RunProgram(platform, program);
+    end.ExitCode = RunProgram(platform, program);
   }
+  end.Signal = backend->EndingSignal();
+  return end;
+}
+
+int EndAs(const TerminalEnd& end) {
   // Ended by SIGTERM or SIGHUP: once the exit procedures have run and the
   // terminal is given back, by that signal, so that the shell can tell.
-  const int signal = backend->EndingSignal();
-  backend.reset();
-  if (signal != 0) TerminalSignals::EndBy(signal);
-  return exit_code;
+  if (end.Signal != 0) EndBySignal(end.Signal);
+  return end.ExitCode;
+}
+
+int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
+                  TerminalOptions options, const TerminalLayer& layer) {
+  return EndAs(RunOnTerminal(std::move(process), program, options, layer));
 }
 
 int RunInTerminal(int argc, char** argv, const std::function<void(Platform&)>& program,

@@ -15,13 +15,13 @@ namespace kamrel::platform {
 namespace {
 
 // A signal handler is given no context: this is how it finds the instance
-// in charge. The only process-wide variable of the program, and it has to be.
+// in charge. One of the program's two process-wide variables (the crash
+// guard has the other), and it has to be.
 std::atomic<TerminalSignals*> g_in_charge{nullptr};
 
 constexpr int kNoted[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 // Left ignored when the program was started with them ignored (nohup, say).
-constexpr int kRespectIgnored[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kRespectIgnored[] = {SIGINT, SIGTERM, SIGHUP};
 
 unsigned FlagOf(int signal) {
   switch (signal) {
@@ -58,39 +58,23 @@ bool TerminalSignals::Install(int tty_fd, const termios& saved, std::string_view
   std::copy(restore.begin(), restore.end(), restore_);
   restore_length_ = restore.size();
   installed_ = true;
-
-  // A crash by stack overflow needs a stack of its own to restore from.
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    alternate_stack_.resize(64 * 1024);
-    stack_t stack{};
-    stack.ss_sp = alternate_stack_.data();
-    stack.ss_size = alternate_stack_.size();
-    if (sigaltstack(&stack, nullptr) != 0) alternate_stack_.clear();
+  if (!crash_.Install(&TerminalSignals::RestoreAtCrash, this, error)) {
+    Uninstall();
+    return false;
   }
-
-  auto take = [this](int signal, struct sigaction& action) {
+  for (int signal : kNoted) {
     struct sigaction old {};
     sigaction(signal, nullptr, &old);
     if (old.sa_handler == SIG_IGN &&
         std::find(std::begin(kRespectIgnored), std::end(kRespectIgnored), signal) !=
             std::end(kRespectIgnored)) {
-      return;
+      continue;
     }
-    sigemptyset(&action.sa_mask);
-    if (sigaction(signal, &action, &old) == 0) previous_.push_back({signal, old});
-  };
-  for (int signal : kNoted) {
     struct sigaction action {};
     action.sa_handler = &TerminalSignals::Note;
     action.sa_flags = SA_RESTART;
-    take(signal, action);
-  }
-  for (int signal : kCrashes) {
-    struct sigaction action {};
-    action.sa_sigaction = &TerminalSignals::Crash;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    take(signal, action);
+    sigemptyset(&action.sa_mask);
+    if (sigaction(signal, &action, &old) == 0) previous_.push_back({signal, old});
   }
   return true;
 }
@@ -101,12 +85,7 @@ void TerminalSignals::Uninstall() {
     sigaction(it->Signal, &it->Action, nullptr);
   }
   previous_.clear();
-  if (!alternate_stack_.empty()) {
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
-    alternate_stack_.clear();
-  }
+  crash_.Uninstall();
   g_in_charge.store(nullptr);
   close(pipe_[0]);
   close(pipe_[1]);
@@ -164,20 +143,6 @@ void TerminalSignals::RestoreSettings() const {
   tcsetattr(tty_fd_, TCSANOW, &saved_);
 }
 
-void TerminalSignals::EndBy(int signal) {
-  std::fflush(nullptr);
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signal, &standard, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
-  _exit(128 + signal);  // not reached: the default action of these signals ends the process
-}
-
 void TerminalSignals::Note(int signal) {
   const int saved_errno = errno;
   if (TerminalSignals* self = g_in_charge.load()) {
@@ -187,34 +152,9 @@ void TerminalSignals::Note(int signal) {
   errno = saved_errno;
 }
 
-void TerminalSignals::HandOn(int signal) const {
-  for (const PreviousAction& saved : previous_) {
-    if (saved.Signal == signal) {
-      sigaction(signal, &saved.Action, nullptr);
-      return;
-    }
-  }
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigaction(signal, &standard, nullptr);
-}
-
-void TerminalSignals::Crash(int signal, siginfo_t* info, void*) {
-  const int saved_errno = errno;
-  TerminalSignals* self = g_in_charge.load();
-  if (self != nullptr) {
-    if (self->taken_.exchange(false)) self->RestoreTerminal();
-    if (const TemporaryFiles* files = self->temporaries_.load()) files->DeleteAll();
-    self->HandOn(signal);
-  } else {
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigaction(signal, &standard, nullptr);
-  }
-  // A signal that was sent goes out again; a fault recurs by itself on
-  // return, now to the handler that was there before (or the default).
-  if (info == nullptr || info->si_code <= 0) raise(signal);
-  errno = saved_errno;
+void TerminalSignals::RestoreAtCrash(void* self) {
+  auto* signals = static_cast<TerminalSignals*>(self);
+  if (signals->taken_.exchange(false)) signals->RestoreTerminal();
 }
 
 }  // namespace kamrel::platform

@@ -1,7 +1,7 @@
 // Signals while the program has the terminal. Most are only noted, through
 // a pipe the backend waits on, and handled at its next wait; a crash puts
-// the terminal back at once, with bytes prepared beforehand and
-// async-signal-safe calls only, and then lets the signal take its course.
+// the terminal back at once (see CrashGuard), with bytes prepared
+// beforehand, and then lets the signal take its course.
 #pragma once
 
 #include <termios.h>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process_signals.h"
 #include "platform/temporary_files.h"
 
 namespace kamrel::platform {
@@ -36,8 +37,9 @@ class TerminalSignals {
   const termios& Saved() const { return saved_; }
   // While false (the terminal is the shell's), a crash leaves it alone.
   void SetTerminalTaken(bool taken) { taken_.store(taken); }
-  // The files a crash deletes.
-  void SetTemporaryFiles(const TemporaryFiles* files) { temporaries_.store(files); }
+  // What a crash deletes.
+  void SetTemporaryFiles(const TemporaryFiles* files) { crash_.SetTemporaryFiles(files); }
+  void SetScratchDirectory(const std::string& path) { crash_.SetScratchDirectory(path); }
   // Readable when a signal has been noted.
   int WakeFd() const { return pipe_[0]; }
   unsigned TakePending();
@@ -49,9 +51,6 @@ class TerminalSignals {
   void RestoreTerminal() const;
   void RestoreSettings() const;
 
-  // Ends the process by `signal` with its default action.
-  [[noreturn]] static void EndBy(int signal);
-
  private:
   struct PreviousAction {
     int Signal;
@@ -59,8 +58,7 @@ class TerminalSignals {
   };
 
   static void Note(int signal);
-  static void Crash(int signal, siginfo_t* info, void* context);
-  void HandOn(int signal) const;
+  static void RestoreAtCrash(void* self);
 
   int tty_fd_ = -1;
   termios saved_{};
@@ -68,9 +66,8 @@ class TerminalSignals {
   std::size_t restore_length_ = 0;
   int pipe_[2] = {-1, -1};
   std::atomic<bool> taken_{false};
-  std::atomic<const TemporaryFiles*> temporaries_{nullptr};
   std::vector<PreviousAction> previous_;
-  std::vector<char> alternate_stack_;
+  CrashGuard crash_;
   bool installed_ = false;
 };
 

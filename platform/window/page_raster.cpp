@@ -15,7 +15,21 @@ bool Empty(const Glyph& glyph) {
   return std::all_of(glyph.begin(), glyph.end(), [](std::uint8_t row) { return row == 0; });
 }
 
+constexpr std::int64_t kCursorPhaseNs = kCursorPhaseFrames * kVgaFrameNs;
+constexpr std::int64_t kCharacterPhaseNs = kCharacterPhaseFrames * kVgaFrameNs;
+
 }  // namespace
+
+BlinkPhase BlinkPhaseAt(std::int64_t ns) {
+  return {ns / kCharacterPhaseNs % 2 == 0, ns / kCursorPhaseNs % 2 == 0};
+}
+
+std::int64_t NextBlinkChangeNs(std::int64_t ns, bool has_cursor, bool characters_blink) {
+  std::int64_t next = Platform::kNever;
+  if (has_cursor) next = (ns / kCursorPhaseNs + 1) * kCursorPhaseNs;
+  if (characters_blink) next = std::min(next, (ns / kCharacterPhaseNs + 1) * kCharacterPhaseNs);
+  return next;
+}
 
 bool CursorScanLines(const ScreenFrame& frame, CursorLines& lines) {
   if (frame.CursorStart & kCursorHidden) return false;

@@ -23,14 +23,27 @@ struct CursorLines {
 };
 bool CursorScanLines(const ScreenFrame& frame, CursorLines& lines);
 
+// The VGA blinks by counting the frames of its text mode: 900 × 449 dots
+// at 28.322 MHz, 70.09 frames a second. The cursor shows for 8 frames and
+// hides for 8; blinking characters show for 16 and hide for 16.
+inline constexpr std::int64_t kVgaFrameNs = 14'268'060;
+inline constexpr int kCursorPhaseFrames = 8;
+inline constexpr int kCharacterPhaseFrames = 16;
+
+struct BlinkPhase {
+  bool CharactersShown = true;
+  bool CursorShown = true;
+};
+// The phase at `ns` of a clock that started in the first frame of both.
+BlinkPhase BlinkPhaseAt(std::int64_t ns);
+// When after `ns` the phase changes for a page with a cursor, blinking
+// characters, or both; Platform::kNever for neither.
+std::int64_t NextBlinkChangeNs(std::int64_t ns, bool has_cursor, bool characters_blink);
+
 class PageRaster {
  public:
   static constexpr int kCellWidth = 9;
   static constexpr int kCellHeight = 16;
-  // Characters blink at 32 frames a period of a 60 Hz display, the cursor
-  // twice as fast, as on the VGA.
-  static constexpr std::int64_t kBlinkHalfPeriodNs = 266'666'667;
-  static constexpr std::int64_t kCursorHalfPeriodNs = kBlinkHalfPeriodNs / 2;
 
   // A row's cells [First, End) that were painted anew.
   struct Run {

@@ -106,19 +106,31 @@ Glyph GlyphAt(std::span<const std::uint8_t> b, std::size_t at) {
   return glyph;
 }
 
-// The first of several glyphs for one character wins, as in the console.
-void Add(GlyphMap& glyphs, char32_t cp, const Glyph& glyph) { glyphs.try_emplace(cp, glyph); }
+// What a reader fills in: the glyphs and, when asked for, their owners.
+struct Table {
+  GlyphMap& Glyphs;
+  GlyphOwners* Owners;
+
+  // The first of several glyphs for one character wins, as in the console.
+  void Add(char32_t cp, const Glyph& glyph, char32_t owner) {
+    if (Glyphs.try_emplace(cp, glyph).second && Owners != nullptr) Owners->emplace(cp, owner);
+  }
+};
 
 // A font without a table: its first 256 glyphs stand in code order, taken as page 437.
-void AddInCodeOrder(std::span<const std::uint8_t> b, std::size_t first, GlyphMap& glyphs) {
+void AddInCodeOrder(std::span<const std::uint8_t> b, std::size_t first, Table& table) {
   for (int code = 0; code < 256; ++code) {
-    Add(glyphs, kCp437ToUnicode[code], GlyphAt(b, first + code * kGlyphBytes));
+    const char32_t cp = kCp437ToUnicode[code];
+    table.Add(cp, GlyphAt(b, first + code * kGlyphBytes), cp);
   }
 }
 
+// No character has this value: a glyph entry that has named none yet.
+constexpr char32_t kNoOwner = 0xFFFFFFFF;
+
 // PSF 1: 256 or 512 glyphs; the table lists for each glyph 16-bit
 // characters ending in FFFFh, FFFEh starting sequences of combined ones.
-bool ReadPsf1(std::span<const std::uint8_t> b, std::string_view name, GlyphMap& glyphs,
+bool ReadPsf1(std::span<const std::uint8_t> b, std::string_view name, Table& table,
               std::string& error) {
   constexpr std::uint8_t k512 = 0x01, kHasTable = 0x02, kSequences = 0x04;
   const std::uint8_t mode = b[2];
@@ -127,18 +139,19 @@ bool ReadPsf1(std::span<const std::uint8_t> b, std::string_view name, GlyphMap& 
     return false;
   }
   const std::size_t count = (mode & k512) ? 512 : 256;
-  const std::size_t table = 4 + count * kGlyphBytes;
-  if (b.size() < table) {
+  const std::size_t table_at = 4 + count * kGlyphBytes;
+  if (b.size() < table_at) {
     error = Damaged(name);
     return false;
   }
   if (!(mode & (kHasTable | kSequences))) {
-    AddInCodeOrder(b, 4, glyphs);
+    AddInCodeOrder(b, 4, table);
     return true;
   }
-  std::size_t at = table;
+  std::size_t at = table_at;
   for (std::size_t glyph = 0; glyph < count; ++glyph) {
     bool in_sequence = false;
+    char32_t owner = kNoOwner;
     for (;;) {
       if (at + 2 > b.size()) {
         error = Damaged(name);
@@ -148,7 +161,9 @@ bool ReadPsf1(std::span<const std::uint8_t> b, std::string_view name, GlyphMap& 
       at += 2;
       if (cp == 0xFFFF) break;
       if (cp == 0xFFFE) in_sequence = true;
-      if (!in_sequence) Add(glyphs, cp, GlyphAt(b, 4 + glyph * kGlyphBytes));
+      if (in_sequence) continue;
+      if (owner == kNoOwner) owner = cp;
+      table.Add(cp, GlyphAt(b, 4 + glyph * kGlyphBytes), owner);
     }
   }
   return true;
@@ -174,7 +189,7 @@ bool DecodeUtf8(std::span<const std::uint8_t> b, std::size_t& at, char32_t& cp) 
 
 // PSF 2: a header of its own size, any number of glyphs; the table lists
 // for each glyph UTF-8 characters ending in FFh, FEh starting sequences.
-bool ReadPsf2(std::span<const std::uint8_t> b, std::string_view name, GlyphMap& glyphs,
+bool ReadPsf2(std::span<const std::uint8_t> b, std::string_view name, Table& table,
               std::string& error) {
   constexpr std::uint32_t kHasTable = 0x01;
   if (b.size() < 32) {
@@ -197,12 +212,13 @@ bool ReadPsf2(std::span<const std::uint8_t> b, std::string_view name, GlyphMap& 
       error = Damaged(name);
       return false;
     }
-    AddInCodeOrder(b, first, glyphs);
+    AddInCodeOrder(b, first, table);
     return true;
   }
   std::size_t at = first + std::size_t{count} * kGlyphBytes;
   for (std::uint32_t glyph = 0; glyph < count; ++glyph) {
     bool in_sequence = false;
+    char32_t owner = kNoOwner;
     for (;;) {
       if (at >= b.size()) {
         error = Damaged(name);
@@ -222,7 +238,9 @@ bool ReadPsf2(std::span<const std::uint8_t> b, std::string_view name, GlyphMap& 
         error = Damaged(name);
         return false;
       }
-      if (!in_sequence) Add(glyphs, cp, GlyphAt(b, first + glyph * kGlyphBytes));
+      if (in_sequence) continue;
+      if (owner == kNoOwner) owner = cp;
+      table.Add(cp, GlyphAt(b, first + glyph * kGlyphBytes), owner);
     }
   }
   return true;
@@ -250,7 +268,8 @@ std::string CodeList(const std::vector<int>& codes) {
 }  // namespace
 
 bool ReadConsoleFont(std::span<const std::uint8_t> bytes, std::string_view name, GlyphMap& glyphs,
-                     std::string& error) {
+                     std::string& error, GlyphOwners* owners) {
+  Table table{glyphs, owners};
   std::vector<std::uint8_t> unpacked;
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
     Zlib zlib;
@@ -266,11 +285,11 @@ bool ReadConsoleFont(std::span<const std::uint8_t> bytes, std::string_view name,
     bytes = unpacked;
   }
   if (bytes.size() >= 4 && bytes[0] == 0x36 && bytes[1] == 0x04) {
-    return ReadPsf1(bytes, name, glyphs, error);
+    return ReadPsf1(bytes, name, table, error);
   }
   if (bytes.size() >= 4 && bytes[0] == 0x72 && bytes[1] == 0xB5 && bytes[2] == 0x4A &&
       bytes[3] == 0x86) {
-    return ReadPsf2(bytes, name, glyphs, error);
+    return ReadPsf2(bytes, name, table, error);
   }
   error = NotVga(name);
   return false;
@@ -311,7 +330,7 @@ bool ReadUnifontHex(std::string_view text, std::string_view name, const std::set
       }
       glyph[row] = static_cast<std::uint8_t>(high << 4 | low);
     }
-    Add(glyphs, cp, glyph);
+    glyphs.try_emplace(cp, glyph);
     if (++found == wanted.size()) break;  // the rest of the file is not needed
   }
   return true;
@@ -320,12 +339,21 @@ bool ReadUnifontHex(std::string_view text, std::string_view name, const std::set
 std::optional<VgaFont> LoadVgaFont(const FontFiles& files, std::string& error) {
   std::vector<std::uint8_t> bytes;
   GlyphMap console;
+  GlyphOwners owners;
   if (!ReadWholeFile(files.ConsoleFont, bytes, error) ||
-      !ReadConsoleFont(bytes, files.ConsoleFont, console, error)) {
+      !ReadConsoleFont(bytes, files.ConsoleFont, console, error, &owners)) {
     return std::nullopt;
   }
+  // A glyph drawn for another character of the page is not this one's.
+  const std::set<char32_t> page(kCp437ToUnicode.begin(), kCp437ToUnicode.end());
+  for (const char32_t cp : page) {
+    const auto owner = owners.find(cp);
+    if (owner != owners.end() && owner->second != cp && page.contains(owner->second)) {
+      console.erase(cp);
+    }
+  }
   std::set<char32_t> lacking;
-  for (const char32_t cp : kCp437ToUnicode) {
+  for (const char32_t cp : page) {
     if (!console.contains(cp)) lacking.insert(cp);
   }
   GlyphMap unifont;

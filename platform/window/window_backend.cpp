@@ -1,6 +1,7 @@
 #include "platform/window/window_backend.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -78,6 +79,14 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
 WindowBackend::WindowBackend(const VgaFont& font, std::shared_ptr<const SdlLibrary> sdl)
     : sdl_(std::move(sdl)), font_(font), raster_(font_) {}
 
+void WindowBackend::Attach(Platform& platform) {
+  platform_ = &platform;
+  // A crash must not leave the run's swap files behind.
+  signals_.SetTemporaryFiles(&platform.Files().Temporaries());
+}
+
+void WindowBackend::Detach() { signals_.SetTemporaryFiles(nullptr); }
+
 WindowBackend::~WindowBackend() {
   signals_.Stop();
   if (window_ != nullptr) sdl_->DestroyWindow(window_);
@@ -122,10 +131,10 @@ bool WindowBackend::Service() {
 
 bool WindowBackend::Handle(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_QUIT: EndProgram(); return false;
+    case SDL_QUIT: EndProgram(0); return false;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: EndProgram(); break;
+        case SDL_WINDOWEVENT_CLOSE: EndProgram(0); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
           if (shown_) Draw(nullptr);
@@ -160,7 +169,8 @@ bool WindowBackend::Handle(const SDL_Event& event) {
 
 bool WindowBackend::HandleSignals(unsigned pending) {
   if ((pending & WindowSignals::kContinue) && platform_ != nullptr) platform_->ResyncTimer();
-  if (pending & (WindowSignals::kTerminate | WindowSignals::kHangUp)) EndProgram();
+  if (pending & WindowSignals::kTerminate) EndProgram(SIGTERM);
+  if (pending & WindowSignals::kHangUp) EndProgram(SIGHUP);
   if ((pending & WindowSignals::kInterrupt) && platform_ != nullptr) {
     platform_->DeliverBreak();
     return true;
@@ -199,10 +209,11 @@ void WindowBackend::DeliverPointer(int x, int y) {
   platform_->DeliverMouseMove(std::clamp(col, 0, page.Cols - 1), std::clamp(row, 0, page.Rows - 1));
 }
 
-void WindowBackend::EndProgram() {
+void WindowBackend::EndProgram(int signal) {
   // A second close while the exit procedures run changes nothing.
   if (ending_ || platform_ == nullptr) return;
   ending_ = true;
+  ending_signal_ = signal;
   platform_->DeliverEndRequest();
 }
 
@@ -213,19 +224,6 @@ void WindowBackend::ToggleFullScreen() {
 }
 
 // ---- Waiting ----
-
-std::int64_t WindowBackend::NextBlinkNs(std::int64_t raw_ns) const {
-  std::int64_t next = Platform::kNever;
-  if (raster_.HasCursor()) {
-    const std::int64_t half = PageRaster::kCursorHalfPeriodNs;
-    next = (raw_ns / half + 1) * half;
-  }
-  if (raster_.CharactersBlink()) {
-    const std::int64_t half = PageRaster::kBlinkHalfPeriodNs;
-    next = std::min(next, (raw_ns / half + 1) * half);
-  }
-  return next;
-}
 
 void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
   for (;;) {
@@ -272,12 +270,11 @@ void WindowBackend::Present(const ScreenFrame&) {
 
 void WindowBackend::Flush(std::int64_t raw_ns) {
   if (platform_ == nullptr || ended_) return;
-  const bool blink_shown = raw_ns / PageRaster::kBlinkHalfPeriodNs % 2 == 0;
-  const bool cursor_shown = raw_ns / PageRaster::kCursorHalfPeriodNs % 2 == 0;
+  const BlinkPhase phase = BlinkPhaseAt(raw_ns);
   const std::vector<PageRaster::Run>& runs =
-      raster_.Paint(platform_->Frame(), blink_shown, cursor_shown);
+      raster_.Paint(platform_->Frame(), phase.CharactersShown, phase.CursorShown);
   dirty_ = false;
-  next_blink_ns_ = NextBlinkNs(raw_ns);
+  next_blink_ns_ = NextBlinkChangeNs(raw_ns, raster_.HasCursor(), raster_.CharactersBlink());
   if (!shown_) {
     shown_ = true;
     sdl_->ShowWindow(window_);

@@ -39,7 +39,8 @@ class WindowBackend final : public PlatformBackend {
   WindowBackend(const WindowBackend&) = delete;
   WindowBackend& operator=(const WindowBackend&) = delete;
 
-  void Attach(Platform& platform) override { platform_ = &platform; }
+  void Attach(Platform& platform) override;
+  void Detach() override;
   DisplayConfig Display() const override { return {}; }
   bool MousePresent() const override { return true; }
   std::int64_t NowNs() override;
@@ -51,6 +52,8 @@ class WindowBackend final : public PlatformBackend {
   bool SpeakerAudible() const override;
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
+  // SIGTERM or SIGHUP when one of them ended the program, else 0.
+  int EndingSignal() const { return ending_signal_; }
   // The window's own id, for the tests that find it on the display.
   Uint32 WindowId() const { return sdl_->GetWindowID(window_); }
 
@@ -62,13 +65,12 @@ class WindowBackend final : public PlatformBackend {
   bool HandleSignals(unsigned pending);
   bool DeliverKeys();
   void DeliverPointer(int x, int y);
-  void EndProgram();
+  void EndProgram(int signal);
   void Flush(std::int64_t raw_ns);
   // Copies the cells of `runs` to the window, or the whole page for null.
   void Draw(const std::vector<PageRaster::Run>* runs);
   void CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int y1);
   void ToggleFullScreen();
-  std::int64_t NextBlinkNs(std::int64_t raw_ns) const;
   void PauseClock();
   void ResumeClock();
 
@@ -87,6 +89,7 @@ class WindowBackend final : public PlatformBackend {
   bool shown_ = false;  // the window is hidden until its first page
   bool full_screen_ = false;
   bool ending_ = false;
+  int ending_signal_ = 0;
   bool ended_ = false;
 
   // The surface drawn on, and where the page sits on it.

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/process_signals.h"
 #include "platform/run_program.h"
 
 namespace kamrel::platform {
 
 int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& program,
-                const WindowOptions& options) {
+                const WindowOptions& options, const WindowLayer& layer) {
   std::string error;
   const std::optional<VgaFont> font = LoadVgaFont(options.Fonts, error);
   if (!font) {
@@ -19,8 +20,16 @@ int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& pr
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  Platform platform(*backend, std::move(process));
-  return RunProgram(platform, program);
+  int exit_code = 0;
+  {
+    PlatformBackend& runs_on = layer ? layer(*backend) : *backend;
+    Platform platform(runs_on, std::move(process));
+    exit_code = RunProgram(platform, program);
+  }
+  const int signal = backend->EndingSignal();
+  backend.reset();
+  if (signal != 0) EndBySignal(signal);
+  return exit_code;
 }
 
 }  // namespace kamrel::platform

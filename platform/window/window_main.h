@@ -9,11 +9,16 @@
 
 namespace kamrel::platform {
 
+// A layer between the platform and the window (the tests keep each page in
+// a file): given the window backend, the backend the platform is to run on.
+using WindowLayer = std::function<PlatformBackend&(WindowBackend&)>;
+
 // Runs `program` in a window and returns the exit code: 1 with a German
 // line on standard error when the fonts lack a character or there is no
 // display. A program that returns ends with exit code 0 through the exit
-// procedures, like one that halts.
+// procedures, like one that halts; one that SIGTERM or SIGHUP ended ends
+// by that signal once they have run and the window is closed.
 int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& program,
-                const WindowOptions& options = {});
+                const WindowOptions& options = {}, const WindowLayer& layer = {});
 
 }  // namespace kamrel::platform

@@ -25,6 +25,7 @@ unsigned FlagOf(int signal) {
 }  // namespace
 
 bool WindowSignals::Start(const SdlLibrary& sdl, Uint32 event_type, std::string& error) {
+  if (!crash_.Install(nullptr, nullptr, error)) return false;
   sdl_ = &sdl;
   event_type_ = event_type;
   sigemptyset(&taken_);
@@ -36,6 +37,7 @@ bool WindowSignals::Start(const SdlLibrary& sdl, Uint32 event_type, std::string&
   sigaddset(&taken_, SIGCONT);
   if (const int failure = pthread_sigmask(SIG_BLOCK, &taken_, &saved_mask_); failure != 0) {
     error = std::string("kamrel: ") + std::strerror(failure);
+    crash_.Uninstall();
     return false;
   }
   watcher_ = std::thread([this] { Watch(); });
@@ -43,6 +45,7 @@ bool WindowSignals::Start(const SdlLibrary& sdl, Uint32 event_type, std::string&
 }
 
 void WindowSignals::Stop() {
+  crash_.Uninstall();
   if (!watcher_.joinable()) return;
   stopping_.store(true);
   pthread_kill(watcher_.native_handle(), SIGCONT);

@@ -1,7 +1,8 @@
 // Signals while the program has its window. The program's thread waits
 // inside SDL, which no signal handler can wake safely; so the signals stay
 // blocked and a thread of their own takes them and hands each on as an SDL
-// event, which does wake the wait. That thread touches nothing else.
+// event, which does wake the wait. That thread touches nothing else. A
+// crash is cleaned up after at once (see CrashGuard).
 #pragma once
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process_signals.h"
 #include "platform/sdl/sdl_library.h"
 
 namespace kamrel::platform {
@@ -28,9 +30,11 @@ class WindowSignals {
   // with it ignored) and SIGCONT, and pushes an event of `event_type` for each.
   // Call before any other thread starts, so that all of them inherit the mask.
   bool Start(const SdlLibrary& sdl, Uint32 event_type, std::string& error);
-  // Ends the thread and puts the signal mask back.
+  // Ends the thread and puts the signal mask and the crash handlers back.
   void Stop();
   unsigned TakePending() { return pending_.exchange(0); }
+  // The files a crash deletes.
+  void SetTemporaryFiles(const TemporaryFiles* files) { crash_.SetTemporaryFiles(files); }
 
  private:
   void Watch();
@@ -42,6 +46,7 @@ class WindowSignals {
   std::thread watcher_;
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned> pending_{0};
+  CrashGuard crash_;
 };
 
 }  // namespace kamrel::platform

@@ -124,6 +124,13 @@ TEST(RecordedGame, BadHeadersAreRefused) {
        "hat einen beschädigten Kopf (Startzeit)"},
       {"hour 24", with([](RecordingHeader& h) { h.Start.Time.Hour = 24; }),
        "hat einen beschädigten Kopf (Startzeit)"},
+      // Beyond what the program's clock can count in nanoseconds.
+      {"the year 2262", with([](RecordingHeader& h) { h.Start.Date.Year = 2262; }),
+       "hat einen beschädigten Kopf (Startzeit)"},
+      {"the year 65535", with([](RecordingHeader& h) { h.Start.Date.Year = 65535; }),
+       "hat einen beschädigten Kopf (Startzeit)"},
+      {"the year 1969", with([](RecordingHeader& h) { h.Start.Date.Year = 1969; }),
+       "hat einen beschädigten Kopf (Startzeit)"},
       {"a display of no rows", with([](RecordingHeader& h) { h.Display.Rows = 0; }),
        "hat einen beschädigten Kopf (Anzeige)"},
       {"an unknown adapter",
@@ -155,14 +162,12 @@ TEST(RecordedGame, BadHeadersAreRefused) {
   }
 }
 
-// Damage after the header ends the inputs where it starts; what came
-// before stands.
-TEST(RecordedGame, DamagedInputsEndWhereTheDamageIs) {
+// A recording that breaks off (a run that died) ends its inputs where it
+// does; what came before stands.
+TEST(RecordedGame, ACutRecordingEndsWhereItBreaksOff) {
   const std::string header = EncodeHeader(SampleHeader());
   const std::string first = EncodeInput(Key(5'000, 0x1E61));
-  const std::string end = EncodeEnd({.AtNs = 6'000});
   const std::size_t at = header.size() + first.size();
-  const std::string where = "ist ab Byte " + std::to_string(at) + " beschädigt ";
   const struct {
     const char* what;
     std::string rest;
@@ -170,10 +175,39 @@ TEST(RecordedGame, DamagedInputsEndWhereTheDamageIs) {
   } cases[] = {
       {"no end mark", "", "bricht nach " + std::to_string(at) + " Bytes ohne Endmarke ab"},
       {"a cut key", EncodeInput(Key(6'000, 0x1E61)).substr(0, 4),
-       where + "(unvollständiger Eintrag)"},
-      {"a cut time", std::string("\x01\x80", 2), where + "(unvollständiger Eintrag)"},
+       "bricht nach " + std::to_string(at + 4) + " Bytes mitten in einem Eintrag ab"},
+      {"a cut time", std::string("\x01\x80", 2),
+       "bricht nach " + std::to_string(at + 2) + " Bytes mitten in einem Eintrag ab"},
+      {"a cut end mark", EncodeEnd({.AtNs = 6'000}).substr(0, 3),
+       "bricht nach " + std::to_string(at + 3) + " Bytes mitten in einem Eintrag ab"},
+  };
+  for (const auto& c : cases) {
+    const Read read = ReadAll(header + first + c.rest);
+    ASSERT_TRUE(read.Opened) << c.what << ": " << read.Error;
+    EXPECT_EQ(read.Inputs, std::vector<RecordedInput>{Key(5'000, 0x1E61)}) << c.what;
+    EXPECT_FALSE(read.End) << c.what;
+    EXPECT_EQ(read.Damage, c.damage) << c.what;
+  }
+}
+
+// Damage anywhere is found before the first input is played, so that a
+// replay never waits for an input whose time is damaged: the recording is
+// refused, naming where the damage is.
+TEST(RecordedGame, ARecordingDamagedAnywhereIsRefusedAtOnce) {
+  const std::string header = EncodeHeader(SampleHeader());
+  const std::string first = EncodeInput(Key(5'000, 0x1E61));
+  const std::string end = EncodeEnd({.AtNs = 3'600'000'000'000});
+  const std::size_t at = header.size() + first.size();
+  const std::string where = "ist ab Byte " + std::to_string(at) + " beschädigt ";
+  // An input stamped an hour late: the next one goes back in time.
+  const std::string late = EncodeInput(Key(3'600'000'005'000, 0x1E61));
+  const struct {
+    const char* what;
+    std::string rest;
+    std::string error;
+  } cases[] = {
       {"a time of ten bytes", std::string("\x02\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01", 11),
-       where + "(unvollständiger Eintrag)"},
+       where + "(unlesbare Zeit)"},
       {"an unknown kind", std::string("\x07\x01", 2), where + "(unbekannte Art von Eingabe 7)"},
       {"a time going back", EncodeInput(Key(4'999, 0x1E61)), where + "(die Zeit läuft rückwärts)"},
       {"a time past a day", EncodeInput(Key(kRecordingMaxNs + 1, 0x1E61)),
@@ -183,13 +217,14 @@ TEST(RecordedGame, DamagedInputsEndWhereTheDamageIs) {
        where + "(unbekannte Art des Endes)"},
       {"bytes after the end", end + "x",
        "ist ab Byte " + std::to_string(at + end.size()) + " beschädigt (Daten nach der Endmarke)"},
+      {"a time an hour late", late + EncodeInput(Key(6'000, 0x1E61)) + end,
+       "ist ab Byte " + std::to_string(at + late.size()) +
+           " beschädigt (die Zeit läuft rückwärts)"},
   };
   for (const auto& c : cases) {
     const Read read = ReadAll(header + first + c.rest);
-    ASSERT_TRUE(read.Opened) << c.what << ": " << read.Error;
-    EXPECT_EQ(read.Inputs, std::vector<RecordedInput>{Key(5'000, 0x1E61)}) << c.what;
-    EXPECT_FALSE(read.End) << c.what;
-    EXPECT_EQ(read.Damage, c.damage) << c.what;
+    EXPECT_FALSE(read.Opened) << c.what;
+    EXPECT_EQ(read.Error, c.error) << c.what;
   }
 }
 

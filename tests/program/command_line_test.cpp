@@ -66,13 +66,22 @@ TEST(CommandLine, AnswersWithoutATerminal) {
     EXPECT_NE(answer.Output.find(c.shows), std::string::npos) << c.args << ":\n" << answer.Output;
     EXPECT_EQ(answer.ExitCode, c.exit_code) << c.args;
   }
+  // Every line the report writes, the empty ones around it too.
   const Answer report = WithoutTerminal("--mono /ShowAdapter");
   EXPECT_EQ(report.ExitCode, 0);
-  EXPECT_EQ(report.Output.substr(0, report.Output.find('\n', 40)),
-            "  BS-Adapter: HGC\n    BS-Seite: 0\n  BS-Segment: B000H");
-  EXPECT_NE(report.Output.find("         CPU: iAPX 386\n    Datenbus: 32 Bits\n"),
-            std::string::npos)
-      << report.Output;
+  EXPECT_EQ(report.Output,
+            "\n"
+            "  BS-Adapter: HGC\n"
+            "    BS-Seite: 0\n"
+            "  BS-Segment: B000H\n"
+            "    BS-Größe: 80 x 25 Zeichen\n"
+            " Video-Modus: 7\n"
+            "       Farbe: FALSE\n"
+            "Blink-Switch: Soft\n"
+            "   CheckSnow: FALSE\n"
+            "         CPU: iAPX 386\n"
+            "    Datenbus: 32 Bits\n"
+            "\n");
   EXPECT_EQ(WithoutTerminal("/showadapter").Output,
             "kamrel: kein Terminal (No such device or address)\n");
 }
@@ -85,6 +94,12 @@ TEST(CommandLine, BadReplayFilesAreRefusedBeforeTheTerminal) {
   std::ofstream(dir.File("later.rec"), std::ios::binary) << std::string("KAMREC\x1A\n\x09\x00", 10);
   std::ofstream(dir.File("cut.rec"), std::ios::binary)
       << std::string("KAMREC\x1A\n\x01\x00\x03", 11);
+  // A whole recording whose last key goes back in time.
+  std::string recording = ReadFile(std::string(KAMREL_RECORDINGS_DIR) + "/one_game_mono.kamrec");
+  const std::size_t end_mark = recording.rfind('\xFF');
+  ASSERT_NE(end_mark, std::string::npos);
+  recording.insert(end_mark, std::string("\x01\x00\x1B\x01\x00", 5));
+  std::ofstream(dir.File("damaged.rec"), std::ios::binary) << recording;
   const struct {
     std::string file;
     std::string says;
@@ -94,6 +109,8 @@ TEST(CommandLine, BadReplayFilesAreRefusedBeforeTheTerminal) {
       {dir.File("text.rec"), "ist keine KAMREL-Aufzeichnung"},
       {dir.File("later.rec"), "hat das Aufzeichnungsformat 9; dieses Programm liest Format 1"},
       {dir.File("cut.rec"), "endet mitten im Kopf der Aufzeichnung"},
+      {dir.File("damaged.rec"),
+       "ist ab Byte " + std::to_string(end_mark) + " beschädigt (die Zeit läuft rückwärts)"},
   };
   for (const auto& c : cases) {
     const Answer answer = WithoutTerminal("--replay " + c.file);

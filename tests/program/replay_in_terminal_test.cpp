@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ReadFile;
+using testing::RunShell;
 using testing::ScratchDirectory;
 using testing::TmuxSession;
 using testing::WaitUntil;
@@ -28,15 +32,18 @@ class ReplayInTerminal : public ::testing::Test {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  // Runs the game with `args` in a fresh pane; the shell notes its pid and,
-  // at the end, its exit code.
+  // Runs the game with `args` in a fresh pane, its scratch files in
+  // `temporary`; the shell notes its pid and, at the end, its exit code
+  // and what the program said on standard error.
   void Start(const std::string& args) {
     std::remove(dir_.File("code").c_str());
     tmux_ = std::make_unique<TmuxSession>(
         80, 25,
-        "sh -c 'cd " + dir_.File("") + " && echo $$ > pid && TERM=xterm-256color exec " +
-            KAMREL_GAME_BINARY + " " + args + "'; echo $? > " + dir_.File("code") + "; sleep 60");
+        "sh -c 'cd " + dir_.File("") + " && echo $$ > pid && TMPDIR=" + temporary_.Path() +
+            " TERM=xterm-256color exec " + KAMREL_GAME_BINARY + " " + args + " 2> " +
+            dir_.File("errors") + "'; echo $? > " + dir_.File("code") + "; sleep 60");
   }
+  int Pid() const { return std::stoi(ReadFile(dir_.File("pid"))); }
   // The screen once it has stopped changing, not a frame half drawn.
   std::string Settled() const {
     std::string last = tmux_->Capture();
@@ -70,6 +77,7 @@ class ReplayInTerminal : public ::testing::Test {
   }
 
   ScratchDirectory dir_;
+  ScratchDirectory temporary_;
   std::unique_ptr<TmuxSession> tmux_;
 };
 
@@ -122,7 +130,7 @@ TEST_F(ReplayInTerminal, ARunEndedByCtrlCOrASignalReplaysToItsEnd) {
     if (std::string_view(c.how) == "Ctrl-C") {
       tmux_->SendKeys({"C-c"});
     } else {
-      kill(std::stoi(ReadFile(dir_.File("pid"))), SIGTERM);
+      kill(Pid(), SIGTERM);
     }
     ASSERT_EQ(ExitCode(), c.exit_code);
     std::string recorded = tmux_->Capture();
@@ -135,6 +143,63 @@ TEST_F(ReplayInTerminal, ARunEndedByCtrlCOrASignalReplaysToItsEnd) {
     EXPECT_EQ(ExitCode(), c.replay_exit_code);
     EXPECT_EQ(tmux_->Capture(), recorded);
   }
+}
+
+// However a replay ends, its scratch directory goes with it: by a key, by
+// a signal that ends it through the exit procedures, and by one that ends
+// it at once.
+TEST_F(ReplayInTerminal, NoWayOutLeavesTheScratchDirectory) {
+  const struct {
+    const char* how;
+    int signal;
+    std::string exit_code;
+  } cases[] = {
+      {"a key", 0, "0\n"},
+      {"SIGTERM", SIGTERM, "143\n"},
+      {"SIGHUP", SIGHUP, "129\n"},
+      {"SIGQUIT", SIGQUIT, "131\n"},
+  };
+  const auto left = [this] {
+    return std::distance(std::filesystem::directory_iterator(temporary_.Path()),
+                         std::filesystem::directory_iterator());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Start(std::string("--replay ") + KAMREL_RECORDINGS_DIR + "/one_game_mono.kamrec");
+    ASSERT_TRUE(tmux_->WaitFor("P U N K T E")) << tmux_->Capture();
+    ASSERT_EQ(left(), 1);
+    if (c.signal == 0) {
+      tmux_->SendKeys({"x"});
+    } else {
+      kill(Pid(), c.signal);
+    }
+    EXPECT_EQ(ExitCode(), c.exit_code);
+    EXPECT_EQ(left(), 0);
+    EXPECT_EQ(ReadFile(dir_.File("errors")), "");
+  }
+}
+
+// A replay that goes its own way says so, and what it knows of why: here
+// the recording and the replay are of the same program, and the recorded
+// end (its exit code changed by hand) is not the program's.
+TEST_F(ReplayInTerminal, AReplayThatDivergesSaysWhatIsKnown) {
+  Start("--record spiel.kamrec");
+  LeaveTheTitle();
+  tmux_->SendKeys({"C-c"});
+  ASSERT_EQ(ExitCode(), "255\n");
+  std::string recording = ReadFile(dir_.File("spiel.kamrec"));
+  ASSERT_FALSE(recording.empty());
+  recording.back() = 7;
+  std::ofstream(dir_.File("spiel.kamrec"), std::ios::binary) << recording;
+
+  Start("--replay spiel.kamrec");
+  EXPECT_EQ(ExitCode(), "255\n");
+  const std::string version = RunShell(std::string(KAMREL_GAME_BINARY) + " --version");
+  EXPECT_EQ(ReadFile(dir_.File("errors")),
+            "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (aufgezeichnet und "
+            "abgespielt mit " +
+                version.substr(version.find(' ') + 1, version.size() - version.find(' ') - 2) +
+                ").\n");
 }
 
 TEST_F(ReplayInTerminal, AKeyStopsTheReplay) {

@@ -97,6 +97,32 @@ TEST_F(PageRasterTest, BitSevenIsABrightBackgroundOrBlinkingCharacters) {
   EXPECT_FALSE(raster_.CharactersBlink());
 }
 
+// The VGA counts the frames of its 70 Hz text mode (14.268 ms each): the
+// cursor changes every 8 of them, blinking characters every 16.
+TEST(BlinkPhaseTest, FollowsTheFramesOfTheVgaTextMode) {
+  constexpr std::int64_t kMs = 1'000'000;
+  const struct {
+    std::int64_t At;
+    bool Characters, Cursor;
+  } cases[] = {
+      {0, true, true},           {114 * kMs, true, true},   {115 * kMs, true, false},
+      {228 * kMs, true, false},  {229 * kMs, false, true},  {342 * kMs, false, true},
+      {343 * kMs, false, false}, {456 * kMs, false, false}, {457 * kMs, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.At);
+    const BlinkPhase phase = BlinkPhaseAt(c.At);
+    EXPECT_EQ(phase.CharactersShown, c.Characters);
+    EXPECT_EQ(phase.CursorShown, c.Cursor);
+  }
+  // The next change for a page with a cursor, blinking characters, both or
+  // neither.
+  EXPECT_EQ(NextBlinkChangeNs(0, true, true), 8 * kVgaFrameNs);
+  EXPECT_EQ(NextBlinkChangeNs(115 * kMs, false, true), 16 * kVgaFrameNs);
+  EXPECT_EQ(NextBlinkChangeNs(229 * kMs, true, false), 24 * kVgaFrameNs);
+  EXPECT_EQ(NextBlinkChangeNs(5 * kMs, false, false), Platform::kNever);
+}
+
 TEST(CursorScanLinesTest, ShapesOfTheCgaAreScaledToTheCellAndBitFiveHides) {
   struct Case {
     std::uint8_t Start, End;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +64,20 @@ Bytes Psf2(const std::vector<std::pair<int, std::string>>& characters, std::uint
   return b;
 }
 
+Bytes Gunzip(const Bytes& packed) {
+  z_stream stream{};
+  inflateInit2(&stream, 15 + 16);
+  Bytes out(64 << 10);
+  stream.next_in = const_cast<Bytef*>(packed.data());
+  stream.avail_in = static_cast<uInt>(packed.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  inflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  inflateEnd(&stream);
+  return out;
+}
+
 Bytes Gzip(const Bytes& plain) {
   z_stream stream{};
   deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
@@ -106,9 +122,16 @@ TEST(ConsoleFontTest, ReadsTheUnicodeTableOfEitherVersionPackedOrNot) {
   }
   // The first glyph listed for a character is the one taken; sequences give none.
   GlyphMap glyphs;
+  GlyphOwners owners;
   std::string error;
-  ASSERT_TRUE(ReadConsoleFont(psf1, "font", glyphs, error));
+  ASSERT_TRUE(ReadConsoleFont(psf1, "font", glyphs, error, &owners));
   EXPECT_EQ(glyphs.size(), 3u);
+  EXPECT_EQ(owners, (GlyphOwners{{U'A', U'A'}, {U'ä', U'ä'}, {U'─', U'─'}}));
+  // A glyph belongs to the character its entry lists first.
+  GlyphMap glyphs2;
+  GlyphOwners owners2;
+  ASSERT_TRUE(ReadConsoleFont(psf2, "font", glyphs2, error, &owners2));
+  EXPECT_EQ(owners2.at(U'─'), U'ä');
 }
 
 TEST(ConsoleFontTest, RefusesWhatIsNoVgaConsoleFontWithTheFileNamed) {
@@ -208,24 +231,32 @@ TEST(FontReadersTest, SurviveRandomInput) {
   }
 }
 
-// The fonts of the system itself, as the game reads them at start.
-TEST(VgaFontTest, TheSystemFontsGiveEveryCodeTheVgaGlyphOrUnifontsForTheRest) {
+// The font of the system itself, as the game reads it at start: the VGA's
+// own 256 glyphs in code order, every one of them taken from its own place.
+TEST(VgaFontTest, TheSystemFontGivesEveryCodeTheVgaGlyphInItsPlace) {
   std::string error;
-  const std::optional<VgaFont> font = LoadVgaFont({}, error);
+  const FontFiles files;
+  const std::optional<VgaFont> font = LoadVgaFont(files, error);
   if (!font && error.find("nicht lesbar") != std::string::npos) {
     GTEST_SKIP() << "the fonts are not installed (tools/setup installs them): " << error;
   }
   ASSERT_TRUE(font) << error;
-  // From the VGA console font: the letter A and the line-drawing ─ and █.
-  EXPECT_EQ(font->Glyphs['A'],
-            (Glyph{0, 0, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0, 0, 0, 0}));
-  EXPECT_EQ(font->Glyphs[0xC4], (Glyph{0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(font->Glyphs[0xDB], Rows(0xFF));
-  // From Unifont, which the console font lacks: ☺ and ⌂.
+  std::ifstream in(files.ConsoleFont, std::ios::binary);
+  const std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes psf = Gunzip(Bytes(packed.begin(), packed.end()));
+  ASSERT_GE(psf.size(), 4u + 256 * 16);
+  for (int code = 0; code < 256; ++code) {
+    Glyph own{};
+    std::copy_n(psf.begin() + 4 + code * 16, 16, own.begin());
+    EXPECT_EQ(font->Glyphs[code], own) << "code " << code;
+  }
+  // The double lines, the triangles and the face as the VGA drew them.
+  EXPECT_EQ(font->Glyphs[0xBA], Rows(0x36));
+  EXPECT_EQ(font->Glyphs[0xCD], (Glyph{0, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(font->Glyphs[0x1E],
+            (Glyph{0, 0, 0, 0, 0x10, 0x38, 0x38, 0x7C, 0x7C, 0xFE, 0xFE, 0, 0, 0, 0, 0}));
   EXPECT_EQ(font->Glyphs[0x01],
-            (Glyph{0, 0, 0, 0, 0x3C, 0x42, 0x81, 0xA5, 0x81, 0xA5, 0x99, 0x42, 0x3C, 0, 0, 0}));
-  EXPECT_EQ(font->Glyphs[0x7F],
-            (Glyph{0, 0, 0, 0, 0, 0, 0x18, 0x24, 0x42, 0x42, 0x42, 0x42, 0x42, 0x7E, 0, 0}));
+            (Glyph{0, 0, 0x7E, 0x81, 0xA5, 0x81, 0x81, 0xBD, 0x99, 0x81, 0x81, 0x7E, 0, 0, 0, 0}));
 }
 
 class FontFilesTest : public ::testing::Test {
@@ -266,6 +297,34 @@ TEST_F(FontFilesTest, UnifontFillsInWhatTheConsoleFontLacks) {
   EXPECT_EQ(font->Glyphs[0x01][4], 0x3C);
   EXPECT_EQ(font->Glyphs[0x7F][13], 0x7E);
   EXPECT_EQ(font->Glyphs['A'], Rows('A'));
+}
+
+// A console font that draws ║ with the glyph of │ and ▲ with that of ↑
+// lacks them: Unifont has its own. A glyph named first for a character
+// outside the code page (β, then ß) still serves the code page's.
+TEST_F(FontFilesTest, ACodeDrawnWithTheGlyphOfAnotherCodeCountsAsLacking) {
+  std::vector<std::pair<int, char32_t>> table;
+  for (int code = 0; code < 256; ++code) {
+    if (code != 0xBA && code != 0x1E && code != 0xE1)
+      table.push_back({code, kCp437ToUnicode[code]});
+  }
+  table.push_back({0xB3, U'║'});
+  table.push_back({0x18, U'▲'});
+  table.push_back({0xE1, U'β'});
+  table.push_back({0xE1, U'ß'});
+  FontFiles files;
+  files.ConsoleFont = Write("vga.psf.gz", Gzip(Psf1(table)));
+  files.Unifont = Write("u.hex",
+                        "2551:36363636363636363636363636363636\n"
+                        "25B2:00000000101038387C7CFEFE00000000\n");
+  std::string error;
+  const std::optional<VgaFont> font = LoadVgaFont(files, error);
+  ASSERT_TRUE(font) << error;
+  EXPECT_EQ(font->Glyphs[0xBA], Rows(0x36));
+  EXPECT_EQ(font->Glyphs[0x1E][10], 0xFE);
+  EXPECT_EQ(font->Glyphs[0xB3], Rows(0xB3));
+  EXPECT_EQ(font->Glyphs[0x18], Rows(0x18));
+  EXPECT_EQ(font->Glyphs[0xE1], Rows(0xE1));
 }
 
 TEST_F(FontFilesTest, ACodeInNeitherFontIsAnErrorNamingBothFontsAndTheCodes) {

@@ -360,14 +360,14 @@ TEST_F(WindowInputTest, AnInterruptSignalIsCtrlBreak) {
 
 TEST(RunInWindowTest, FontsWithoutACharacterEndTheProgramWithAGermanLine) {
   WindowOptions options;
-  options.Fonts.ConsoleFont = "/nonexistent/Uni2-VGA16.psf.gz";
+  options.Fonts.ConsoleFont = "/nonexistent/default8x16.psf.gz";
   bool ran = false;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunInWindow(
                 {}, [&](Platform&) { ran = true; }, options),
             1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "kamrel: die Schrift /nonexistent/Uni2-VGA16.psf.gz ist nicht lesbar (No such file or "
+            "kamrel: die Schrift /nonexistent/default8x16.psf.gz ist nicht lesbar (No such file or "
             "directory)\n");
   EXPECT_FALSE(ran);
 }

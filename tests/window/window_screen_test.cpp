@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -284,15 +286,19 @@ TEST_F(WindowScreenTest, KeysOfTheXServerReachTheProgramAsBiosWords) {
 
 class WindowEndingTest : public WindowScreenTest {};
 
+// The close button ends the program as its own end does; a signal ends it
+// by that signal once the exit procedures have run, so that whoever sent
+// it can tell.
 TEST_F(WindowEndingTest, ClosingTheWindowOrAHangUpEndsThroughTheExitProcedures) {
   struct Case {
     const char* Name;
     std::function<void()> End;
+    int ExitCode;
   };
   const Case cases[] = {
-      {"close button", [this] { display_->RequestClose(window_); }},
-      {"SIGHUP", [this] { kill(program_->Pid(), SIGHUP); }},
-      {"SIGTERM", [this] { kill(program_->Pid(), SIGTERM); }},
+      {"close button", [this] { display_->RequestClose(window_); }, 0},
+      {"SIGHUP", [this] { kill(program_->Pid(), SIGHUP); }, 128 + SIGHUP},
+      {"SIGTERM", [this] { kill(program_->Pid(), SIGTERM); }, 128 + SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -300,9 +306,39 @@ TEST_F(WindowEndingTest, ClosingTheWindowOrAHangUpEndsThroughTheExitProcedures) 
     Start({"wait", dir_.File("mark")});
     ASSERT_TRUE(WaitUntil([&] { return Page().Shows("Warte auf Tasten"); }));
     c.End();
-    EXPECT_EQ(program_->WaitForExit(20'000), 0) << ReadFile(dir_.File("output"));
+    EXPECT_EQ(program_->WaitForExit(20'000), c.ExitCode) << ReadFile(dir_.File("output"));
     EXPECT_EQ(ReadFile(dir_.File("mark")), "exit\n");
     ASSERT_TRUE(WaitUntil([&] { return display_->FindWindow("KAMREL") == 0; }));
+  }
+}
+
+// A crash, or a quit signal, ends the program at once; the run's swap
+// files go with it.
+TEST_F(WindowEndingTest, ACrashLeavesNoSwapFileBehind) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Crash;
+  };
+  const Case cases[] = {
+      {"SIGQUIT", [this] { kill(program_->Pid(), SIGQUIT); }},
+      {"segmentation fault", [this] { Key("s"); }},
+      {"abort", [this] { Key("a"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchDirectory swap;
+    const auto files_in = [&swap] {
+      return std::distance(std::filesystem::directory_iterator(swap.Path()),
+                           std::filesystem::directory_iterator());
+    };
+    Start({"files", swap.Path()});
+    ASSERT_TRUE(WaitUntil([&] { return Page().Shows("Auslagerungsdateien"); }));
+    ASSERT_EQ(files_in(), 2);
+    c.Crash();
+    const int code = program_->WaitForExit(20'000);
+    EXPECT_NE(code, -1) << "the program did not end";
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(files_in(), 0) << ReadFile(dir_.File("output"));
   }
 }
 

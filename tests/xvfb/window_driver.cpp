@@ -7,23 +7,26 @@
 //   game           the game itself
 //   wait FILE      waits for keys; its exit procedure writes FILE; 'q' ends, Ctrl-Break
 //                  aborts with a message
+//   files DIR      makes two swap files in DIR and waits for keys: 's' a segmentation
+//                  fault, 'a' an abort, 'q' ends
 //   idle           waits for a key with the timer running at 1000 Hz
 //   animate        changes the page every 23 ms, as the fastest level does, until 'q'
 // --dump FILE keeps the page in FILE each time it is presented: the cells,
 // then cursor column, row, start and end line, the cell's last line and blink.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "game/program.h"
 #include "platform/platform.h"
-#include "platform/run_program.h"
-#include "platform/window/window_backend.h"
+#include "platform/window/window_main.h"
 #include "tests/tmux/driver_modes.h"
 
 namespace {
@@ -123,6 +126,19 @@ void Program(Platform& p) {
         p.Halt(255);
       }
     }
+  } else if (mode == "files" && args.size() > 1) {
+    for (int i = 0; i < 2; ++i) {
+      std::uint16_t handle = 0;
+      std::string made;
+      p.Files().CreateUnique(args[1] + "/", 0, handle, made);
+    }
+    Show(p, pages::Text("Auslagerungsdateien"));
+    for (;;) {
+      const std::uint8_t key = p.ReadKey() & 0xFF;
+      if (key == 's') raise(SIGSEGV);
+      if (key == 'a') std::abort();
+      if (key == 'q') return;
+    }
   } else if (mode == "game") {
     kamrel::game::RunKamrel(p);
   } else if (mode == "idle") {
@@ -156,19 +172,11 @@ int main(int argc, char** argv) {
     context.WorkingDirectory = cwd;
     std::free(cwd);
   }
-  std::string error;
-  const auto font = kamrel::platform::LoadVgaFont(options.Fonts, error);
-  if (!font) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  auto window = kamrel::platform::WindowBackend::Open(*font, options, error);
-  if (!window) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  PageRecorder recorder(*window, dump.empty() ? "/dev/null" : dump);
-  PlatformBackend& backend = dump.empty() ? static_cast<PlatformBackend&>(*window) : recorder;
-  Platform platform(backend, std::move(context));
-  return kamrel::platform::RunProgram(platform, Program);
+  std::optional<PageRecorder> recorder;
+  return kamrel::platform::RunInWindow(
+      std::move(context), Program, options,
+      [&](kamrel::platform::WindowBackend& window) -> PlatformBackend& {
+        if (dump.empty()) return window;
+        return recorder.emplace(window, dump);
+      });
 }
