@@ -1,5 +1,6 @@
 // The program's entry: the command line chooses what runs.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,8 @@
 
 #include "game/command_line.h"
 #include "game/program.h"
+#include "platform/current_process.h"
+#include "platform/data_home.h"
 #include "platform/headless_backend.h"
 #include "platform/page_text.h"
 #include "platform/recorded_game.h"
@@ -30,6 +33,21 @@ void Say(std::FILE* stream, std::string_view text) {
   std::fputc('\n', stream);
 }
 
+// The process as it was started; with --data-home working in the player's
+// own directory, which is made if need be. Nothing when that cannot be.
+std::optional<platform::ProcessContext> Process(const CommandLine& line) {
+  platform::ProcessContext process = platform::CurrentProcess(line.ProgramArguments);
+  if (!line.DataHome) return process;
+  std::string error;
+  process.WorkingDirectory =
+      platform::MakeDataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), error);
+  if (process.WorkingDirectory.empty()) {
+    Say(stderr, error);
+    return std::nullopt;
+  }
+  return process;
+}
+
 // The report needs no terminal: it runs on a machine of its own and goes
 // to standard output as text, into a pipe as well as onto the screen.
 int PrintAdapterReport(std::vector<std::string> arguments, platform::TerminalOptions options) {
@@ -50,6 +68,8 @@ int PrintAdapterReport(std::vector<std::string> arguments, platform::TerminalOpt
 }
 
 int Record(const CommandLine& line, const platform::TerminalOptions& options) {
+  std::optional<platform::ProcessContext> started = Process(line);
+  if (!started) return 1;
   platform::RecordingWriter writer;
   std::string error;
   if (!writer.Open(line.RecordFile, error)) {
@@ -58,7 +78,7 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   }
   std::optional<platform::RecordingBackend> recorder;
   const int code = platform::RunInTerminal(
-      platform::CurrentProcess(line.ProgramArguments), Program, options,
+      std::move(*started), Program, options,
       [&](platform::TerminalBackend& terminal,
           platform::ProcessContext& process) -> platform::PlatformBackend& {
         recorder.emplace(terminal, writer,
@@ -124,7 +144,9 @@ int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
 
 int Window(const CommandLine& line) {
 #ifdef KAMREL_HAVE_WINDOW
-  return platform::RunInWindow(platform::CurrentProcess(line.ProgramArguments), Program);
+  std::optional<platform::ProcessContext> process = Process(line);
+  if (!process) return 1;
+  return platform::RunInWindow(std::move(*process), Program);
 #else
   (void)line;
   Say(stderr, "kamrel: ohne Fenster gebaut (SDL2 fehlte)");
@@ -156,5 +178,7 @@ int main(int argc, char** argv) {
   if (screen::AdapterReportAsked(line.ProgramArguments)) {
     return PrintAdapterReport(line.ProgramArguments, options);
   }
-  return platform::RunInTerminal(platform::CurrentProcess(line.ProgramArguments), Program, options);
+  std::optional<platform::ProcessContext> process = Process(line);
+  if (!process) return 1;
+  return platform::RunInTerminal(std::move(*process), Program, options);
 }

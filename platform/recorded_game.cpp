@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/system_text.h"
+
 namespace kamrel::platform {
 
 namespace {
@@ -18,19 +20,6 @@ constexpr std::uint8_t kMouseRight = 0x01;
 constexpr std::uint8_t kMousePressed = 0x02;
 constexpr std::uint8_t kFlagMouse = 0x01;
 constexpr std::uint8_t kFlagSpeaker = 0x02;
-
-std::string SystemText(int error) {
-  switch (error) {
-    case ENOENT: return "nicht gefunden";
-    case EACCES:
-    case EPERM: return "Zugriff verweigert";
-    case EISDIR: return "ist ein Verzeichnis";
-    case ENOTDIR: return "Verzeichnis nicht gefunden";
-    case ENOSPC: return "Datenträger voll";
-    case EROFS: return "Datenträger schreibgeschützt";
-    default: return "Systemfehler " + std::to_string(error);
-  }
-}
 
 // ---- Writing ----
 

@@ -73,6 +73,8 @@ class TerminalBackend final : public PlatformBackend {
   void CheckSize();
   void Flush(std::int64_t raw_ns);
   bool BlinkShown(std::int64_t raw_ns) const;
+  // The sound device, looked for on first use.
+  SpeakerAudio& Speaker() const;
   void PauseClock();
   void ResumeClock();
 
@@ -80,9 +82,10 @@ class TerminalBackend final : public PlatformBackend {
   int epoll_fd_ = -1;  // the terminal and the signal pipe
   TerminalProfile profile_;
   std::unique_ptr<TerminalSignals> signals_;
-  std::unique_ptr<SpeakerAudio> speaker_;
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
+  bool audio_;
+  mutable std::unique_ptr<SpeakerAudio> speaker_;
   Platform* platform_ = nullptr;
   std::string modes_on_;
   std::string modes_off_;

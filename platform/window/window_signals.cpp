@@ -24,8 +24,9 @@ unsigned FlagOf(int signal) {
 
 }  // namespace
 
-bool WindowSignals::Start(Uint32 event_type, std::string& error) {
+bool WindowSignals::Start(const SdlLibrary& sdl, Uint32 event_type, std::string& error) {
   if (!crash_.Install(nullptr, nullptr, error)) return false;
+  sdl_ = &sdl;
   event_type_ = event_type;
   sigemptyset(&taken_);
   for (const int signal : kRespectIgnored) {
@@ -60,7 +61,7 @@ void WindowSignals::Watch() {
     pending_.fetch_or(FlagOf(signal));
     SDL_Event event{};
     event.type = event_type_;
-    SDL_PushEvent(&event);
+    sdl_->PushEvent(&event);
   }
 }
 
