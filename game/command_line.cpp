@@ -16,6 +16,8 @@ Optionen:
       --version       Name und Version zeigen
       --mono          einfarbig zeigen
       --window        in einem eigenen Fenster spielen, wie der VGA-Textschirm
+      --data-home     die Dateien statt im aktuellen Verzeichnis in
+                      $XDG_DATA_HOME/kamrel halten (~/.local/share/kamrel)
       --record DATEI  das Spiel in DATEI aufzeichnen
       --replay DATEI  eine Aufzeichnung abspielen; eine Taste hält sie an
       --host [PORT]   zu zweit auf zwei Rechnern spielen: auf einen Mitspieler
@@ -102,6 +104,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       line.Monochrome = true;
     } else if (arg == "--window") {
       line.Window = true;
+    } else if (arg == "--data-home") {
+      line.DataHome = true;
     } else if (IsOption(arg, "--record")) {
       if (!TakeFile("--record", args, i, line.RecordFile)) {
         return Failed("--record braucht einen Dateinamen");
@@ -147,6 +151,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   if (!line.Join.empty() && !line.ProgramArguments.empty()) {
     return Failed("ein Gast spielt mit den Parametern des Gastgebers, nicht mit „" +
                   line.ProgramArguments.front() + "“");
+  }
+  if (line.DataHome && !line.ReplayFile.empty()) {
+    return Failed("--data-home geht nicht mit --replay");
   }
   if (!line.ReplayFile.empty() && !line.ProgramArguments.empty()) {
     return Failed("eine Wiedergabe nimmt die Parameter der Aufzeichnung, nicht „" +

@@ -19,6 +19,7 @@ struct CommandLine {
   Action What = Action::Play;
   bool Monochrome = false;
   bool Window = false;     // a window of its own instead of the terminal
+  bool DataHome = false;   // the files in a directory of the user's own, not the current one
   std::string RecordFile;  // "" = no recording
   std::string ReplayFile;  // "" = no replay
   bool Host = false;       // wait for a second player on another machine

@@ -146,9 +146,6 @@ class Game {
   // (read as far as it goes), or a file that failed to read.
   enum class StoredTable : std::uint8_t { None, Whole, Foreign, Unread };
   StoredTable ReadStoredTable(HighScoreTable& table);
-  // Writes `bytes` as one record to a new file beside `name` and puts it in
-  // its place once it is whole: a failure leaves the old file as it was.
-  bool ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes);
   bool saving_ = false;  // a save under way holds the lock; a second would wait for it
 
   platform::Platform& machine_;

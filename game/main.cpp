@@ -12,6 +12,8 @@
 #include "game/command_line.h"
 #include "game/join_screen.h"
 #include "game/program.h"
+#include "platform/current_process.h"
+#include "platform/data_home.h"
 #include "platform/headless_backend.h"
 #include "platform/page_text.h"
 #include "platform/recorded_game.h"
@@ -39,6 +41,21 @@ void Say(std::FILE* stream, std::string_view text) {
   std::fputc('\n', stream);
 }
 
+// The process as it was started; with --data-home working in the player's
+// own directory, which is made if need be. Nothing when that cannot be.
+std::optional<platform::ProcessContext> Process(const CommandLine& line) {
+  platform::ProcessContext process = platform::CurrentProcess(line.ProgramArguments);
+  if (!line.DataHome) return process;
+  std::string error;
+  process.WorkingDirectory =
+      platform::MakeDataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), error);
+  if (process.WorkingDirectory.empty()) {
+    Say(stderr, error);
+    return std::nullopt;
+  }
+  return process;
+}
+
 // The report needs no terminal: it runs on a machine of its own and goes
 // to standard output as text, into a pipe as well as onto the screen.
 int PrintAdapterReport(std::vector<std::string> arguments, platform::TerminalOptions options) {
@@ -59,6 +76,8 @@ int PrintAdapterReport(std::vector<std::string> arguments, platform::TerminalOpt
 }
 
 int Record(const CommandLine& line, const platform::TerminalOptions& options) {
+  std::optional<platform::ProcessContext> started = Process(line);
+  if (!started) return 1;
   platform::RecordingWriter writer;
   std::string error;
   if (!writer.Open(line.RecordFile, error)) {
@@ -67,8 +86,8 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   }
   std::optional<platform::RecordingBackend> recorder;
   const int code = platform::RunInTerminal(
-      platform::CurrentProcess(line.ProgramArguments), Program, options,
-      [&](platform::PlatformBackend& terminal, platform::ProcessContext& process) {
+      std::move(*started), Program, options,
+      [&](platform::TerminalBackend& terminal, platform::ProcessContext& process) {
         recorder.emplace(terminal, writer,
                          platform::DescribeProcess(process, game::RecordingScope()),
                          std::string(game::ProgramVersion()));
@@ -231,7 +250,9 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
       Say(stderr, "kamrel: " + error);
       return 1;
     }
-    code = RunOnScreen(line, options, platform::CurrentProcess(line.ProgramArguments),
+    std::optional<platform::ProcessContext> started = Process(line);
+    if (!started) return 1;
+    code = RunOnScreen(line, options, std::move(*started),
                        [&](platform::PlatformBackend& screen, platform::ProcessContext& process) {
                          const platform::RecordingHeader header = platform::DescribeMachine(
                              screen, platform::DescribeProcess(process, game::RecordingScope()),
@@ -305,8 +326,10 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
 #endif
 
 int Window(const CommandLine& line) {
+  std::optional<platform::ProcessContext> process = Process(line);
+  if (!process) return 1;
   return RunOnScreen(
-      line, {}, platform::CurrentProcess(line.ProgramArguments),
+      line, {}, std::move(*process),
       [](platform::PlatformBackend& window, platform::ProcessContext&) { return &window; });
 }
 
@@ -342,5 +365,7 @@ int main(int argc, char** argv) {
   if (screen::AdapterReportAsked(line.ProgramArguments)) {
     return PrintAdapterReport(line.ProgramArguments, options);
   }
-  return platform::RunInTerminal(platform::CurrentProcess(line.ProgramArguments), Program, options);
+  std::optional<platform::ProcessContext> process = Process(line);
+  if (!process) return 1;
+  return platform::RunInTerminal(std::move(*process), Program, options);
 }

@@ -68,6 +68,9 @@ struct DisplayConfig {
 // What a backend reports where there is no colour.
 inline constexpr DisplayConfig kMonochromeDisplay = {Adapter::Hgc, 7, 80, 25};
 
+// Bit 5 of the cursor's start line switches it off, as on the PC.
+inline constexpr std::uint8_t kCursorOff = 0x20;
+
 // The page as the backend presents it.
 struct ScreenFrame {
   std::span<const std::uint8_t> Cells;  // character, attribute, row by row
@@ -75,7 +78,7 @@ struct ScreenFrame {
   std::uint8_t Rows = 25;
   std::uint8_t CursorCol = 0;  // 0-based
   std::uint8_t CursorRow = 0;
-  std::uint8_t CursorStart = 6;  // scan lines; bit 5 of the start hides it
+  std::uint8_t CursorStart = 6;  // scan lines; kCursorOff hides it
   std::uint8_t CursorEnd = 7;
   std::uint8_t CellBottom = 15;  // last scan line of a character cell
   bool Blink = true;             // attribute bit 7: blink (true) or bright background

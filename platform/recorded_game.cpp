@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/byte_codec.h"
+#include "platform/system_text.h"
 
 namespace kamrel::platform {
 
@@ -20,19 +21,6 @@ constexpr std::uint8_t kMouseRight = 0x01;
 constexpr std::uint8_t kMousePressed = 0x02;
 constexpr std::uint8_t kFlagMouse = 0x01;
 constexpr std::uint8_t kFlagSpeaker = 0x02;
-
-std::string SystemText(int error) {
-  switch (error) {
-    case ENOENT: return "nicht gefunden";
-    case EACCES:
-    case EPERM: return "Zugriff verweigert";
-    case EISDIR: return "ist ein Verzeichnis";
-    case ENOTDIR: return "Verzeichnis nicht gefunden";
-    case ENOSPC: return "Datenträger voll";
-    case EROFS: return "Datenträger schreibgeschützt";
-    default: return "Systemfehler " + std::to_string(error);
-  }
-}
 
 void PutTime(std::string& out, std::uint8_t kind, std::int64_t at_ns) {
   PutU8(out, kind);

@@ -88,8 +88,6 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& op
       return nullptr;
     }
   }
-  // The sound device opens meanwhile, off the way to the first frame.
-  backend->speaker_ = OpenSpeaker(options.Audio);
   backend->TakeScreen();
   return backend;
 }
@@ -101,6 +99,7 @@ TerminalBackend::TerminalBackend(const TerminalOptions& options, int tty_fd,
       signals_(std::make_unique<TerminalSignals>()),
       renderer_(profile),
       decoder_(options.EscTimeoutMs),
+      audio_(options.Audio),
       modes_on_(ScreenModesOn(profile)),
       modes_off_(ScreenModesOff(profile)) {}
 
@@ -229,13 +228,13 @@ void TerminalBackend::CheckSize() {
 void TerminalBackend::PauseClock() {
   if (pauses_++ > 0) return;
   paused_since_ns_ = RawNs();
-  speaker_->Tone(0);
+  if (speaker_) speaker_->Tone(0);
 }
 
 void TerminalBackend::ResumeClock() {
   if (--pauses_ > 0) return;
   paused_total_ns_ += RawNs() - paused_since_ns_;
-  if (hz_ != 0) speaker_->Tone(hz_);
+  if (hz_ != 0 && speaker_) speaker_->Tone(hz_);
 }
 
 std::int64_t TerminalBackend::NowNs() {
@@ -401,6 +400,9 @@ void TerminalBackend::Flush(std::int64_t raw_ns) {
   if (bytes.empty()) return;
   Write(bytes);
   next_frame_ns_ = raw_ns + kFrameNs;
+  // Only now, off the way to the first frame: loading SDL2 takes longer
+  // than all the rest of the start.
+  if (!speaker_) Speaker();
 }
 
 bool TerminalBackend::BlinkShown(std::int64_t raw_ns) const {
@@ -461,17 +463,26 @@ void TerminalBackend::Present(const ScreenFrame&) {
   if (raw >= next_frame_ns_) Flush(raw);
 }
 
-bool TerminalBackend::SpeakerAudible() const { return speaker_->Audible(); }
+SpeakerAudio& TerminalBackend::Speaker() const {
+  if (!speaker_) {
+    speaker_ = OpenSpeaker(audio_, true);
+    // A tone asked for before the first frame sounds from now.
+    if (hz_ != 0 && pauses_ == 0) speaker_->Tone(hz_);
+  }
+  return *speaker_;
+}
+
+bool TerminalBackend::SpeakerAudible() const { return Speaker().Audible(); }
 
 void TerminalBackend::Tone(std::uint16_t hz) {
   hz_ = hz;
-  if (pauses_ == 0) speaker_->Tone(hz);
+  if (speaker_ && pauses_ == 0) speaker_->Tone(hz);
 }
 
 void TerminalBackend::Ending(const ScreenFrame& last_page, int) {
   if (ended_) return;
   ended_ = true;
-  speaker_->Tone(0);
+  if (speaker_) speaker_->Tone(0);
   GiveBackScreen();
   Write(PageText(last_page));
 }

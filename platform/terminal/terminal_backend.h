@@ -74,6 +74,8 @@ class TerminalBackend final : public PlatformBackend {
   void CheckSize();
   void Flush(std::int64_t raw_ns);
   bool BlinkShown(std::int64_t raw_ns) const;
+  // The sound device, looked for on first use.
+  SpeakerAudio& Speaker() const;
   void PauseClock();
   void ResumeClock();
 
@@ -83,9 +85,10 @@ class TerminalBackend final : public PlatformBackend {
   bool watched_ready_ = false;  // the watched descriptor woke the wait
   TerminalProfile profile_;
   std::unique_ptr<TerminalSignals> signals_;
-  std::unique_ptr<SpeakerAudio> speaker_;
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
+  bool audio_;
+  mutable std::unique_ptr<SpeakerAudio> speaker_;
   Platform* platform_ = nullptr;
   std::string modes_on_;
   std::string modes_off_;

@@ -26,8 +26,9 @@ unsigned FlagOf(int signal) {
 
 }  // namespace
 
-bool WindowSignals::Start(Uint32 event_type, std::string& error) {
+bool WindowSignals::Start(const SdlLibrary& sdl, Uint32 event_type, std::string& error) {
   if (!crash_.Install(nullptr, nullptr, error)) return false;
+  sdl_ = &sdl;
   event_type_ = event_type;
   sigemptyset(&taken_);
   for (const int signal : kRespectIgnored) {
@@ -62,7 +63,7 @@ void WindowSignals::Watch() {
     pending_.fetch_or(FlagOf(signal));
     SDL_Event event{};
     event.type = event_type_;
-    SDL_PushEvent(&event);
+    sdl_->PushEvent(&event);
   }
 }
 
@@ -70,8 +71,9 @@ void WindowSignals::Watch() {
 
 namespace kamrel::platform {
 
-bool DescriptorWatch::Start(int fd, Uint32 event_type, std::string& error) {
+bool DescriptorWatch::Start(const SdlLibrary& sdl, int fd, Uint32 event_type, std::string& error) {
   Stop();
+  sdl_ = &sdl;
   if (pipe(stop_pipe_) != 0) {
     error = std::string("kamrel: ") + std::strerror(errno);
     return false;
@@ -110,7 +112,7 @@ void DescriptorWatch::Watch() {
     armed_.store(false);
     SDL_Event event{};
     event.type = event_type_;
-    SDL_PushEvent(&event);
+    sdl_->PushEvent(&event);
   }
 }
 

@@ -58,6 +58,7 @@ TEST(CommandLine, MistakesAreNamed) {
       {{"--replay"}, "kamrel: --replay braucht einen Dateinamen"},
       {{"--record", "a", "--replay", "b"}, "kamrel: --record und --replay gehen nicht zusammen"},
       {{"--window", "--replay", "a"}, "kamrel: --window geht nicht mit --record oder --replay"},
+      {{"--replay", "a", "--data-home"}, "kamrel: --data-home geht nicht mit --replay"},
       {{"--replay", "a", "/ShowAdapter"},
        "kamrel: eine Wiedergabe nimmt die Parameter der Aufzeichnung, nicht „/ShowAdapter“"},
   };
@@ -69,12 +70,14 @@ TEST(CommandLine, MistakesAreNamed) {
   }
 }
 
-TEST(CommandLine, WindowChoosesTheWindowAndPassesTheRestOn) {
-  const std::vector<std::string_view> args = {"--window", "/ShowAdapter"};
+TEST(CommandLine, WindowAndDataHomeChooseWhereAndPassTheRestOn) {
+  const std::vector<std::string_view> args = {"--window", "--data-home", "/ShowAdapter"};
   const CommandLine line = ParseCommandLine(args);
   EXPECT_EQ(line.What, Action::Play);
   EXPECT_TRUE(line.Window);
+  EXPECT_TRUE(line.DataHome);
   EXPECT_EQ(line.ProgramArguments, std::vector<std::string>{"/ShowAdapter"});
+  EXPECT_FALSE(ParseCommandLine({}).DataHome);
 }
 
 // Two machines: the host's port is optional, the guest's host is not.
@@ -123,9 +126,9 @@ TEST(CommandLine, HostAndJoin) {
 TEST(CommandLine, TheUsageNamesOptionsKeysAndVariables) {
   const std::string_view usage = UsageText();
   for (std::string_view part :
-       {"--help", "--version", "--mono", "--window", "--record DATEI", "--replay DATEI",
-        "--host [PORT]", "--join RECHNER[:PORT]", "/ShowAdapter", "linke Hand", "rechte Hand",
-        "J, K, Ö", "U, Ü", "Esc", "Strg+C", "NO_COLOR", "ESCDELAY", "MSGPATH"}) {
+       {"--help", "--version", "--mono", "--window", "--data-home", "--record DATEI",
+        "--replay DATEI", "--host [PORT]", "--join RECHNER[:PORT]", "/ShowAdapter", "linke Hand",
+        "rechte Hand", "J, K, Ö", "U, Ü", "Esc", "Strg+C", "NO_COLOR", "ESCDELAY", "MSGPATH"}) {
     EXPECT_NE(usage.find(part), std::string_view::npos) << part;
   }
   for (std::size_t end = 0, start = 0; (end = usage.find('\n', start)) != usage.npos;

@@ -48,6 +48,16 @@ class TmuxSession {
   std::string socket_;
 };
 
+// Plays the game in `pane` from wherever its start is to the question
+// " Noch ein Spiel": Enter at the level prompt and Esc at once, a key past
+// the title, the tune and the Top Twenty, and "n" to every retry dialog
+// that shows `refused` (when given). False when the question does not come.
+bool PlayToTheQuestion(const TmuxSession& pane, std::string_view refused = {});
+
+// The text that `file` (a FILEIO.ERR) gives for a DOS error code, as the
+// terminal shows it: in UTF-8, without its indent; "" when it has none.
+std::string ErrorText(const std::string& file, int code);
+
 // Polls `done` until it holds or `timeout` passes; the last answer.
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
