@@ -223,6 +223,16 @@ TEST_F(BadPeers, AnotherBuildIsRefused) {
   EXPECT_EQ(ReadFile(dir.File("KAMSCORE.DAT")), kTable);
 }
 
+// The host lets one guest in: a second one is told so.
+TEST_F(BadPeers, ASecondGuestIsToldTheGameIsTaken) {
+  std::unique_ptr<EnetGuest> first = EnetGuest::Connect("127.0.0.1", port, us, error_);
+  ASSERT_TRUE(first) << error_;
+  EXPECT_FALSE(EnetGuest::Connect("127.0.0.1", port, us, error_));
+  EXPECT_EQ(error_,
+            "beim Gastgeber auf 127.0.0.1:" + std::to_string(port) + " spielt schon jemand mit");
+  EXPECT_TRUE(host->WaitFor("Abgewiesen: ein zweiter Gast"));
+}
+
 // A guest that seals in the host's name is turned away at the door.
 TEST_F(BadPeers, AForgedSlotIsTurnedAway) {
   HandMadeGuest forger(port);
