@@ -130,8 +130,12 @@ class Game {
   bool CarryOutKeys();
   bool DispatchKey(std::uint8_t key);
   bool DispatchExtendedKey(std::uint8_t scan);
-  // The key actions: a landed drop stops the piece, a successful move,
-  // turn or exchange makes it fall again.
+  // The slot that a key of `slot`'s group steers: its own for a player
+  // with both hands at one keyboard; the hand's own piece for a player who
+  // is one hand of a game on two machines.
+  int Steered(int slot) const;
+  // The key actions, on the steered slot: a landed drop stops the piece, a
+  // successful move, turn or exchange makes it fall again.
   void Drop(int slot);
   void Move(int slot, int dx);
   void Turn(int slot);

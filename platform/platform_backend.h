@@ -36,6 +36,10 @@ class PlatformBackend {
   virtual void Wait(std::int64_t deadline_ns, bool timed) = 0;
   // Delivers input that is already there; never blocks.
   virtual void Poll() = 0;
+  // From now on Wait also returns when the file descriptor `fd` has
+  // something to read (a socket of a layer above); -1 stops that. False
+  // where the backend cannot watch one.
+  virtual bool WakeOnReadable(int /*fd*/) { return false; }
 
   // Shows the page; called whenever the program waits.
   virtual void Present(const ScreenFrame& frame) = 0;
@@ -44,6 +48,9 @@ class PlatformBackend {
   // Whether a tone can be heard at all: false where there is no sound device.
   virtual bool SpeakerAudible() const = 0;
 
+  // The world asks the program to end (Platform::DeliverEndRequest); what
+  // it does on the way out must not wait for anyone.
+  virtual void EndRequested() {}
   // The program ends with `exit_code`; the last page is what it left.
   virtual void Ending(const ScreenFrame& last_page, int exit_code) = 0;
 };

@@ -258,19 +258,21 @@ bool TerminalBackend::Look(std::int64_t until_raw_ns) {
     timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     limit = &timeout;
   }
-  epoll_event ready[2];
-  int n = epoll_pwait2(epoll_fd_, ready, 2, limit, nullptr);
+  epoll_event ready[3];
+  int n = epoll_pwait2(epoll_fd_, ready, 3, limit, nullptr);
   if (n < 0 && errno == ENOSYS) {  // a kernel before 5.11: milliseconds, rounded up
     const int ms =
         limit == nullptr
             ? -1
             : static_cast<int>((timeout.tv_sec * 1'000'000'000 + timeout.tv_nsec + 999'999) /
                                1'000'000);
-    n = epoll_wait(epoll_fd_, ready, 2, ms);
+    n = epoll_wait(epoll_fd_, ready, 3, ms);
   }
   looked_ns_ = RawNs();
   for (int i = 0; i < n; ++i) {
-    if (ready[i].data.fd == signals_->WakeFd()) {
+    if (ready[i].data.fd == watched_fd_) {
+      watched_ready_ = true;
+    } else if (ready[i].data.fd == signals_->WakeFd()) {
       pending_ |= signals_->TakePending();
     } else if (!hung_up_) {
       ReadInput(ready[i].events);
@@ -408,6 +410,9 @@ bool TerminalBackend::BlinkShown(std::int64_t raw_ns) const {
 }
 
 void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+  // The layer that watches a descriptor has read it before it waits; epoll
+  // tells anew of what came since.
+  watched_ready_ = false;
   // One blocking wait per wake-up; what it found is taken in at once.
   for (;;) {
     if (Service(false)) return;
@@ -426,7 +431,20 @@ void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
       }
     }
     Look(wake);
+    if (std::exchange(watched_ready_, false)) return;
   }
+}
+
+bool TerminalBackend::WakeOnReadable(int fd) {
+  if (watched_fd_ >= 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, watched_fd_, nullptr);
+  watched_fd_ = -1;
+  if (fd < 0) return true;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
+  watched_fd_ = fd;
+  return true;
 }
 
 void TerminalBackend::Poll() {

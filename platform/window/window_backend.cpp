@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/audio/speaker_audio.h"
 #include "platform/host_clock.h"
@@ -41,7 +42,8 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
   const SdlLibrary& sdl = *loaded;
   std::unique_ptr<WindowBackend> backend(new WindowBackend(font, std::move(loaded)));
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  backend->signal_event_ = sdl.RegisterEvents(1);
+  backend->signal_event_ = sdl.RegisterEvents(2);
+  backend->readable_event_ = backend->signal_event_ + 1;
   if (!backend->signals_.Start(sdl, backend->signal_event_, error)) return nullptr;
   if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("kamrel: kein Fenster möglich (") + sdl.GetError() + ")";
@@ -88,6 +90,7 @@ void WindowBackend::Attach(Platform& platform) {
 void WindowBackend::Detach() { signals_.SetTemporaryFiles(nullptr); }
 
 WindowBackend::~WindowBackend() {
+  watch_.Stop();
   signals_.Stop();
   if (window_ != nullptr) sdl_->DestroyWindow(window_);
   if (speaker_) speaker_->Tone(0);
@@ -164,7 +167,15 @@ bool WindowBackend::Handle(const SDL_Event& event) {
     default: break;
   }
   if (event.type == signal_event_) return HandleSignals(signals_.TakePending());
+  if (event.type == readable_event_) readable_ = true;
   return false;
+}
+
+bool WindowBackend::WakeOnReadable(int fd) {
+  watch_.Stop();
+  if (fd < 0) return true;
+  std::string error;
+  return watch_.Start(*sdl_, fd, readable_event_, error);
 }
 
 bool WindowBackend::HandleSignals(unsigned pending) {
@@ -226,8 +237,11 @@ void WindowBackend::ToggleFullScreen() {
 // ---- Waiting ----
 
 void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+  // The layer that watches a descriptor has read it before it waits.
+  readable_ = false;
+  watch_.Rearm();
   for (;;) {
-    if (Service()) return;
+    if (Service() || std::exchange(readable_, false)) return;
     const std::int64_t raw = HostMonotonicNs();
     if ((dirty_ && raw >= next_frame_ns_) || (shown_ && raw >= next_blink_ns_)) Flush(raw);
     const std::int64_t now = NowNs();
@@ -249,6 +263,7 @@ void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
       Service();
       return;
     }
+    if (std::exchange(readable_, false)) return;
   }
 }
 

@@ -47,6 +47,7 @@ class WindowBackend final : public PlatformBackend {
   CivilTime LocalTime(std::int64_t now_ns) override;
   void Wait(std::int64_t deadline_ns, bool timed) override;
   void Poll() override;
+  bool WakeOnReadable(int fd) override;
   void Present(const ScreenFrame& frame) override;
   void Tone(std::uint16_t hz) override;
   bool SpeakerAudible() const override;
@@ -78,6 +79,9 @@ class WindowBackend final : public PlatformBackend {
   VgaFont font_;
   PageRaster raster_;
   WindowSignals signals_;
+  DescriptorWatch watch_;
+  Uint32 readable_event_ = 0;
+  bool readable_ = false;  // the watched descriptor woke the wait
   WindowKeys keys_;
   std::vector<WindowKey> typed_;
   SDL_Window* window_ = nullptr;

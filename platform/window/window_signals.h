@@ -50,3 +50,33 @@ class WindowSignals {
 };
 
 }  // namespace kamrel::platform
+
+namespace kamrel::platform {
+
+// A file descriptor watched the same way: a thread of its own waits until
+// it has something to read and pushes an SDL event, then waits for Rearm
+// before it looks again, so that one arrival wakes the program once.
+class DescriptorWatch {
+ public:
+  DescriptorWatch() = default;
+  ~DescriptorWatch() { Stop(); }
+  DescriptorWatch(const DescriptorWatch&) = delete;
+  DescriptorWatch& operator=(const DescriptorWatch&) = delete;
+
+  bool Start(const SdlLibrary& sdl, int fd, Uint32 event_type, std::string& error);
+  void Stop();
+  // The program has read what woke it: the next arrival wakes it again.
+  void Rearm();
+
+ private:
+  void Watch();
+
+  const SdlLibrary* sdl_ = nullptr;
+  int fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  Uint32 event_type_ = 0;
+  std::thread watcher_;
+  std::atomic<bool> armed_{true};
+};
+
+}  // namespace kamrel::platform

@@ -119,6 +119,13 @@ void TmuxSession::SendLiteral(std::string_view text) const {
   Tmux({"send-keys", "-t", "k", "-l", std::string(text)});
 }
 
+void TmuxSession::Type(std::string_view text, std::chrono::milliseconds gap) const {
+  for (const char c : text) {
+    SendLiteral(std::string_view(&c, 1));
+    std::this_thread::sleep_for(gap);
+  }
+}
+
 void TmuxSession::Resize(int cols, int rows) const {
   Tmux({"resize-window", "-t", "k", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }

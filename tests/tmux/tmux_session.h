@@ -34,6 +34,10 @@ class TmuxSession {
   std::string Format(std::string_view format) const;
   void SendKeys(const std::vector<std::string>& keys) const;
   void SendLiteral(std::string_view text) const;
+  // One character at a time, as a person types: a program that reads keys
+  // between its waits takes each before the next comes.
+  void Type(std::string_view text,
+            std::chrono::milliseconds gap = std::chrono::milliseconds(40)) const;
   void Resize(int cols, int rows) const;
   // Whether the pane shows `text` now, and a wait until it does.
   bool Shows(std::string_view text) const;
