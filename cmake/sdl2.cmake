@@ -1,5 +1,7 @@
-# SDL2, through its CMake package or pkg-config: KAMREL_SDL2 names the
-# target to link, empty where SDL2 is not installed.
+# SDL2, through its CMake package or pkg-config. The program loads the
+# library at run time and takes only its headers from here: the target
+# kamrel_sdl2_headers. KAMREL_SDL2 names the target that links it, for the
+# tests that call SDL themselves; both are missing where SDL2 is not installed.
 set(KAMREL_SDL2 "")
 find_package(SDL2 CONFIG QUIET)
 if(TARGET SDL2::SDL2)
@@ -12,4 +14,9 @@ else()
       set(KAMREL_SDL2 PkgConfig::SDL2)
     endif()
   endif()
+endif()
+if(KAMREL_SDL2)
+  add_library(kamrel_sdl2_headers INTERFACE)
+  target_include_directories(kamrel_sdl2_headers INTERFACE
+    $<TARGET_PROPERTY:${KAMREL_SDL2},INTERFACE_INCLUDE_DIRECTORIES>)
 endif()

@@ -1,5 +1,9 @@
 #include "game/command_line.h"
 
+#include <charconv>
+
+#include "game/build_id.h"
+
 namespace kamrel::game {
 
 namespace {
@@ -12,8 +16,15 @@ Optionen:
       --version       Name und Version zeigen
       --mono          einfarbig zeigen
       --window        in einem eigenen Fenster spielen, wie der VGA-Textschirm
+      --data-home     die Dateien statt im aktuellen Verzeichnis in
+                      $XDG_DATA_HOME/kamrel halten (~/.local/share/kamrel)
       --record DATEI  das Spiel in DATEI aufzeichnen
       --replay DATEI  eine Aufzeichnung abspielen; eine Taste hält sie an
+      --host [PORT]   zu zweit auf zwei Rechnern spielen: auf einen Mitspieler
+                      warten (Port 6437, wenn keiner genannt ist), der den
+                      gezeigten Code eingibt; Esc spielt allein
+      --join RECHNER[:PORT]
+                      beim Gastgeber auf RECHNER mitspielen, mit seinem Code
   /ShowAdapter        Anzeige und Prozessor melden, ohne zu spielen
 
 Tasten           linke Hand   rechte Hand   Ziffernblock
@@ -25,6 +36,8 @@ Tasten           linke Hand   rechte Hand   Ziffernblock
   Leertaste: beide ablegen      +: schneller       Z, 1: Vorausschau
   F1: Hilfe   F7: Fanfare und Trauermarsch   F8: Abwurf-Ton
   F9: Laufschrift   F10: Pause   Alt+S: Ton   Alt+M: Maus
+  Zu zweit steuert der Gastgeber mit beiden Tastengruppen den linken Stein,
+  der Gast den rechten; Leertaste legt nur den eigenen ab.
   Esc: Spiel beenden   Strg+C: Programm beenden
   Esc, Enter: die Melodie nach einem Spiel abkürzen
   F2 nach der Melodie: Highscores überspringen, sofort weiterspielen
@@ -49,6 +62,17 @@ bool TakeFile(std::string_view option, std::span<const std::string_view> args, s
     file.clear();
   }
   return !file.empty();
+}
+
+// A port: a number from 1 to 65535.
+bool Port(std::string_view text, std::uint16_t& port) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) {
+    return false;
+  }
+  port = static_cast<std::uint16_t>(value);
+  return true;
 }
 
 bool IsOption(std::string_view arg, std::string_view option) {
@@ -80,6 +104,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       line.Monochrome = true;
     } else if (arg == "--window") {
       line.Window = true;
+    } else if (arg == "--data-home") {
+      line.DataHome = true;
     } else if (IsOption(arg, "--record")) {
       if (!TakeFile("--record", args, i, line.RecordFile)) {
         return Failed("--record braucht einen Dateinamen");
@@ -87,6 +113,24 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     } else if (IsOption(arg, "--replay")) {
       if (!TakeFile("--replay", args, i, line.ReplayFile)) {
         return Failed("--replay braucht einen Dateinamen");
+      }
+    } else if (IsOption(arg, "--host")) {
+      line.Host = true;
+      // The port is optional: a number after --host is one.
+      std::string_view port;
+      if (arg.size() > 6) {
+        port = arg.substr(7);
+      } else if (i + 1 < args.size() && !args[i + 1].empty() &&
+                 args[i + 1].find_first_not_of("0123456789") == std::string_view::npos) {
+        port = args[++i];
+      }
+      if ((arg.size() > 6 || !port.empty()) && !Port(port, line.Port)) {
+        return Failed("--host braucht einen Port von 1 bis 65535, nicht „" + std::string(port) +
+                      "“");
+      }
+    } else if (IsOption(arg, "--join")) {
+      if (!TakeFile("--join", args, i, line.Join)) {
+        return Failed("--join braucht den Rechner des Gastgebers");
       }
     } else if (arg.starts_with("-")) {
       return Failed("unbekannte Option „" + std::string(arg) + "“");
@@ -99,6 +143,17 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   }
   if (line.Window && (!line.RecordFile.empty() || !line.ReplayFile.empty())) {
     return Failed("--window geht nicht mit --record oder --replay");
+  }
+  if (line.Host && !line.Join.empty()) return Failed("--host und --join gehen nicht zusammen");
+  if ((line.Host || !line.Join.empty()) && !line.ReplayFile.empty()) {
+    return Failed("--replay geht nicht mit --host oder --join");
+  }
+  if (!line.Join.empty() && !line.ProgramArguments.empty()) {
+    return Failed("ein Gast spielt mit den Parametern des Gastgebers, nicht mit „" +
+                  line.ProgramArguments.front() + "“");
+  }
+  if (line.DataHome && !line.ReplayFile.empty()) {
+    return Failed("--data-home geht nicht mit --replay");
   }
   if (!line.ReplayFile.empty() && !line.ProgramArguments.empty()) {
     return Failed("eine Wiedergabe nimmt die Parameter der Aufzeichnung, nicht „" +
@@ -114,5 +169,7 @@ std::string_view UsageHint() { return "Mehr mit „kamrel --help“."; }
 std::string VersionText() { return "KAMREL " KAMREL_VERSION; }
 
 std::string_view ProgramVersion() { return KAMREL_VERSION; }
+
+std::string_view BuildId() { return KAMREL_BUILD_ID; }
 
 }  // namespace kamrel::game

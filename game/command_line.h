@@ -19,8 +19,12 @@ struct CommandLine {
   Action What = Action::Play;
   bool Monochrome = false;
   bool Window = false;     // a window of its own instead of the terminal
+  bool DataHome = false;   // the files in a directory of the user's own, not the current one
   std::string RecordFile;  // "" = no recording
   std::string ReplayFile;  // "" = no replay
+  bool Host = false;       // wait for a second player on another machine
+  std::uint16_t Port = 0;  // where the host listens; 0: the default port
+  std::string Join;        // "HOST[:PORT]" of the host to join; "" = none
   std::vector<std::string> ProgramArguments;
   std::string Error;  // Action::Error: one line naming what is wrong
 };
@@ -35,5 +39,8 @@ std::string_view UsageHint();
 std::string VersionText();
 // The version alone, as a recording notes it.
 std::string_view ProgramVersion();
+// What the program was built from: two machines play together only when
+// their programs agree on it as on the version.
+std::string_view BuildId();
 
 }  // namespace kamrel::game

@@ -130,8 +130,12 @@ class Game {
   bool CarryOutKeys();
   bool DispatchKey(std::uint8_t key);
   bool DispatchExtendedKey(std::uint8_t scan);
-  // The key actions: a landed drop stops the piece, a successful move,
-  // turn or exchange makes it fall again.
+  // The slot that a key of `slot`'s group steers: its own for a player
+  // with both hands at one keyboard; the hand's own piece for a player who
+  // is one hand of a game on two machines.
+  int Steered(int slot) const;
+  // The key actions, on the steered slot: a landed drop stops the piece, a
+  // successful move, turn or exchange makes it fall again.
   void Drop(int slot);
   void Move(int slot, int dx);
   void Turn(int slot);
@@ -142,9 +146,6 @@ class Game {
   // (read as far as it goes), or a file that failed to read.
   enum class StoredTable : std::uint8_t { None, Whole, Foreign, Unread };
   StoredTable ReadStoredTable(HighScoreTable& table);
-  // Writes `bytes` as one record to a new file beside `name` and puts it in
-  // its place once it is whole: a failure leaves the old file as it was.
-  bool ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes);
   bool saving_ = false;  // a save under way holds the lock; a second would wait for it
 
   platform::Platform& machine_;

@@ -41,6 +41,17 @@ bool SameName(std::string_view a, std::string_view b) {
   return screen::UpperStr(a).View() == screen::UpperStr(b).View();
 }
 
+// The record of an entry's fields, zero beyond its length bytes.
+void PutFields(std::span<std::uint8_t> rec, const HighScoreRec& e) {
+  std::fill(rec.begin(), rec.end(), 0);
+  PutString(rec.subspan(kNameAt), e.Name);
+  rec[kStartLevelAt] = e.StartLevel;
+  rec[kEndLevelAt] = e.EndLevel;
+  PutWord(rec.subspan(kScoreAt), e.Score);
+  PutWord(rec.subspan(kBonusAt), e.Bonus);
+  PutString(rec.subspan(kDateAt), e.Date);
+}
+
 }  // namespace
 
 HighScoreBytes EncodeHighScores(const HighScoreTable& table) {
@@ -49,12 +60,11 @@ HighScoreBytes EncodeHighScores(const HighScoreTable& table) {
     const HighScoreRec& e = table[place];
     const std::span<std::uint8_t> rec =
         std::span(bytes).subspan(place * kHighScoreRecBytes, kHighScoreRecBytes);
-    PutString(rec.subspan(kNameAt), e.Name);
-    rec[kStartLevelAt] = e.StartLevel;
-    rec[kEndLevelAt] = e.EndLevel;
-    PutWord(rec.subspan(kScoreAt), e.Score);
-    PutWord(rec.subspan(kBonusAt), e.Bonus);
-    PutString(rec.subspan(kDateAt), e.Date);
+    if (e.Stored) {
+      std::copy(e.Stored->begin(), e.Stored->end(), rec.begin());
+    } else {
+      PutFields(rec, e);
+    }
   }
   return bytes;
 }
@@ -68,12 +78,17 @@ HighScoreTable DecodeHighScores(std::span<const std::uint8_t> bytes) {
         bytes.subspan(place * kHighScoreRecBytes, kHighScoreRecBytes);
     HighScoreRec& e = table[place];
     e.Name = GetString<10>(rec.subspan(kNameAt));
-    // Only levels the game has: a stored line stays as wide as a real one.
-    e.StartLevel = std::min(rec[kStartLevelAt], kHighestLevel);
-    e.EndLevel = std::min(rec[kEndLevelAt], kHighestLevel);
+    e.StartLevel = rec[kStartLevelAt];
+    e.EndLevel = rec[kEndLevelAt];
     e.Score = GetWord(rec.subspan(kScoreAt));
     e.Bonus = GetWord(rec.subspan(kBonusAt));
     e.Date = GetString<10>(rec.subspan(kDateAt));
+    HighScoreRecBytes fields{};
+    PutFields(fields, e);
+    if (!std::equal(rec.begin(), rec.end(), fields.begin())) {
+      e.Stored.emplace();
+      std::copy(rec.begin(), rec.end(), e.Stored->begin());
+    }
   }
   return table;
 }
@@ -108,7 +123,9 @@ String255 FormatEntry(const HighScoreTable& table, int place, bool with_bonus) {
   using screen::NumKind;
   String255 line = screen::FormatNumber(place, 10, 2, ' ', NumKind::Signed16);
   line.Append(". ").Append(screen::PadRightStr(e.Name, ' ', 11));
-  line.Append(screen::ByteStr(e.StartLevel)).Append("-").Append(screen::ByteStr(e.EndLevel));
+  line.Append(screen::ByteStr(std::min(e.StartLevel, kHighestLevel)))
+      .Append("-")
+      .Append(screen::ByteStr(std::min(e.EndLevel, kHighestLevel)));
   line.Append(screen::FormatNumber(e.Score, 10, 7, ' ', NumKind::Unsigned16Word));
   if (with_bonus) {
     line.Append("/").Append(screen::PadRightStr(screen::WordStr(e.Bonus), ' ', 7));

@@ -6,12 +6,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "base/short_string.h"
 
 namespace kamrel::game {
+
+// The file layout: name (length byte + 10), start level, end level, score
+// and bonus as little-endian words, date (length byte + 10).
+inline constexpr std::size_t kHighScoreRecBytes = 28;
+using HighScoreRecBytes = std::array<std::uint8_t, kHighScoreRecBytes>;
 
 struct HighScoreRec {
   ShortString<10> Name;  // empty: an empty entry
@@ -20,6 +26,10 @@ struct HighScoreRec {
   std::uint16_t Score = 0;
   std::uint16_t Bonus = 0;
   ShortString<10> Date;  // day.month.year right-aligned in 10
+  // The bytes an entry was read from where its fields do not say them all
+  // (another program's bytes beyond a length, a length above 10): it is
+  // written back as it was. None for a new entry.
+  std::optional<HighScoreRecBytes> Stored;
 
   bool operator==(const HighScoreRec&) const = default;
 };
@@ -30,13 +40,11 @@ inline constexpr std::string_view kHighScoreFile = "KAMSCORE.DAT";
 inline constexpr int kHighScorePlaces = 20;
 using HighScoreTable = std::array<HighScoreRec, kHighScorePlaces>;
 
-// The file layout: name (length byte + 10), start level, end level, score
-// and bonus as little-endian words, date (length byte + 10).
-inline constexpr std::size_t kHighScoreRecBytes = 28;
 inline constexpr std::size_t kHighScoreTableBytes = kHighScoreRecBytes * kHighScorePlaces;
 using HighScoreBytes = std::array<std::uint8_t, kHighScoreTableBytes>;
 
-// The bytes of a table; characters beyond a length byte are zero.
+// The bytes of a table: a stored entry as it was read, a new one with
+// zeros beyond its length bytes.
 HighScoreBytes EncodeHighScores(const HighScoreTable& table);
 // A table from stored bytes, whatever they hold: as many whole records as
 // there are (the rest stays empty), length bytes above 10 taken as 10.
@@ -52,6 +60,8 @@ bool BeatsAPlace(const HighScoreTable& table, std::uint16_t score);
 bool InsertEntry(HighScoreTable& table, const HighScoreRec& entry);
 
 // One place (1..20) as a line of the table; empty for an empty place.
+// Levels the game does not have are shown as its highest, so that a line
+// stays as wide as a real one.
 String255 FormatEntry(const HighScoreTable& table, int place, bool with_bonus);
 
 }  // namespace kamrel::game

@@ -19,8 +19,6 @@ constexpr std::uint8_t kNameFieldCol = 48;  // the first underscore of the promp
 constexpr std::string_view kExportFile = "KAMSCORE.TXT";
 // Held while the table is saved, so that two runs in one directory take turns.
 constexpr std::string_view kLockFile = "KAMSCORE.LCK";
-// New files are made beside the ones they replace.
-constexpr std::string_view kTableDirectory = "./";
 
 // The export: heading and end as single lines with line ends of their own.
 constexpr std::string_view kExportHead =
@@ -28,30 +26,27 @@ constexpr std::string_view kExportHead =
     "-------------------------------------------";
 constexpr std::string_view kExportFoot = "-------------------------------------------\r\n\r\nEOF";
 
-// Writes `bytes` as one record to the file at `path`; in any dialog the file
-// is `name`, as the user knows it.
-bool WriteRecordFile(windows::CheckedFiles& files, std::string_view path, std::string_view name,
-                     std::span<const std::uint8_t> bytes) {
-  windows::CheckedFile f;
-  if (!files.OpenCheckedFile(f, path, 0, static_cast<std::uint16_t>(bytes.size()), "W")) {
-    return false;
-  }
-  f.Name = name;
-  return files.WriteRecord(f, bytes) && files.CloseCheckedFile(f);
-}
-
 }  // namespace
 
 Game::StoredTable Game::ReadStoredTable(HighScoreTable& table) {
   windows::CheckedFiles& files = toolkit_.files;
+  platform::DosFiles& dos = machine_.Files();
   table = {};
-  if (!files.FileExists(kHighScoreFile, true)) return StoredTable::None;
+  if (!files.FileExists(kHighScoreFile, true)) {
+    // Missing or empty, there is no table; there but not to be opened, the
+    // open below says why.
+    if (!dos.Exists(kHighScoreFile) || files.FileExists(kHighScoreFile, false)) {
+      return StoredTable::None;
+    }
+  }
   // Whole entries, as many as there are: a file of another size is read as
   // far as it goes.
   windows::CheckedFile f;
   if (!files.OpenCheckedFile(f, kHighScoreFile, 0, kHighScoreRecBytes, "R"))
     return StoredTable::Unread;
-  const bool foreign = f.RecCount != kHighScorePlaces;
+  std::uint32_t size = 0;
+  const bool foreign =
+      dos.Seek(f.Handle, 0, platform::DosSeek::FromEnd, size) != 0 || size != kHighScoreTableBytes;
   HighScoreBytes bytes{};
   const std::int32_t records = std::min<std::int32_t>(f.RecCount, kHighScorePlaces);
   std::int32_t read = 0;
@@ -73,20 +68,6 @@ void Game::LoadHighScores() {
   NewHighScores.clear();
 }
 
-bool Game::ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes) {
-  windows::CheckedFiles& files = toolkit_.files;
-  platform::DosFiles& dos = machine_.Files();
-  windows::CheckedFile temp;
-  if (!files.CreateTempFile(temp, kTableDirectory, 0, 1)) return false;
-  const bool closed = files.CloseCheckedFile(temp);
-  // The new file may be read by whoever could read the old one.
-  dos.ShareLike(temp.Name, name);
-  const bool written = closed && WriteRecordFile(files, temp.Name, name, bytes) &&
-                       dos.Commit(temp.Name) == 0 && files.RenameCheckedFile(temp.Name, name);
-  if (!written) dos.Delete(temp.Name);
-  return written;
-}
-
 void Game::SaveHighScoresSilently() {
   if (saving_) return;
   toolkit_.files.ReportMode = windows::kReportSilent;
@@ -94,13 +75,21 @@ void Game::SaveHighScoresSilently() {
 }
 
 void Game::SaveHighScores() {
-  saving_ = true;
+  windows::CheckedFiles& files = toolkit_.files;
   platform::DosFiles& dos = machine_.Files();
+  saving_ = true;
   std::uint16_t lock = 0;
-  const bool locked = dos.LockExclusive(kLockFile, lock) == 0;
+  if (!files.LockCheckedFile(lock, kLockFile, kHighScoreFile)) {
+    saving_ = false;
+    return;
+  }
+  // No other save is under way: what a killed one left can go.
+  dos.DeleteAbandonedReplacements(kHighScoreFile);
+  dos.DeleteAbandonedReplacements(kExportFile);
 
   // Another run may have saved since this one started: its entries stay,
-  // and this run's new ones go in by the same rules.
+  // and this run's new ones go in by the same rules. A table that could not
+  // be read as it is now is never replaced.
   HighScoreTable current;
   const StoredTable stored = ReadStoredTable(current);
   if (stored == StoredTable::Whole || stored == StoredTable::Foreign) {
@@ -108,17 +97,17 @@ void Game::SaveHighScores() {
     HighScores = current;
   }
   // A file this program did not write is only replaced by a table worth saving.
-  const bool keep_foreign = stored == StoredTable::Foreign && NewHighScores.empty();
-  if (!keep_foreign) {
-    const HighScoreBytes bytes = EncodeHighScores(HighScores);
-    if (ReplaceFile(kHighScoreFile, bytes)) NewHighScores.clear();
+  const bool keep =
+      stored == StoredTable::Unread || (stored == StoredTable::Foreign && NewHighScores.empty());
+  if (!keep && files.ReplaceCheckedFile(kHighScoreFile, EncodeHighScores(HighScores))) {
+    NewHighScores.clear();
   }
   // The export as one record: a repeated write after a failure writes it
   // whole again, from its start.
   const std::string text = ExportText();
-  ReplaceFile(kExportFile,
-              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (locked) dos.Close(lock);
+  files.ReplaceCheckedFile(
+      kExportFile, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  dos.Close(lock);
   saving_ = false;
 }
 
@@ -170,22 +159,22 @@ void Game::ShowTopTwenty() {
   text.AttrReverseBlink();
   text.ClearLine(1);
   writer.WriteCentred(1, "SORVIK Top Twenty"_cp, {});
-  // A stored name is shown as it is: a backspace or line feed in a foreign
-  // file is a glyph, not a cursor move.
-  const std::uint8_t control_chars = writer.ControlChars;
-  writer.ControlChars = 0;
-  for (int place = 1; place <= kHighScorePlaces; ++place) {
-    PlaceAttr(place);
-    const auto row = static_cast<std::uint8_t>(place <= 10   ? place + 3
-                                               : place <= 15 ? place + 6
-                                                             : place + 1);
-    if (place <= 10) {
-      writer.WriteCentred(row, FormatEntry(HighScores, place, true), {});
-    } else {
-      writer.WriteAt(place <= 15 ? 3 : 43, row, FormatEntry(HighScores, place, false), {});
+  // A stored name is shown as it is: a backspace, line feed or tab in a
+  // foreign file takes one cell, as every other byte does.
+  {
+    const windows::LiteralOutput literal(writer);
+    for (int place = 1; place <= kHighScorePlaces; ++place) {
+      PlaceAttr(place);
+      const auto row = static_cast<std::uint8_t>(place <= 10   ? place + 3
+                                                 : place <= 15 ? place + 6
+                                                               : place + 1);
+      if (place <= 10) {
+        writer.WriteCentred(row, FormatEntry(HighScores, place, true), {});
+      } else {
+        writer.WriteAt(place <= 15 ? 3 : 43, row, FormatEntry(HighScores, place, false), {});
+      }
     }
   }
-  writer.ControlChars = control_chars;
   PanelColours(Colour::Red, Colour::White);
   text.ClearLine(25);
   toolkit_.boxes.PressAnyKey(0, 25, {});

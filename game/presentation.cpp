@@ -5,6 +5,7 @@
 #include "base/key_codes.h"
 #include "game/game.h"
 #include "game/shape_table.h"
+#include "game/title_logo.h"
 
 namespace kamrel::game {
 
@@ -12,23 +13,6 @@ using namespace kamrel::literals;
 
 namespace {
 
-// A frame of full blocks around the name, rows 3 to 16 of the title.
-constexpr std::array<std::string_view, 14> kLogo = {
-    "   ██████████████████████████████████████████████████████████████████████████\n"_cp,
-    "  █                                                                          █\n"_cp,
-    "  █                                                                          █\n"_cp,
-    "  █  ██      ██    ██████    ██      ██  █████████   ██████████  ██          █\n"_cp,
-    "  █  ██    ██    ████  ████  ████  ████  ██      ██  ██          ██          █\n"_cp,
-    "  █  ██  ██      ██      ██  ██████████  ██      ██  ██          ██          █\n"_cp,
-    "  █  ████        ██      ██  ██  ██  ██  █████████   ████████    ██          █\n"_cp,
-    "  █  ████        ██████████  ██      ██  ██   ██     ██          ██          █\n"_cp,
-    "  █  ██  ██      ██      ██  ██      ██  ██    ██    ██          ██          █\n"_cp,
-    "  █  ██    ██    ██      ██  ██      ██  ██     ██   ██          ██          █\n"_cp,
-    "  █  ██      ██  ██      ██  ██      ██  ██      ██  ██████████  ██████████  █\n"_cp,
-    "  █                                                                          █\n"_cp,
-    "  █                                                                          █\n"_cp,
-    "   ██████████████████████████████████████████████████████████████████████████\n"_cp,
-};
 constexpr std::uint8_t kLogoTop = 3;
 constexpr std::uint32_t kLogoLineMs = 20;
 constexpr std::uint32_t kLogoPauseMs = 250;
@@ -100,12 +84,12 @@ void Game::TitleScreen() {
 void Game::AnimateLogo() {
   screen::TextScreen& text = screen_.text;
   const bool colour = screen_.display_state.ColourMode;
-  // The seven piece colours; a monochrome screen alternates bright and normal.
-  const int shades = colour ? static_cast<int>(StartShapes.size()) : 2;
+  // A monochrome screen alternates bright and normal.
+  const int shades = colour ? static_cast<int>(kLogoColours) : 2;
   for (;;) {
     for (int shade = 0; shade < shades; ++shade) {
       if (colour) {
-        text.SetCurAttr(Attr(ShapeTable[StartShapes[shade]].Color));
+        text.SetCurAttr(Attr(LogoColour(shade)));
       } else if (shade == 0) {
         text.AttrHigh();
       } else {

@@ -48,7 +48,7 @@ void Game::TakeInKeyboard() {
   while (keyboard.BiosKeyWaiting()) {
     const std::uint8_t key = screen::UpCaseChar(keyboard.ReadBiosKey());
     // A full queue loses the key just read; the rest waits in the BIOS.
-    if (!keyboard.PutBackKey(key, keyboard.ExtendedKey() == 1)) break;
+    if (!keyboard.PutBackKey(key, keyboard.ExtendedKey() == 1, keyboard.KeyHand())) break;
   }
 }
 
@@ -64,15 +64,27 @@ bool Game::CarryOutKeys() {
   return true;
 }
 
+int Game::Steered(int slot) const {
+  switch (toolkit_.keyboard.KeyHand()) {
+    case platform::Hand::Left: return 0;
+    case platform::Hand::Right: return 1;
+    case platform::Hand::Both: break;
+  }
+  return slot;
+}
+
 void Game::Drop(int slot) {
+  slot = Steered(slot);
   if (DropPiece(slot)) State.Slots[slot].Falling = false;
 }
 
 void Game::Move(int slot, int dx) {
+  slot = Steered(slot);
   if (MovePiece(slot, dx)) State.Slots[slot].Falling = true;
 }
 
 void Game::Turn(int slot) {
+  slot = Steered(slot);
   if (RotatePiece(slot)) State.Slots[slot].Falling = true;
 }
 
@@ -84,7 +96,8 @@ bool Game::DispatchKey(std::uint8_t key) {
   switch (key) {
     case ' ':
       Drop(0);
-      Drop(1);
+      // One hand has one piece to drop.
+      if (Steered(1) != Steered(0)) Drop(1);
       break;
     case keys::kEsc: State.EscPressed = true; return false;
     case 'A':

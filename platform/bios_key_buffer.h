@@ -9,6 +9,12 @@
 
 namespace kamrel::platform {
 
+// Whose hand typed a key. A player at a keyboard of their own has both
+// hands, and each key group steers its own piece; in a game of two players
+// on two machines each of them is one hand, and steers that hand's piece
+// with the keys of either group.
+enum class Hand : std::uint8_t { Both = 0, Left = 1, Right = 2 };
+
 class BiosKeyBuffer {
  public:
   // Offsets of the PC: the buffer occupies 1Eh..3Dh, 16 words, of which one
@@ -26,16 +32,18 @@ class BiosKeyBuffer {
   struct Entry {
     std::uint16_t Word;  // scan code in the high byte, ASCII in the low byte
     std::uint8_t Shift;  // the shift state that came with the key
+    Hand From = Hand::Both;
   };
 
   std::uint16_t WordAt(std::uint16_t offset) const { return entries_[Index(offset)].Word; }
   void SetWordAt(std::uint16_t offset, std::uint16_t word) { entries_[Index(offset)] = {word, 0}; }
+  Hand HandAt(std::uint16_t offset) const { return entries_[Index(offset)].From; }
 
   // Stores a key at the tail; false (the key is lost) when the buffer is full.
-  bool Put(std::uint16_t word, std::uint8_t shift = 0) {
+  bool Put(std::uint16_t word, std::uint8_t shift = 0, Hand from = Hand::Both) {
     const std::uint16_t next = Advance(Tail);
     if (next == Head) return false;
-    entries_[Index(Tail)] = {word, shift};
+    entries_[Index(Tail)] = {word, shift, from};
     Tail = next;
     return true;
   }

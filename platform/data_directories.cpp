@@ -33,7 +33,11 @@ std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
   std::vector<std::string> list;
   if (executable.empty()) return list;
   const fs::path program = fs::path(executable).lexically_normal();
-  AddIfThere(list, program.parent_path() / ".." / "share" / "kamrel");
+  const fs::path prefix = program.parent_path() / "..";
+  AddIfThere(list, prefix / "share" / "kamrel");
+  if (program.parent_path().filename() == "games") {
+    AddIfThere(list, prefix / "share" / "games" / "kamrel");
+  }
   if (Inside(program, fs::path(KAMREL_BUILD_TREE).lexically_normal())) {
     AddIfThere(list, fs::path(KAMREL_SOURCE_DATA));
   }

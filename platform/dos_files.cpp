@@ -1,5 +1,6 @@
 #include "platform/dos_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 
@@ -91,9 +93,13 @@ std::uint16_t TransferError(int posix_errno, std::uint16_t fault) {
 }
 
 // Whether a fault was injected for the file at `path`: one without a name
-// is for every file.
+// is for every file, one ending in "*" for every name beginning so.
 bool FaultFor(const InjectedFault& fault, const std::string& path) {
-  return fault.Name.empty() || fault.Name == std::string_view(path).substr(path.rfind('/') + 1);
+  const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+  if (!fault.Name.empty() && fault.Name.back() == '*') {
+    return name.starts_with(std::string_view(fault.Name).substr(0, fault.Name.size() - 1));
+  }
+  return fault.Name.empty() || fault.Name == name;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -101,10 +107,77 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Unique names: upper case and digits, as DOS made them.
+constexpr std::string_view kNameChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::size_t kUniqueChars = 5;
+constexpr int kUniqueTries = 100;
+constexpr std::string_view kTemporaryPrefix = "KAM";
+constexpr std::string_view kTemporarySuffix = ".TMP";
+constexpr std::string_view kReplacementSuffix = ".NEU-";
+// How long a new file may stand unlocked between its creation and its lock.
+constexpr std::time_t kSettleSeconds = 5;
+
+// Whether `name` is `prefix`, the unique characters and `suffix`.
+bool NamedUniquely(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + kUniqueChars + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix)) {
+    return false;
+  }
+  return name.substr(prefix.size(), kUniqueChars).find_first_not_of(kNameChars) ==
+         std::string_view::npos;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Deletes the files in `directory` whose names `matches` accepts and that
+// no process holds a lock on; `settled` decides on the others by their
+// state. Failures leave a file where it is.
+template <typename Matches, typename Settled>
+void DeleteUnheld(const std::string& directory, Matches matches, Settled settled) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!matches(name)) continue;
+    const std::string path = directory + "/" + std::string(name);
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || !settled(before)) {
+      continue;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_ino == before.st_ino &&
+        opened.st_dev == before.st_dev && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// A second descriptor of the file `fd` is open on (at `path`), to hold its
+// lock. The web's libc copies a descriptor by opening the name again with
+// the flags of the first open, which O_EXCL refuses: there the name is
+// opened anew.
+int LockDescriptor(int fd, const std::string& path) {
+#ifdef __EMSCRIPTEN__
+  (void)fd;
+  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+#else
+  (void)path;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
 }  // namespace
 
 DosFiles::DosFiles(std::string working_directory)
-    : working_directory_(std::move(working_directory)) {}
+    : working_directory_(std::move(working_directory)), names_(std::random_device{}()) {}
 
 DosFiles::~DosFiles() {
   for (const auto& [handle, file] : handles_) ::close(file.Fd);
@@ -161,9 +234,9 @@ std::uint16_t DosFiles::NameFault(const std::string& path, bool may_be_missing) 
   return 0;
 }
 
-InjectedFault* DosFiles::HandleFault(const OpenFile& file, FileFault kind) {
+InjectedFault* DosFiles::KindFault(const std::string& path, FileFault kind) {
   for (InjectedFault& fault : faults_) {
-    if (fault.Fault == kind && FaultFor(fault, file.Path)) return &fault;
+    if (fault.Fault == kind && FaultFor(fault, path)) return &fault;
   }
   return nullptr;
 }
@@ -184,51 +257,105 @@ DosFiles::OpenFile* DosFiles::Find(std::uint16_t handle) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
+std::uint16_t DosFiles::OpenRegular(const std::string& path, int flags, mode_t mode, int& fd) {
+  // A FIFO would block the open until someone writes to it.
+  fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  // A link where none may be; a FIFO nobody reads, a socket: no file either.
+  if (fd < 0 && ((errno == ELOOP && (flags & O_NOFOLLOW)) || errno == ENXIO)) {
+    return Fail(dos_error::kAccessDenied);
+  }
+  if (fd < 0) return FailErrno(errno, path);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return Fail(dos_error::kAccessDenied);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return 0;
+}
+
 std::uint16_t DosFiles::Create(std::string_view name, std::uint16_t attributes,
                                std::uint16_t& handle) {
   const mode_t mode = (attributes & 1) ? 0444 : 0666;
   const std::string path = HostPath(name);
   if (const std::uint16_t fault = NameFault(path, false)) return fault;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return FailErrno(errno, path);
+  int fd = -1;
+  if (const std::uint16_t code = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, mode, fd)) {
+    return code;
+  }
   return Adopt(fd, path, handle);
+}
+
+std::uint16_t DosFiles::CreateNamed(const std::string& prefix, std::string_view suffix, mode_t mode,
+                                    std::uint16_t& handle, std::string& host_path) {
+  if (const std::uint16_t fault = NameFault(prefix + std::string(suffix), false)) return fault;
+  std::uniform_int_distribution<std::size_t> pick(0, kNameChars.size() - 1);
+  for (int attempt = 0; attempt < kUniqueTries; ++attempt) {
+    host_path = prefix;
+    for (std::size_t i = 0; i < kUniqueChars; ++i) host_path += kNameChars[pick(names_)];
+    host_path += suffix;
+    const int fd =
+        ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return FailErrno(errno, host_path);
+    // Held for as long as it is listed: a run that looks for files left
+    // behind leaves this one alone.
+    int lock = LockDescriptor(fd, host_path);
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lock);
+      lock = -1;
+    }
+    // The table takes the lock's descriptor, on failure too.
+    if (lock < 0 || !temporaries_.Add(Normal(host_path), lock)) {
+      ::close(fd);
+      ::unlink(host_path.c_str());
+      return Fail(dos_error::kTooManyOpenFiles);
+    }
+    return Adopt(fd, host_path, handle);
+  }
+  // Every name tried is taken: the directory holds no new entry.
+  return Fail(dos_error::kCannotMake);
 }
 
 std::uint16_t DosFiles::CreateUnique(std::string_view directory, std::uint16_t attributes,
                                      std::uint16_t& handle, std::string& full_name) {
   std::string dir(directory);
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  std::string host = HostPath(dir + "KAMXXXXXX");
-  if (const std::uint16_t fault = NameFault(host, false)) return fault;
-  // mkostemp opens exclusively, for the owner only.
-  const int fd = ::mkostemp(host.data(), O_CLOEXEC);
-  if (fd < 0) {
-    // Every name taken: the directory can hold no new entry.
-    return errno == EEXIST ? Fail(dos_error::kCannotMake) : FailErrno(errno, host);
+  std::string host;
+  const mode_t mode = (attributes & 1) ? 0400 : 0600;
+  if (const std::uint16_t code = CreateNamed(HostPath(dir + std::string(kTemporaryPrefix)),
+                                             kTemporarySuffix, mode, handle, host)) {
+    return code;
   }
-  if (!temporaries_.Add(Normal(host))) {
-    ::close(fd);
-    ::unlink(host.c_str());
-    return Fail(dos_error::kTooManyOpenFiles);
-  }
-  if (attributes & 1) ::fchmod(fd, 0400);
   full_name = dir + host.substr(host.rfind('/') + 1);
-  return Adopt(fd, host, handle);
+  return 0;
+}
+
+std::uint16_t DosFiles::CreateBeside(std::string_view name, std::uint16_t& handle,
+                                     std::string& full_name) {
+  std::string host;
+  if (const std::uint16_t code = CreateNamed(
+          HostPath(std::string(name) + std::string(kReplacementSuffix)), "", 0600, handle, host)) {
+    return code;
+  }
+  full_name =
+      std::string(name) + host.substr(host.size() - kReplacementSuffix.size() - kUniqueChars);
+  return 0;
 }
 
 std::uint16_t DosFiles::Open(std::string_view name, DosAccess access, std::uint16_t& handle) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (access) {
-    case DosAccess::Read: flags |= O_RDONLY; break;
-    case DosAccess::Write: flags |= O_WRONLY; break;
-    case DosAccess::ReadWrite: flags |= O_RDWR; break;
+    case DosAccess::Read: flags = O_RDONLY; break;
+    case DosAccess::Write: flags = O_WRONLY; break;
+    case DosAccess::ReadWrite: flags = O_RDWR; break;
     default: return Fail(dos_error::kInvalidAccess);
   }
   const std::string path = HostPath(name);
   if (const std::uint16_t fault = NameFault(path, true)) return fault;
-  if (IsDirectory(path)) return Fail(dos_error::kAccessDenied);
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return FailErrno(errno, path);
+  int fd = -1;
+  if (const std::uint16_t code = OpenRegular(path, flags, 0, fd)) return code;
   return Adopt(fd, path, handle);
 }
 
@@ -252,7 +379,7 @@ std::uint16_t DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffe
   OpenFile* file = Find(handle);
   if (file == nullptr) return Fail(dos_error::kInvalidHandle);
   std::size_t wanted = buffer.size();
-  InjectedFault* fault = HandleFault(*file, FileFault::ShortRead);
+  InjectedFault* fault = KindFault(file->Path, FileFault::ShortRead);
   if (fault != nullptr) {
     wanted = std::min<std::size_t>(wanted, fault->Bytes - std::min(fault->Bytes, file->BytesRead));
   }
@@ -282,7 +409,7 @@ std::uint16_t DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t
   OpenFile* file = Find(handle);
   if (file == nullptr) return Fail(dos_error::kInvalidHandle);
   std::size_t room = data.size();
-  InjectedFault* fault = HandleFault(*file, FileFault::DiskFull);
+  InjectedFault* fault = KindFault(file->Path, FileFault::DiskFull);
   if (fault != nullptr) {
     room = std::min<std::size_t>(room, fault->Bytes - std::min(fault->Bytes, file->BytesWritten));
   }
@@ -339,6 +466,16 @@ std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int64_t offset, DosSeek 
   return 0;
 }
 
+std::uint16_t DosFiles::SetEnd(std::uint16_t handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return Fail(dos_error::kInvalidHandle);
+  const off_t end = ::lseek(file->Fd, 0, SEEK_CUR);
+  if (end < 0 || ::ftruncate(file->Fd, end) != 0) {
+    return Fail(TransferError(errno, dos_error::kWriteFault));
+  }
+  return 0;
+}
+
 std::uint16_t DosFiles::Delete(std::string_view name) {
   const std::string path = HostPath(name);
   if (const std::uint16_t fault = NameFault(path, true)) return fault;
@@ -366,15 +503,30 @@ std::uint16_t DosFiles::Rename(std::string_view old_name, std::string_view new_n
   return 0;
 }
 
-std::uint16_t DosFiles::Commit(std::string_view name) {
+std::uint16_t DosFiles::Commit(std::uint16_t handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return Fail(dos_error::kInvalidHandle);
+  if (InjectedFault* fault = KindFault(file->Path, FileFault::CommitFault)) {
+    return UseUp(*fault, dos_error::kWriteFault);
+  }
+  if (::fsync(file->Fd) != 0) return Fail(TransferError(errno, dos_error::kWriteFault));
+  return 0;
+}
+
+std::uint16_t DosFiles::CommitEntry(std::string_view name) {
   const std::string path = HostPath(name);
-  if (const std::uint16_t fault = NameFault(path, true)) return fault;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (InjectedFault* fault = KindFault(path, FileFault::EntryCommitFault)) {
+    return UseUp(*fault, dos_error::kWriteFault);
+  }
+  const int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FailErrno(errno, path);
   const int synced = ::fsync(fd);
   const int error = errno;
   ::close(fd);
-  if (synced != 0) return FailErrno(error, path);
+  // Some file systems keep no directory to commit.
+  if (synced != 0 && error != EINVAL && error != EROFS) {
+    return Fail(TransferError(error, dos_error::kWriteFault));
+  }
   return 0;
 }
 
@@ -393,19 +545,23 @@ std::uint16_t DosFiles::ShareLike(std::string_view name, std::string_view like) 
   return 0;
 }
 
-std::uint16_t DosFiles::LockExclusive(std::string_view name, std::uint16_t& handle) {
+std::uint16_t DosFiles::TryLock(std::string_view name, std::uint16_t& handle) {
   const std::string path = HostPath(name);
   if (const std::uint16_t fault = NameFault(path, false)) return fault;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return FailErrno(errno, path);
+  int fd = -1;
+  // Read access is enough for a lock; a link in its place could make a
+  // file anywhere.
+  if (const std::uint16_t code = OpenRegular(path, O_RDONLY | O_CREAT | O_NOFOLLOW, 0666, fd)) {
+    return code;
+  }
   int locked = 0;
   do {
-    locked = ::flock(fd, LOCK_EX);
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
     const int error = errno;
     ::close(fd);
-    return FailErrno(error, path);
+    return error == EWOULDBLOCK ? Fail(dos_error::kLockViolation) : FailErrno(error, path);
   }
   const std::uint16_t code = Adopt(fd, path, handle);
   if (code == 0 && mirror_ != nullptr && mirror_lock_ == 0) {
@@ -424,6 +580,40 @@ void DosFiles::TakeMirrored(const std::vector<FileMirror::File>& files) {
     }
     WriteFileBytes(path, {reinterpret_cast<const char*>(file.Bytes.data()), file.Bytes.size()});
   }
+}
+
+bool DosFiles::Exists(std::string_view name) const {
+  const std::string path = HostPath(name);
+  for (const InjectedFault& fault : faults_) {
+    if (FaultFor(fault, path) &&
+        (fault.Fault == FileFault::MissingFile || fault.Fault == FileFault::MissingDirectory)) {
+      return false;
+    }
+  }
+  struct stat info {};
+  // A name that cannot even be looked at is there for all we know.
+  return ::stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+void DosFiles::DeleteAbandonedReplacements(std::string_view name) {
+  const std::string path = HostPath(name);
+  const std::string prefix = path.substr(path.rfind('/') + 1) + std::string(kReplacementSuffix);
+  DeleteUnheld(
+      DirectoryOf(path), [&](std::string_view entry) { return NamedUniquely(entry, prefix, ""); },
+      [](const struct stat&) { return true; });
+}
+
+void DosFiles::DeleteAbandonedTemporaries(std::string_view directory) {
+  const uid_t user = ::geteuid();
+  const std::time_t settled_before = std::time(nullptr) - kSettleSeconds;
+  DeleteUnheld(
+      Normal(HostPath(directory)),
+      [](std::string_view entry) {
+        return NamedUniquely(entry, kTemporaryPrefix, kTemporarySuffix);
+      },
+      [&](const struct stat& info) {
+        return info.st_uid == user && info.st_mtime < settled_before;
+      });
 }
 
 }  // namespace kamrel::platform

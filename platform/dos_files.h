@@ -5,8 +5,11 @@
 // names resolved against the platform's working directory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,10 +65,14 @@ enum class FileFault : std::uint8_t {
   AccessDenied,      // every call that takes the name: "access denied"
   DiskFull,          // writing to it stores `Bytes` bytes, then "disk full"
   ShortRead,         // reading from it delivers `Bytes` bytes, then a read fault
+  CommitFault,       // committing it to the disk: a write fault
+  EntryCommitFault,  // committing its directory entry: a write fault
 };
 
 struct InjectedFault {
-  std::string Name;  // the file's name without its directory; "" for every file
+  // The file's name without its directory; "" for every file, and a name
+  // ending in "*" for every name that begins with the rest.
+  std::string Name;
   FileFault Fault = FileFault::MissingFile;
   std::uint32_t Bytes = 0;           // DiskFull, ShortRead: counted from the open
   std::uint32_t Times = UINT32_MAX;  // failing calls before the fault is gone
@@ -79,15 +86,22 @@ class DosFiles {
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
+  // Only regular files are opened or created: anything else in a name's
+  // place (a directory, a FIFO, a device) is refused with "access denied",
+  // and no open waits.
+
   // Creates (or empties) a file; the read-only bit of `attributes` makes it read-only.
   std::uint16_t Create(std::string_view name, std::uint16_t attributes, std::uint16_t& handle);
   // Creates a new file under a unique name in `directory` ("" = working
-  // directory), readable by the owner only, and deleted when the run ends,
-  // however it ends, unless it is renamed or deleted first; `full_name`
-  // receives the name as the caller can open it: `directory` followed by the
-  // new name.
+  // directory), named KAM?????.TMP, readable by the owner only, and deleted
+  // when the run ends, however it ends, unless it is renamed or deleted
+  // first; `full_name` receives the name as the caller can open it:
+  // `directory` followed by the new name.
   std::uint16_t CreateUnique(std::string_view directory, std::uint16_t attributes,
                              std::uint16_t& handle, std::string& full_name);
+  // The same for a new file that is to take the place of `name`: beside it,
+  // named `name` + ".NEU-?????", for the owner only until ShareLike.
+  std::uint16_t CreateBeside(std::string_view name, std::uint16_t& handle, std::string& full_name);
   std::uint16_t Open(std::string_view name, DosAccess access, std::uint16_t& handle);
   std::uint16_t Close(std::uint16_t handle);
   // A short count is not an error, as on DOS, except that a write that
@@ -101,18 +115,35 @@ class DosFiles {
   // Offsets outside the 32-bit range of DOS answer 25.
   std::uint16_t Seek(std::uint16_t handle, std::int64_t offset, DosSeek origin,
                      std::uint32_t& position);
+  // Ends the file at the current position (DOS wrote 0 bytes for this).
+  std::uint16_t SetEnd(std::uint16_t handle);
   std::uint16_t Delete(std::string_view name);
   // Renames a file, replacing a file of the new name.
   std::uint16_t Rename(std::string_view old_name, std::string_view new_name);
   // Stores what was written to a file on the disk itself (DOS's commit).
-  std::uint16_t Commit(std::string_view name);
+  std::uint16_t Commit(std::uint16_t handle);
+  // Stores the directory entry of `name` on the disk, so that a rename
+  // survives a power cut.
+  std::uint16_t CommitEntry(std::string_view name);
   // Gives a file the access rights of `like`, or, without such a file, the
   // rights a newly created file gets: a file put in another's place keeps
   // who may read it.
   std::uint16_t ShareLike(std::string_view name, std::string_view like);
-  // Opens `name` (made when missing) and waits until this process alone
-  // holds it; closing the handle lets the next one in.
-  std::uint16_t LockExclusive(std::string_view name, std::uint16_t& handle);
+  // Opens `name` (made when missing, never through a symbolic link) and
+  // locks it for this process alone, without waiting: 33 while another
+  // holds it. Closing the handle lets the next one in.
+  std::uint16_t TryLock(std::string_view name, std::uint16_t& handle);
+  // Whether something of that name is there, whether or not it can be opened.
+  bool Exists(std::string_view name) const;
+
+  // Files left by a run that was killed. Only files no running program
+  // holds go: every run holds a lock on its own temporary files.
+  // The new files of CreateBeside for `name`; call only while holding the
+  // lock under which they are made.
+  void DeleteAbandonedReplacements(std::string_view name);
+  // The files of CreateUnique in `directory` that this user owns; a file
+  // younger than a few seconds stays, as its maker may not hold it yet.
+  void DeleteAbandonedTemporaries(std::string_view directory);
 
   ExtendedErrorInfo ExtendedError() const { return extended_; }
 
@@ -145,10 +176,16 @@ class DosFiles {
   std::uint16_t FailErrno(int posix_errno, const std::string& path = {});
   // A fault injected for a call that takes a name, or 0.
   std::uint16_t NameFault(const std::string& path, bool may_be_missing);
-  // The first injected fault of a kind for an open file, used up by one call.
-  InjectedFault* HandleFault(const OpenFile& file, FileFault kind);
+  // The first injected fault of a kind for the file at `path`.
+  InjectedFault* KindFault(const std::string& path, FileFault kind);
   // Counts one use of an injected fault (dropping it after its last) and fails with `code`.
   std::uint16_t UseUp(InjectedFault& fault, std::uint16_t code);
+  // Opens `path` with `flags` without waiting; anything but a regular file is refused.
+  std::uint16_t OpenRegular(const std::string& path, int flags, mode_t mode, int& fd);
+  // A new file `prefix` + five random characters + `suffix`, listed as
+  // temporary and held by this run.
+  std::uint16_t CreateNamed(const std::string& prefix, std::string_view suffix, mode_t mode,
+                            std::uint16_t& handle, std::string& host_path);
   std::uint16_t Adopt(int fd, std::string path, std::uint16_t& handle);
   OpenFile* Find(std::uint16_t handle);
   static std::string Normal(const std::string& path);
@@ -159,6 +196,7 @@ class DosFiles {
   ExtendedErrorInfo extended_;
   TemporaryFiles temporaries_;
   std::vector<InjectedFault> faults_;
+  std::minstd_rand names_;
   FileMirror* mirror_ = nullptr;
   std::uint16_t mirror_lock_ = 0;  // the handle of the lock that holds the mirror's
 };

@@ -120,7 +120,7 @@ void Platform::GetCursorShape(std::uint8_t& start, std::uint8_t& end) const {
 
 ScreenFrame Platform::Frame() const {
   ScreenFrame frame;
-  frame.Cells = video_;
+  frame.Cells = shown_over_.size() == video_.size() ? shown_over_ : video_;
   frame.Cols = display_.Cols;
   frame.Rows = display_.Rows;
   frame.CursorCol = cursor_col_;
@@ -131,6 +131,8 @@ ScreenFrame Platform::Frame() const {
   frame.Blink = blink_;
   return frame;
 }
+
+void Platform::ShowOver(std::vector<std::uint8_t> cells) { shown_over_ = std::move(cells); }
 
 void Platform::Present() { backend_.Present(Frame()); }
 
@@ -146,6 +148,7 @@ std::uint16_t Platform::ReadKey() {
   while (!KeyWaiting()) WaitForInterrupt();
   const BiosKeyBuffer::Entry entry = *keys_.Take();
   shift_ = entry.Shift;
+  hand_ = entry.From;
   return entry.Word;
 }
 
@@ -154,11 +157,13 @@ std::uint8_t Platform::ShiftState() {
   return shift_;
 }
 
-void Platform::DeliverKey(std::uint16_t word, std::uint8_t shift) {
-  if (!Tapped({.What = MachineInput::Kind::Key, .Word = word, .Shift = shift})) return;
+void Platform::DeliverKey(std::uint16_t word, std::uint8_t shift, Hand from) {
+  if (!Tapped({.What = MachineInput::Kind::Key, .Word = word, .Shift = shift, .From = from})) {
+    return;
+  }
   CatchUp();
   ++wake_events_;
-  keys_.Put(word, shift);  // a full buffer drops the key, as on the PC
+  keys_.Put(word, shift, from);  // a full buffer drops the key, as on the PC
 }
 
 void Platform::DeliverBreak() {
@@ -364,6 +369,7 @@ void Platform::MouseEventRaised(std::uint16_t events) {
 // ---- Exit, random ----
 
 void Platform::Halt(std::uint16_t code) {
+  shown_over_.clear();
   // An exit procedure may end the program anew; the inner Halt then runs
   // the rest of the chain and its code is the one that counts.
   while (ExitProc) {
@@ -385,6 +391,7 @@ void Platform::HaltAfterFault() {
 }
 
 void Platform::DeliverEndRequest() {
+  backend_.EndRequested();
   // Once: a second request while the first is served changes nothing.
   if (std::function<void()> hang_up = std::move(HangUpProc)) {
     HangUpProc = nullptr;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bios_key_buffer.h"
@@ -67,6 +68,9 @@ struct DisplayConfig {
 // What a backend reports where there is no colour.
 inline constexpr DisplayConfig kMonochromeDisplay = {Adapter::Hgc, 7, 80, 25};
 
+// Bit 5 of the cursor's start line switches it off, as on the PC.
+inline constexpr std::uint8_t kCursorOff = 0x20;
+
 // The page as the backend presents it.
 struct ScreenFrame {
   std::span<const std::uint8_t> Cells;  // character, attribute, row by row
@@ -74,7 +78,7 @@ struct ScreenFrame {
   std::uint8_t Rows = 25;
   std::uint8_t CursorCol = 0;  // 0-based
   std::uint8_t CursorRow = 0;
-  std::uint8_t CursorStart = 6;  // scan lines; bit 5 of the start hides it
+  std::uint8_t CursorStart = 6;  // scan lines; kCursorOff hides it
   std::uint8_t CursorEnd = 7;
   std::uint8_t CellBottom = 15;  // last scan line of a character cell
   bool Blink = true;             // attribute bit 7: blink (true) or bright background
@@ -124,6 +128,7 @@ struct MachineInput {
   Kind What = Kind::Key;
   std::uint16_t Word = 0;  // key: scan code in the high byte, ASCII in the low
   std::uint8_t Shift = 0;  // key: shift state
+  Hand From = Hand::Both;  // key: whose hand typed it
   std::uint8_t Col = 0;    // mouse move: 0-based cell
   std::uint8_t Row = 0;
   bool Right = false;  // mouse button
@@ -191,6 +196,8 @@ class Platform {
   std::uint16_t ReadKey();
   // Shift state of the key read last (bit 2: Ctrl, bit 5: NumLock).
   std::uint8_t ShiftState();
+  // The hand that typed the key read last.
+  Hand KeyHand() const { return hand_; }
   InterruptHandler* BreakVector() const { return break_vector_; }
   void SetBreakVector(InterruptHandler* handler) { break_vector_ = handler; }
   bool BreakCheck = true;      // the runtime's break-checking switch
@@ -272,11 +279,12 @@ class Platform {
   RuntimeHeap& Heap() { return heap_; }
 
   // ---- Entry points of the backend ----
-  // Every input below passes `tap` first; null: none.
-  void SetInputTap(InputTap* tap) { tap_ = tap; }
+  // Every input below passes `tap` first; null: none. Returns the tap it
+  // replaces, to which `tap` hands on what it lets through.
+  InputTap* SetInputTap(InputTap* tap) { return std::exchange(tap_, tap); }
   // The world asks the program to end: HangUpProc, then Halt(0).
   [[noreturn]] void DeliverEndRequest();
-  void DeliverKey(std::uint16_t word, std::uint8_t shift = 0);
+  void DeliverKey(std::uint16_t word, std::uint8_t shift = 0, Hand from = Hand::Both);
   // Ctrl-Break: the break interrupt runs, and the key reads as Ctrl-C (3).
   void DeliverBreak();
   // Pointer at a 0-based text cell.
@@ -284,6 +292,10 @@ class Platform {
   void DeliverMouseButton(bool right, bool pressed);
   // The page as it is now, for presenting.
   ScreenFrame Frame() const;
+  // A page of a backend's own, presented in place of the program's while
+  // the program waits (a notice over the game, say); the program's page
+  // stays as it is and comes back with an empty one, or when it ends.
+  void ShowOver(std::vector<std::uint8_t> cells);
   // Forget interrupts missed while the process stood still (after a suspend).
   void ResyncTimer();
 
@@ -310,6 +322,7 @@ class Platform {
   PlatformBackend& backend_;
   DisplayConfig display_;
   std::vector<std::uint8_t> video_;
+  std::vector<std::uint8_t> shown_over_;
   std::uint8_t mode_ = 3;
   std::uint8_t page_ = 0;
   std::uint8_t cursor_col_ = 0;
@@ -321,6 +334,7 @@ class Platform {
 
   BiosKeyBuffer keys_;
   std::uint8_t shift_ = 0;
+  Hand hand_ = Hand::Both;
   RuntimeBreak runtime_break_;
   InterruptHandler* break_vector_ = &runtime_break_;
 

@@ -37,6 +37,10 @@ class PlatformBackend {
   virtual void Wait(std::int64_t deadline_ns, bool timed) = 0;
   // Delivers input that is already there; never blocks.
   virtual void Poll() = 0;
+  // From now on Wait also returns when the file descriptor `fd` has
+  // something to read (a socket of a layer above); -1 stops that. False
+  // where the backend cannot watch one.
+  virtual bool WakeOnReadable(int /*fd*/) { return false; }
 
   // Shows the page; called whenever the program waits.
   virtual void Present(const ScreenFrame& frame) = 0;
@@ -47,6 +51,10 @@ class PlatformBackend {
 
   // Where the program's files are kept besides the file system; null: nowhere.
   virtual FileMirror* Mirror() { return nullptr; }
+
+  // The world asks the program to end (Platform::DeliverEndRequest); what
+  // it does on the way out must not wait for anyone.
+  virtual void EndRequested() {}
 
   // The program ends with `exit_code`; the last page is what it left.
   virtual void Ending(const ScreenFrame& last_page, int exit_code) = 0;

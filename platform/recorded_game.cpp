@@ -10,6 +10,9 @@
 
 #include "platform/file_bytes.h"
 
+#include "platform/byte_codec.h"
+#include "platform/system_text.h"
+
 namespace kamrel::platform {
 
 namespace {
@@ -21,105 +24,10 @@ constexpr std::uint8_t kMousePressed = 0x02;
 constexpr std::uint8_t kFlagMouse = 0x01;
 constexpr std::uint8_t kFlagSpeaker = 0x02;
 
-std::string SystemText(int error) {
-  switch (error) {
-    case ENOENT: return "nicht gefunden";
-    case EACCES:
-    case EPERM: return "Zugriff verweigert";
-    case EISDIR: return "ist ein Verzeichnis";
-    case ENOTDIR: return "Verzeichnis nicht gefunden";
-    case ENOSPC: return "Datenträger voll";
-    case EROFS: return "Datenträger schreibgeschützt";
-    default: return "Systemfehler " + std::to_string(error);
-  }
-}
-
-// ---- Writing ----
-
-void PutU8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
-
-void PutU16(std::string& out, std::uint16_t value) {
-  PutU8(out, static_cast<std::uint8_t>(value));
-  PutU8(out, static_cast<std::uint8_t>(value >> 8));
-}
-
-void PutU32(std::string& out, std::uint32_t value) {
-  PutU16(out, static_cast<std::uint16_t>(value));
-  PutU16(out, static_cast<std::uint16_t>(value >> 16));
-}
-
-void PutVarint(std::string& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    PutU8(out, static_cast<std::uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  PutU8(out, static_cast<std::uint8_t>(value));
-}
-
-void PutText(std::string& out, std::string_view text) {
-  text = text.substr(0, 255);
-  PutU8(out, static_cast<std::uint8_t>(text.size()));
-  out.append(text);
-}
-
 void PutTime(std::string& out, std::uint8_t kind, std::int64_t at_ns) {
   PutU8(out, kind);
   PutVarint(out, static_cast<std::uint64_t>(std::max<std::int64_t>(0, at_ns)));
 }
-
-// ---- Reading ----
-
-class Cursor {
- public:
-  Cursor(std::string_view bytes, std::size_t pos) : bytes_(bytes), pos_(pos) {}
-
-  bool U8(std::uint8_t& value) {
-    if (pos_ >= bytes_.size()) return false;
-    value = static_cast<std::uint8_t>(bytes_[pos_++]);
-    return true;
-  }
-  bool U16(std::uint16_t& value) {
-    std::uint8_t low = 0, high = 0;
-    if (!U8(low) || !U8(high)) return false;
-    value = static_cast<std::uint16_t>(high << 8 | low);
-    return true;
-  }
-  bool U32(std::uint32_t& value) {
-    std::uint16_t low = 0, high = 0;
-    if (!U16(low) || !U16(high)) return false;
-    value = static_cast<std::uint32_t>(high) << 16 | low;
-    return true;
-  }
-  // At most nine bytes: 63 bits.
-  bool Varint(std::uint64_t& value) {
-    value = 0;
-    for (int shift = 0; shift < 63; shift += 7) {
-      std::uint8_t byte = 0;
-      if (!U8(byte)) return false;
-      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-      if (!(byte & 0x80)) return true;
-    }
-    return false;
-  }
-  bool Bytes(std::size_t count, std::string& out) {
-    if (bytes_.size() - pos_ < count) return false;
-    out.assign(bytes_.substr(pos_, count));
-    pos_ += count;
-    return true;
-  }
-  bool Text(std::string& out) {
-    std::uint8_t length = 0;
-    return U8(length) && Bytes(length, out);
-  }
-  std::size_t Pos() const { return pos_; }
-  // After a failed read: whether the bytes ran out, rather than held
-  // something that is no value.
-  bool RanOut() const { return pos_ == bytes_.size(); }
-
- private:
-  std::string_view bytes_;
-  std::size_t pos_;
-};
 
 // From the start of the host's clock to well before the program's clock,
 // nanoseconds in 64 bits, runs out in 2262.
@@ -189,24 +97,67 @@ std::string EncodeHeader(const RecordingHeader& header) {
   return out;
 }
 
-std::string EncodeInput(const RecordedInput& input) {
-  std::string out;
-  PutTime(out, static_cast<std::uint8_t>(input.Input.What), input.AtNs);
-  switch (input.Input.What) {
+void PutInputBody(std::string& out, const MachineInput& input, bool with_hand) {
+  switch (input.What) {
     case MachineInput::Kind::Key:
-      PutU16(out, input.Input.Word);
-      PutU8(out, input.Input.Shift);
+      PutU16(out, input.Word);
+      PutU8(out, input.Shift);
+      if (with_hand) PutU8(out, static_cast<std::uint8_t>(input.From));
       break;
     case MachineInput::Kind::Break: break;
     case MachineInput::Kind::MouseMove:
-      PutU8(out, input.Input.Col);
-      PutU8(out, input.Input.Row);
+      PutU8(out, input.Col);
+      PutU8(out, input.Row);
       break;
     case MachineInput::Kind::MouseButton:
-      PutU8(out, static_cast<std::uint8_t>((input.Input.Right ? kMouseRight : 0) |
-                                           (input.Input.Pressed ? kMousePressed : 0)));
+      PutU8(out, static_cast<std::uint8_t>((input.Right ? kMouseRight : 0) |
+                                           (input.Pressed ? kMousePressed : 0)));
       break;
   }
+}
+
+bool KnownInputKind(std::uint8_t kind) {
+  return kind >= static_cast<std::uint8_t>(MachineInput::Kind::Key) &&
+         kind <= static_cast<std::uint8_t>(MachineInput::Kind::MouseButton);
+}
+
+BodyRead ReadInputBody(ByteCursor& in, MachineInput& input, bool with_hand, std::string& damage) {
+  switch (input.What) {
+    case MachineInput::Kind::Key: {
+      std::uint8_t hand = 0;
+      if (!in.U16(input.Word) || !in.U8(input.Shift) || (with_hand && !in.U8(hand))) {
+        return BodyRead::Cut;
+      }
+      if (hand > static_cast<std::uint8_t>(Hand::Right)) {
+        damage = "unbekannte Hand";
+        return BodyRead::Bad;
+      }
+      input.From = static_cast<Hand>(hand);
+      return BodyRead::Whole;
+    }
+    case MachineInput::Kind::Break: return BodyRead::Whole;
+    case MachineInput::Kind::MouseMove:
+      return in.U8(input.Col) && in.U8(input.Row) ? BodyRead::Whole : BodyRead::Cut;
+    case MachineInput::Kind::MouseButton: {
+      std::uint8_t bits = 0;
+      if (!in.U8(bits)) return BodyRead::Cut;
+      if (bits & ~(kMouseRight | kMousePressed)) {
+        damage = "unbekannte Maustaste";
+        return BodyRead::Bad;
+      }
+      input.Right = bits & kMouseRight;
+      input.Pressed = bits & kMousePressed;
+      return BodyRead::Whole;
+    }
+  }
+  damage = "unbekannte Art von Eingabe";
+  return BodyRead::Bad;
+}
+
+std::string EncodeInput(const RecordedInput& input, std::uint16_t format) {
+  std::string out;
+  PutTime(out, static_cast<std::uint8_t>(input.Input.What), input.AtNs);
+  PutInputBody(out, input.Input, format >= 2);
   return out;
 }
 
@@ -299,9 +250,12 @@ void RecordingWriter::Abandon() {
   std::remove(part_path_.c_str());
 }
 
-void RecordingWriter::Begin(const RecordingHeader& header) { Put(EncodeHeader(header)); }
+void RecordingWriter::Begin(const RecordingHeader& header) {
+  format_ = header.Format;
+  Put(EncodeHeader(header));
+}
 
-void RecordingWriter::Add(const RecordedInput& input) { Put(EncodeInput(input)); }
+void RecordingWriter::Add(const RecordedInput& input) { Put(EncodeInput(input, format_)); }
 
 void RecordingWriter::Finish(const RecordedEnd& end) {
   if (file_ == nullptr) return;
@@ -354,7 +308,7 @@ bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::
     error = "ist keine KAMREL-Aufzeichnung";
     return false;
   }
-  Cursor in(bytes_, kMagic.size());
+  ByteCursor in(bytes_, kMagic.size());
   const auto cut = [&error] {
     error = "endet mitten im Kopf der Aufzeichnung";
     return false;
@@ -364,9 +318,10 @@ bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::
     return false;
   };
   if (!in.U16(header_.Format)) return cut();
-  if (header_.Format != kRecordingFormat) {
+  if (header_.Format < kOldestRecordingFormat || header_.Format > kRecordingFormat) {
     error = "hat das Aufzeichnungsformat " + std::to_string(header_.Format) +
-            "; dieses Programm liest Format " + std::to_string(kRecordingFormat);
+            "; dieses Programm liest die Formate " + std::to_string(kOldestRecordingFormat) +
+            " bis " + std::to_string(kRecordingFormat);
     return false;
   }
 
@@ -477,18 +432,15 @@ std::optional<RecordedInput> RecordingReader::Next() {
     done_ = true;
     return std::nullopt;
   }
-  Cursor in(bytes_, pos_);
+  ByteCursor in(bytes_, pos_);
   std::uint8_t kind = 0;
   std::uint64_t at = 0;
   in.U8(kind);
-  const bool known =
-      kind == kEndMark || (kind >= static_cast<std::uint8_t>(MachineInput::Kind::Key) &&
-                           kind <= static_cast<std::uint8_t>(MachineInput::Kind::MouseButton));
-  if (!known) {
+  if (kind != kEndMark && !KnownInputKind(kind)) {
     return Fail("unbekannte Art von Eingabe " + std::to_string(kind));
   }
   if (!in.Varint(at)) {
-    return in.RanOut() ? CutShort() : Fail("unlesbare Zeit");
+    return in.AtEnd() ? CutShort() : Fail("unlesbare Zeit");
   }
   if (at > static_cast<std::uint64_t>(kRecordingMaxNs)) {
     return Fail("Zeit jenseits von 24 Stunden");
@@ -519,28 +471,11 @@ std::optional<RecordedInput> RecordingReader::Next() {
   RecordedInput input;
   input.AtNs = at_ns;
   input.Input.What = static_cast<MachineInput::Kind>(kind);
-  bool complete = true;
-  switch (input.Input.What) {
-    case MachineInput::Kind::Key:
-      complete = in.U16(input.Input.Word) && in.U8(input.Input.Shift);
-      break;
-    case MachineInput::Kind::Break: break;
-    case MachineInput::Kind::MouseMove:
-      complete = in.U8(input.Input.Col) && in.U8(input.Input.Row);
-      break;
-    case MachineInput::Kind::MouseButton: {
-      std::uint8_t bits = 0;
-      complete = in.U8(bits);
-      if (complete && (bits & ~(kMouseRight | kMousePressed))) {
-        return Fail("unbekannte Maustaste");
-      }
-      input.Input.Right = bits & kMouseRight;
-      input.Input.Pressed = bits & kMousePressed;
-      break;
-    }
-  }
-  if (!complete) {
-    return CutShort();
+  std::string damage;
+  switch (ReadInputBody(in, input.Input, header_.Format >= 2, damage)) {
+    case BodyRead::Whole: break;
+    case BodyRead::Cut: return CutShort();
+    case BodyRead::Bad: return Fail(damage);
   }
   pos_ = in.Pos();
   last_ns_ = at_ns;

@@ -17,11 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_codec.h"
 #include "platform/platform.h"
 
 namespace kamrel::platform {
 
-inline constexpr std::uint16_t kRecordingFormat = 1;
+// Format 2 notes the hand of every key; format 1, whose keys were all typed
+// by one player, is still read.
+inline constexpr std::uint16_t kRecordingFormat = 2;
+inline constexpr std::uint16_t kOldestRecordingFormat = 1;
 // No recording covers more than a day of the program's time.
 inline constexpr std::int64_t kRecordingMaxNs = 24LL * 3600 * 1'000'000'000;
 // Nor is a file bigger than this read as one.
@@ -75,8 +79,18 @@ struct RecordedEnd {
 
 // The bytes of each part, as the writer puts them one after the other.
 std::string EncodeHeader(const RecordingHeader& header);
-std::string EncodeInput(const RecordedInput& input);
+// In the header's format; an older one leaves out what it cannot hold.
+std::string EncodeInput(const RecordedInput& input, std::uint16_t format = kRecordingFormat);
 std::string EncodeEnd(const RecordedEnd& end);
+
+// The bytes of one input after its kind and time, as a recording and the
+// messages of two machines hold them; `with_hand` adds the hand of a key.
+void PutInputBody(std::string& out, const MachineInput& input, bool with_hand);
+bool KnownInputKind(std::uint8_t kind);
+// Reads them into `input`, whose kind is set: whole, cut short by the end
+// of the bytes, or bad, with `damage` saying what is wrong (German).
+enum class BodyRead : std::uint8_t { Whole, Cut, Bad };
+BodyRead ReadInputBody(ByteCursor& in, MachineInput& input, bool with_hand, std::string& damage);
 
 // The part of the process a recording carries: the parameters, the scope's
 // variables as the environment has them, the scope's files as the working
@@ -110,6 +124,7 @@ class RecordingWriter {
   std::string path_;
   std::string part_path_;
   std::string failure_;
+  std::uint16_t format_ = kRecordingFormat;
 };
 
 // Reads a recording: the whole of it when it is opened, so that damage

@@ -4,22 +4,31 @@
 
 namespace kamrel::platform {
 
+RecordingHeader DescribeMachine(PlatformBackend& machine, RecordingHeader header,
+                                std::string program_version) {
+  header.ProgramVersion = std::move(program_version);
+  header.Start = machine.LocalTime(machine.NowNs());
+  header.Seed = Platform::SeedFromTime(header.Start.Time);
+  header.Display = machine.Display();
+  header.Mouse = machine.MousePresent();
+  header.SpeakerAudible = machine.SpeakerAudible();
+  return header;
+}
+
 RecordingBackend::RecordingBackend(PlatformBackend& inner, RecordingWriter& writer,
                                    RecordingHeader header, std::string program_version)
-    : inner_(inner), writer_(writer), header_(std::move(header)) {
+    : inner_(inner),
+      writer_(writer),
+      header_(DescribeMachine(inner, std::move(header), std::move(program_version))) {
   lag_ns_ = inner_.NowNs();
-  header_.ProgramVersion = std::move(program_version);
-  header_.Start = inner_.LocalTime(lag_ns_);
-  header_.Seed = Platform::SeedFromTime(header_.Start.Time);
-  header_.Display = inner_.Display();
-  header_.Mouse = inner_.MousePresent();
-  header_.SpeakerAudible = inner_.SpeakerAudible();
   writer_.Begin(header_);
 }
 
 void RecordingBackend::Attach(Platform& platform) {
+  // Installed before the layers below install theirs: what they keep out
+  // never reaches the recording.
+  next_tap_ = platform.SetInputTap(this);
   inner_.Attach(platform);
-  platform.SetInputTap(this);
 }
 
 CivilTime RecordingBackend::LocalTime(std::int64_t now_ns) {
@@ -53,7 +62,7 @@ bool RecordingBackend::Take(const MachineInput& input) {
     stamped_ = true;
   }
   writer_.Add({.AtNs = now_ns_, .Input = input});
-  return true;
+  return next_tap_ == nullptr || next_tap_->Take(input);
 }
 
 void RecordingBackend::Ending(const ScreenFrame& last_page, int exit_code) {

@@ -17,6 +17,12 @@
 
 namespace kamrel::platform {
 
+// `header` (what the process gives, DescribeProcess) completed with what
+// comes from `machine` and its clock now: start, seed, display, mouse,
+// speaker, and the program's version.
+RecordingHeader DescribeMachine(PlatformBackend& machine, RecordingHeader header,
+                                std::string program_version);
+
 class RecordingBackend final : public PlatformBackend, public InputTap {
  public:
   // `header` holds what the process gives (DescribeProcess); what comes
@@ -42,6 +48,8 @@ class RecordingBackend final : public PlatformBackend, public InputTap {
   bool SpeakerAudible() const override { return header_.SpeakerAudible; }
   // A pointer of the user's own belongs to the screen they look at, not to the recording.
   bool OwnPointer() const override { return inner_.OwnPointer(); }
+  bool WakeOnReadable(int fd) override { return inner_.WakeOnReadable(fd); }
+  void EndRequested() override { inner_.EndRequested(); }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
   // ---- InputTap ----
@@ -51,6 +59,7 @@ class RecordingBackend final : public PlatformBackend, public InputTap {
   PlatformBackend& inner_;
   RecordingWriter& writer_;
   RecordingHeader header_;
+  InputTap* next_tap_ = nullptr;
   std::int64_t now_ns_ = 0;
   std::int64_t lag_ns_ = 0;  // the inner clock minus the program's
   bool waiting_ = false;

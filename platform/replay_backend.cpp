@@ -70,7 +70,9 @@ void ReplayBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
   while (next_ && next_->AtNs == target) {
     const MachineInput& input = next_->Input;
     switch (input.What) {
-      case MachineInput::Kind::Key: platform_->DeliverKey(input.Word, input.Shift); break;
+      case MachineInput::Kind::Key:
+        platform_->DeliverKey(input.Word, input.Shift, input.From);
+        break;
       case MachineInput::Kind::Break: platform_->DeliverBreak(); break;
       case MachineInput::Kind::MouseMove: platform_->DeliverMouseMove(input.Col, input.Row); break;
       case MachineInput::Kind::MouseButton:

@@ -48,6 +48,7 @@ class ReplayBackend final : public PlatformBackend, public InputTap {
   bool SpeakerAudible() const override { return reader_.Header().SpeakerAudible; }
   // A pointer of the user's own belongs to the screen they look at, not to the recording.
   bool OwnPointer() const override { return outer_.OwnPointer(); }
+  void EndRequested() override { outer_.EndRequested(); }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
   // ---- InputTap ----

@@ -1,6 +1,15 @@
 #include "platform/square_wave.h"
 
+#include <algorithm>
+
 namespace kamrel::platform {
+
+namespace {
+
+// Changes made longer ago than this when the device comes are stale.
+constexpr std::int64_t kLongestLateNs = 3'000'000'000;
+
+}  // namespace
 
 void ToneQueue::Push(ToneChange change) {
   const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
@@ -54,6 +63,31 @@ void SquareWave::Render(std::span<std::int16_t> out, std::int64_t start_ns, Tone
     phase_ += hz_;
     if (phase_ >= static_cast<std::uint32_t>(rate_)) phase_ -= static_cast<std::uint32_t>(rate_);
   }
+}
+
+void SpeakerStream::Fill(std::span<std::int16_t> out, std::int64_t now_ns, ToneQueue& changes) {
+  const std::int64_t target = now_ns - period_ns_;
+  const std::int64_t slack = 2 * period_ns_;
+  const std::optional<std::int64_t> oldest = changes.OldestAt();
+  if (render_ns_ == 0) {
+    render_ns_ = oldest ? std::clamp(*oldest, target - kLongestLateNs, target) : target;
+  } else if (render_ns_ > target + slack) {
+    render_ns_ = target;
+  } else if (render_ns_ < target - slack) {
+    // Behind after a sleep, or a device that took its time: silence is
+    // skipped, sound is not.
+    const bool idle = wave_.Hz() == 0 && (!oldest || *oldest > target);
+    if (idle || render_ns_ < target - kLongestLateNs) render_ns_ = target;
+  }
+  const std::int64_t length = static_cast<std::int64_t>(out.size()) * 1'000'000'000 / rate_;
+  const bool changing = oldest && *oldest < render_ns_ + length;
+  wave_.Render(out, render_ns_, changes);
+  render_ns_ += length;
+  quiet_ns_ = changing || wave_.Hz() != 0 ? 0 : quiet_ns_ + length;
+}
+
+bool SpeakerStream::MaySleep(const ToneQueue& changes) const {
+  return quiet_ns_ >= kTailNs && !changes.OldestAt();
 }
 
 }  // namespace kamrel::platform

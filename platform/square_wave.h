@@ -50,4 +50,30 @@ class SquareWave {
   std::uint32_t phase_ = 0;  // 0 .. rate - 1
 };
 
+// What a sound device plays, buffer by buffer as it asks for them: the
+// wave one device period behind the program's clock, so that a change made
+// at any moment of a period lands on its own sample. Changes made before
+// the device was ready start late, in their order; the delay is made up
+// where silence lets it be. Once the device has played a short tail of
+// silence, it may sleep until the next change is made.
+class SpeakerStream {
+ public:
+  static constexpr std::int64_t kTailNs = 250'000'000;
+
+  SpeakerStream(int sample_rate, std::int16_t amplitude, std::int64_t period_ns)
+      : wave_(sample_rate, amplitude), rate_(sample_rate), period_ns_(period_ns) {}
+  // The next buffer, asked for at `now_ns` (CLOCK_MONOTONIC).
+  void Fill(std::span<std::int16_t> out, std::int64_t now_ns, ToneQueue& changes);
+  // Silent for the tail, with no change waiting: the buffers that follow
+  // would be silence until one is made.
+  bool MaySleep(const ToneQueue& changes) const;
+
+ private:
+  SquareWave wave_;
+  int rate_;
+  std::int64_t period_ns_;
+  std::int64_t render_ns_ = 0;  // the moment the next buffer starts at; 0 before the first
+  std::int64_t quiet_ns_ = 0;   // silence given since the wave last sounded or changed
+};
+
 }  // namespace kamrel::platform

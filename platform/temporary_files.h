@@ -1,6 +1,10 @@
 // Files that must not outlive the run: swap files, and new files waiting to
 // be renamed into place. A fixed table, taken from the heap once, so that a
 // crash handler can delete what is listed without allocating or locking.
+//
+// Each file can be listed with a descriptor that holds a lock on it for as
+// long as it is listed: another run can then tell a file in use from one
+// left behind by a run that was killed.
 #pragma once
 
 #include <atomic>
@@ -16,11 +20,13 @@ class TemporaryFiles {
   static constexpr std::size_t kPathBytes = 1024;  // with the terminating zero
 
   TemporaryFiles();
+  ~TemporaryFiles();
   TemporaryFiles(const TemporaryFiles&) = delete;
   TemporaryFiles& operator=(const TemporaryFiles&) = delete;
 
-  // False when the table is full or the path too long.
-  bool Add(std::string_view path);
+  // False when the table is full or the path too long; `lock_fd` (or -1)
+  // is the table's from now on, closed when the entry goes, even on failure.
+  bool Add(std::string_view path, int lock_fd = -1);
   void Remove(std::string_view path);
   std::size_t Count() const;
 
@@ -30,6 +36,7 @@ class TemporaryFiles {
  private:
   struct Slot {
     std::atomic<bool> Used{false};
+    std::atomic<int> LockFd{-1};
     char Path[kPathBytes] = {};
   };
 

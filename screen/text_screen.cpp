@@ -126,7 +126,7 @@ void TextScreen::GetCursorShape(std::uint8_t& start_line, std::uint8_t& end_line
 void TextScreen::HideCursor() {
   if (!CursorVisible) return;
   GetCursorShape(kept_start_, kept_end_);
-  SetCursorShape(0x20, 0);  // bit 5 of the start line switches the cursor off
+  SetCursorShape(platform::kCursorOff, 0);
   CursorVisible = 0;
 }
 

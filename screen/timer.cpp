@@ -93,6 +93,10 @@ void Timer::TimerTickHandler() {
 }
 
 std::uint32_t Timer::InterruptsUntilWake() const {
+  // A raised flag stays raised until the main line takes it: the ticks that
+  // follow change nothing it could be waiting for, so a wait for a key
+  // after a game sleeps through them.
+  if (TickFlag) return UINT32_MAX;
   // A countdown of 0 first wraps to 65535.
   return tick_countdown_ == 0 ? 65536 : tick_countdown_;
 }

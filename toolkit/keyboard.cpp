@@ -20,6 +20,7 @@ std::uint8_t Keyboard::ReadBiosKey() {
   const std::uint16_t word = machine_.ReadKey();
   const auto ascii = static_cast<std::uint8_t>(word & 0xFF);
   extended_key_ = ascii == 0 ? 1 : 0;
+  key_hand_ = machine_.KeyHand();
   return ascii == 0 ? static_cast<std::uint8_t>(word >> 8) : ascii;
 }
 
@@ -38,10 +39,11 @@ bool Keyboard::StuffBiosKey(std::uint8_t key, bool extended) {
   return true;
 }
 
-bool Keyboard::PutBackKey(std::uint8_t key, bool extended) {
+bool Keyboard::PutBackKey(std::uint8_t key, bool extended, platform::Hand from) {
   if (KeyQueue.FreeCount == 0 || (key == 0 && !extended)) return false;
   KeyQueue.Keys[KeyQueue.PutIndex] = key;
   KeyQueue.Flags[KeyQueue.PutIndex] = extended ? 1 : 0;
+  KeyQueue.Hands[KeyQueue.PutIndex] = from;
   ++KeyQueue.PutIndex;
   --KeyQueue.FreeCount;
   return true;
@@ -56,6 +58,7 @@ void Keyboard::FlushKeys() {
   ClearKeyQueue();
   while (BiosKeyWaiting()) ReadBiosKey();
   extended_key_ = 0;
+  key_hand_ = platform::Hand::Both;
   if (screen_.switches.MouseEnabled) screen_.mouse.FlushMouse();
 }
 
@@ -83,6 +86,7 @@ bool Keyboard::GetKey(std::uint8_t& key) {
   if (!KeyQueueEmpty()) {
     key = KeyQueue.Keys[KeyQueue.TakeIndex];
     extended_key_ = KeyQueue.Flags[KeyQueue.TakeIndex];
+    key_hand_ = KeyQueue.Hands[KeyQueue.TakeIndex];
     ++KeyQueue.TakeIndex;
     ++KeyQueue.FreeCount;
     return ApplyHotKeys(key);
@@ -97,6 +101,7 @@ bool Keyboard::GetKey(std::uint8_t& key) {
   }
   if (screen_.mouse.MouseEventPending()) {
     extended_key_ = 1;
+    key_hand_ = platform::Hand::Both;
     key = 0;
     return true;
   }

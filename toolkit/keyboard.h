@@ -21,7 +21,8 @@ namespace kamrel::toolkit {
 // The push-back ring: byte indices, so wrap-around is free.
 struct KeyQueueRec {
   std::array<std::uint8_t, 256> Keys{};
-  std::array<std::uint8_t, 256> Flags{};  // the ExtendedKey value of each key
+  std::array<std::uint8_t, 256> Flags{};    // the ExtendedKey value of each key
+  std::array<platform::Hand, 256> Hands{};  // whose hand typed each key
   std::uint8_t PutIndex = 0;
   std::uint8_t TakeIndex = 0;
   std::uint16_t Capacity = 256;
@@ -47,7 +48,7 @@ class Keyboard final : public windows::KeyInput {
   bool BiosKeyWaiting();
   std::uint8_t GetShiftState();
   bool StuffBiosKey(std::uint8_t key, bool extended);
-  bool PutBackKey(std::uint8_t key, bool extended);
+  bool PutBackKey(std::uint8_t key, bool extended, platform::Hand from = platform::Hand::Both);
   bool KeyQueueEmpty() const { return KeyQueue.FreeCount == KeyQueue.Capacity; }
   void ClearKeyQueue();
   bool GetKey(std::uint8_t& key);
@@ -57,6 +58,8 @@ class Keyboard final : public windows::KeyInput {
   void FlushKeys() override;
   std::uint8_t ExtendedKey() const override { return extended_key_; }
   void SetExtendedKey(std::uint8_t extended) override { extended_key_ = extended; }
+  // The hand that typed the key read last, as ExtendedKey tells its kind.
+  platform::Hand KeyHand() const { return key_hand_; }
 
   KeyQueueRec KeyQueue;
   std::uint8_t SoundHotKey = keys::scan::kS;  // Alt+S
@@ -77,6 +80,7 @@ class Keyboard final : public windows::KeyInput {
   windows::ProgramControl& control_;
   windows::TextWriter& writer_;
   std::uint8_t extended_key_ = 0;
+  platform::Hand key_hand_ = platform::Hand::Both;
   platform::DateRec shown_date_;
   platform::TimeRec shown_time_;
 };

@@ -8,7 +8,7 @@ ToolkitModule::ToolkitModule(platform::Platform& machine, screen::ScreenModule& 
       windows(screen, writer, control, files, error_texts),
       keyboard(machine, screen, control, writer),
       boxes(screen, writer, windows, keyboard, files),
-      files(machine, screen, writer, boxes, error_texts),
+      files(machine, screen, control, writer, boxes, error_texts),
       error_texts(machine, files, boxes),
       markup(screen, writer),
       editor(screen, writer, keyboard),

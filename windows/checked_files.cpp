@@ -6,6 +6,7 @@
 #include "screen/formatting.h"
 #include "windows/error_texts.h"
 #include "windows/message_boxes.h"
+#include "windows/program_control.h"
 
 namespace kamrel::windows {
 
@@ -22,6 +23,8 @@ constexpr std::string_view kRenaming = "Umbenennen in "_cp;
 constexpr std::string_view kRetry = "Versuch wiederholen"_cp;
 
 constexpr std::uint8_t kReadOnlyAttr = 0x01;
+// Between two tries at a lock held by another program.
+constexpr std::uint32_t kLockRetryMs = 100;
 
 bool Has(std::string_view mode, char letter) { return mode.find(letter) != std::string_view::npos; }
 
@@ -42,8 +45,14 @@ String255 FitLine(std::string_view text, int width) {
 }
 
 CheckedFiles::CheckedFiles(platform::Platform& machine, screen::ScreenModule& screen,
-                           TextWriter& writer, MessageBoxes& boxes, const IoErrorTexts& texts)
-    : machine_(machine), screen_(screen), writer_(writer), boxes_(boxes), texts_(texts) {}
+                           ProgramControl& control, TextWriter& writer, MessageBoxes& boxes,
+                           const IoErrorTexts& texts)
+    : machine_(machine),
+      screen_(screen),
+      control_(control),
+      writer_(writer),
+      boxes_(boxes),
+      texts_(texts) {}
 
 template <typename Step>
 bool CheckedFiles::Checked(std::string_view op, std::string_view name, Step step) {
@@ -288,9 +297,75 @@ bool CheckedFiles::DeleteCheckedFile(std::string_view name) {
   return Checked(kClosing, name, [&] { return SystemError(machine_.Files().Delete(name)); });
 }
 
-bool CheckedFiles::RenameCheckedFile(std::string_view old_name, std::string_view new_name) {
-  return Checked(kRenaming, new_name,
-                 [&] { return SystemError(machine_.Files().Rename(old_name, new_name)); });
+// ---- Whole files ----
+
+bool CheckedFiles::WriteWholeRecord(CheckedFile& f, std::span<const std::uint8_t> bytes) {
+  platform::DosFiles& files = machine_.Files();
+  do {
+    f.CurRec = 0;
+    if (!WriteRecord(f, bytes)) return false;
+    // A commit that failed may have lost what was written: a retry writes it again.
+    IOError = SystemError(files.SetEnd(f.Handle));
+    if (IOError == 0) {
+      f.RecCount = f.CurRec;
+      IOError = SystemError(files.Commit(f.Handle));
+    }
+    ReportIOError(kWriting, f.Name, kRetry);
+  } while (IOState == kIoRetry);
+  return IOState == kIoSuccess;
+}
+
+bool CheckedFiles::ReplaceCheckedFile(std::string_view name, std::span<const std::uint8_t> bytes) {
+  platform::DosFiles& files = machine_.Files();
+  const auto rec_size = static_cast<std::uint16_t>(bytes.size());
+  CheckedFile f;
+  std::string new_file;
+  bool in_place = false;
+  const bool made = Checked(kOpening, name, [&] {
+    const std::uint16_t code = files.CreateBeside(name, f.Handle, new_file);
+    in_place = code == platform::dos_error::kAccessDenied;
+    return in_place ? std::uint16_t{0} : SystemError(code);
+  });
+  if (!made) return false;
+  if (in_place) {
+    // The one case in which a failure can cost the old content.
+    if (!OpenCheckedFile(f, name, 0, rec_size, "W")) return false;
+    const bool written = WriteWholeRecord(f, bytes);
+    return CloseCheckedFile(f) && written;
+  }
+  f.Name = name;
+  f.RecSize = rec_size;
+  // The new file may be read by whoever could read the old one.
+  files.ShareLike(new_file, name);
+  const bool written = WriteWholeRecord(f, bytes);
+  const bool closed = CloseCheckedFile(f);
+  const bool renamed = written && closed && Checked(kRenaming, name, [&] {
+                         return SystemError(files.Rename(new_file, name));
+                       });
+  if (!renamed) {
+    files.Delete(new_file);
+    return false;
+  }
+  return Checked(kWriting, name, [&] { return SystemError(files.CommitEntry(name)); });
+}
+
+bool CheckedFiles::LockCheckedFile(std::uint16_t& handle, std::string_view lock_name,
+                                   std::string_view name) {
+  platform::DosFiles& files = machine_.Files();
+  return Checked(kOpening, name, [&] {
+    const std::uint32_t since = machine_.MonotonicMs();
+    for (;;) {
+      std::uint16_t code = files.TryLock(lock_name, handle);
+      if (code == platform::dos_error::kAccessDenied) code = files.TryLock(name, handle);
+      if (code != platform::dos_error::kLockViolation ||
+          machine_.MonotonicMs() - since >= kLockPatienceMs) {
+        return SystemError(code);
+      }
+      // The platform answers signals while it sleeps; Ctrl-Break is ours to act on.
+      machine_.Delay(kLockRetryMs);
+      control_.CheckAbort();
+    }
+  });
 }
 
 }  // namespace kamrel::windows

@@ -21,6 +21,7 @@ namespace kamrel::windows {
 
 class IoErrorTexts;
 class MessageBoxes;
+class ProgramControl;
 
 // Today's paths are longer than DOS allowed; the program's strings hold 255.
 using FilePath = ShortString<255>;
@@ -80,9 +81,10 @@ class LiteralOutput {
 
 class CheckedFiles {
  public:
-  // `boxes` and `texts` are only bound here; they are used once a file fails.
-  CheckedFiles(platform::Platform& machine, screen::ScreenModule& screen, TextWriter& writer,
-               MessageBoxes& boxes, const IoErrorTexts& texts);
+  // `control`, `boxes` and `texts` are only bound here; they are used once
+  // a file fails or waits.
+  CheckedFiles(platform::Platform& machine, screen::ScreenModule& screen, ProgramControl& control,
+               TextWriter& writer, MessageBoxes& boxes, const IoErrorTexts& texts);
 
   // Looks at IOError (or the runtime's pending result), sets IOState and
   // tells the user as ReportMode says.
@@ -115,9 +117,23 @@ class CheckedFiles {
   bool WriteRecord(CheckedFile& f, std::span<const std::uint8_t> buffer);
   bool CloseCheckedFile(CheckedFile& f);
   bool DeleteCheckedFile(std::string_view name);
-  // Puts a file in another's place, which it replaces; the dialog names the new name.
-  bool RenameCheckedFile(std::string_view old_name, std::string_view new_name);
   static bool AtEndOfFile(const CheckedFile& f) { return f.CurRec >= f.RecCount; }
+
+  // ---- Whole files ----
+  // Makes `bytes` the content of `name`: written to a new file beside it,
+  // committed to the disk and renamed over the old one, so that a failure
+  // half-way keeps the old content. Where the directory takes no new file,
+  // the old one is written over in place instead. Every dialog names `name`.
+  // `bytes` go as one record: at most 65535 of them.
+  bool ReplaceCheckedFile(std::string_view name, std::span<const std::uint8_t> bytes);
+  // Takes the lock file `lock_name` for this process alone, with `handle`
+  // until it is closed. Whoever holds it is waited for a few seconds at
+  // most (Ctrl-Break and the world's requests to end are answered
+  // meanwhile); then the wait is reported like a locked file. Where no lock
+  // file can be had, `name`, the file it guards, is locked itself; the
+  // dialog names `name`.
+  bool LockCheckedFile(std::uint16_t& handle, std::string_view lock_name, std::string_view name);
+  static constexpr std::uint32_t kLockPatienceMs = 3000;
 
   std::uint16_t IOError = 0;
   std::int16_t IOState = kIoSuccess;
@@ -136,9 +152,13 @@ class CheckedFiles {
   bool RefuseReadPastEnd(std::string_view name, std::string_view why);
   // Counts the records of an open file; fails with the system's code.
   std::uint16_t CountRecords(CheckedFile& f);
+  // `bytes` as the one record of `f`, the file ended after it and committed
+  // to the disk; a retry writes it all again.
+  bool WriteWholeRecord(CheckedFile& f, std::span<const std::uint8_t> bytes);
 
   platform::Platform& machine_;
   screen::ScreenModule& screen_;
+  ProgramControl& control_;
   TextWriter& writer_;
   MessageBoxes& boxes_;
   const IoErrorTexts& texts_;

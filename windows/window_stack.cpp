@@ -24,6 +24,8 @@ WindowStack::~WindowStack() = default;
 
 void WindowStack::InitWindows() {
   DisposeWindows();
+  // Swap files of runs that were killed: nothing will read them again.
+  screen_.machine.Files().DeleteAbandonedTemporaries(SwapDir);
   const screen::ScreenInfo& info = screen_.info;
   CellCount = static_cast<std::uint16_t>(info.ScreenBytes / 2);
   ImageSize = static_cast<std::uint16_t>(info.ScreenBytes + CellCount);

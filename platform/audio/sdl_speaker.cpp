@@ -1,17 +1,23 @@
 #include "platform/audio/sdl_speaker.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/audio/sound_probe.h"
+#include "platform/shared_library.h"
+#include "platform/square_wave.h"
 
 namespace kamrel::platform {
 
@@ -19,8 +25,7 @@ namespace {
 
 constexpr int kSampleRate = 48'000;
 constexpr std::int16_t kAmplitude = 6'000;
-// Tones asked for longer ago than this when the device comes are stale.
-constexpr std::int64_t kLongestLateNs = 3'000'000'000;
+constexpr Uint16 kPeriodSamples = 256;
 
 std::int64_t MonotonicNs() {
   timespec ts{};
@@ -60,6 +65,16 @@ class QuietStderr {
 
 void NoLog(void*, int, SDL_LogPriority, const char*) {}
 
+// ALSA reports the underrun of a device that slept on stderr, at any time.
+void NoAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+  std::string error;
+  const std::unique_ptr<SharedLibrary> alsa = SharedLibrary::Open("libasound.so.2", error);
+  int (*set_handler)(decltype(&NoAlsaReport)) = nullptr;
+  if (alsa && alsa->Find(set_handler, "snd_lib_error_set_handler")) set_handler(&NoAlsaReport);
+}
+
 // What the program, the thread that opens the device and the device's own
 // thread share. Outlives the speaker when the device is still being opened
 // as the program ends.
@@ -70,100 +85,94 @@ struct Device {
   std::atomic<State> Now{State::Opening};
   std::mutex Lock;
   std::condition_variable Opened;
+  std::condition_variable Woken;  // a change for the sleeping device, or its end
+  bool Asleep = false;
+  bool Closing = false;
   bool Abandoned = false;  // the program ended while the device was being opened
   // Where stderr went before the opening silenced it: a program that ends
   // meanwhile takes it back, so that its last words are not lost.
   int SavedStderr = -1;
 
-  // The device's thread alone.
-  SquareWave Wave{kSampleRate, kAmplitude};
-  std::int64_t PeriodNs = 0;
-  std::int64_t RenderNs = 0;
-
+  std::unique_ptr<SoundProbe> Probe;
+  // Set by the thread that opens the device, read after it.
+  std::shared_ptr<const SdlLibrary> Sdl;
   SDL_AudioDeviceID Id = 0;
-  bool Initialised = false;
+  // The device's thread alone, once the device is open.
+  std::optional<SpeakerStream> Stream;
 };
 
-// The buffer asked for now stands for the period just past: a change made
-// at any moment of it lands on its own sample, one period late. Tones asked
-// for before the device was ready start late, in their order; the delay is
-// made up where silence lets it be.
+// While silent the device's thread sleeps here, inside SDL's call, until
+// the next change: SDL's own pause would still wake it every period.
 void Fill(void* device_pointer, Uint8* stream, int length) {
   Device& device = *static_cast<Device*>(device_pointer);
-  const std::int64_t target = MonotonicNs() - device.PeriodNs;
-  const std::int64_t slack = 2 * device.PeriodNs;
-  const std::optional<std::int64_t> oldest = device.Changes.OldestAt();
-  if (device.RenderNs == 0) {
-    device.RenderNs = oldest ? std::clamp(*oldest, target - kLongestLateNs, target) : target;
-  } else if (device.RenderNs > target + slack) {
-    device.RenderNs = target;
-  } else if (device.RenderNs < target - slack) {
-    const bool idle = device.Wave.Hz() == 0 && (!oldest || *oldest > target);
-    if (idle || device.RenderNs < target - kLongestLateNs) device.RenderNs = target;
+  if (device.Stream->MaySleep(device.Changes)) {
+    std::unique_lock lock(device.Lock);
+    device.Asleep = true;
+    device.Woken.wait(lock, [&] { return device.Changes.OldestAt() || device.Closing; });
+    device.Asleep = false;
   }
   const auto samples = static_cast<std::size_t>(length) / sizeof(std::int16_t);
-  device.Wave.Render({reinterpret_cast<std::int16_t*>(stream), samples}, device.RenderNs,
-                     device.Changes);
-  device.RenderNs += static_cast<std::int64_t>(samples) * 1'000'000'000 / kSampleRate;
+  device.Stream->Fill({reinterpret_cast<std::int16_t*>(stream), samples}, MonotonicNs(),
+                      device.Changes);
 }
 
-// Runs on a thread of its own: probing the sound drivers can take a tenth
+// Runs on a thread of its own, with every signal blocked so that they all
+// reach the program's thread: probing the sound drivers can take a tenth
 // of a second or, with a sound server that does not answer, much longer.
-// An SDL thread, so that SDL frees what it keeps for the thread.
-int OpenDevice(void* shared_device) {
-  const std::unique_ptr<std::shared_ptr<Device>> owner(
-      static_cast<std::shared_ptr<Device>*>(shared_device));
-  const std::shared_ptr<Device>& device = *owner;
-  // The device's thread inherits this thread's mask: with all signals
-  // blocked there, they all reach the program's own thread.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+void OpenDevice(const std::shared_ptr<Device>& device) {
   bool opened = false;
-  {
+  if (!device->Probe || device->Probe->FoundDevice()) {
+    std::string error;
+    device->Sdl = LoadSdl(error);
+  }
+  const std::shared_ptr<const SdlLibrary> loaded = device->Sdl;
+  if (loaded) {
+    const SdlLibrary& sdl = *loaded;
     {
       std::lock_guard lock(device->Lock);
       device->SavedStderr = SilenceStderr();
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-      device->Initialised = true;
-      SDL_AudioSpec want{};
-      want.freq = kSampleRate;
-      want.format = AUDIO_S16SYS;
-      want.channels = 1;
-      want.samples = 256;
-      want.callback = &Fill;
-      want.userdata = device.get();
-      SDL_AudioSpec have{};
-      device->Id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-      if (device->Id != 0) {
-        device->PeriodNs = std::int64_t{have.samples} * 1'000'000'000 / kSampleRate;
-        opened = true;
-      } else {
-        // Without a device nothing of SDL's may stay: its ALSA driver keeps
-        // a thread that looks for new devices ten times a second.
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        device->Initialised = false;
-      }
+    SDL_AudioSpec have{};
+    device->Id = OpenSdlAudio(sdl, &Fill, device.get(), have);
+    if (device->Id != 0) {
+      device->Stream.emplace(kSampleRate, kAmplitude,
+                             std::int64_t{have.samples} * 1'000'000'000 / kSampleRate);
+      const char* driver = sdl.GetCurrentAudioDriver();
+      if (driver != nullptr && std::strcmp(driver, "alsa") == 0) QuietAlsa();
+      opened = true;
     }
   }
-  std::lock_guard lock(device->Lock);
-  RestoreStderr(device->SavedStderr);
-  if (device->Abandoned) return 0;  // the process is ending: leave SDL as it is
-  device->Now = opened ? Device::State::Ready : Device::State::Failed;
-  if (opened) SDL_PauseAudioDevice(device->Id, 0);
-  device->Opened.notify_all();
-  return 0;
+  {
+    std::lock_guard lock(device->Lock);
+    RestoreStderr(device->SavedStderr);
+    // The process is ending: SDL is left as it is.
+    if (!device->Abandoned) {
+      device->Now = opened ? Device::State::Ready : Device::State::Failed;
+      if (opened) loaded->PauseAudioDevice(device->Id, 0);
+      device->Opened.notify_all();
+    }
+  }
+  // What SDL keeps for a thread it did not make itself.
+  if (loaded) loaded->TLSCleanup();
 }
 
 class SdlSpeaker final : public SpeakerAudio {
  public:
-  SdlSpeaker() : device_(std::make_shared<Device>()) {
-    SDL_LogSetOutputFunction(NoLog, nullptr);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    opening_ =
-        SDL_CreateThread(OpenDevice, "kamrel audio open", new std::shared_ptr<Device>(device_));
-    if (opening_ == nullptr) device_->Now = Device::State::Failed;
+  explicit SdlSpeaker(bool probe_apart) : device_(std::make_shared<Device>()) {
+    // The child and the thread take this mask over.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    if (probe_apart) device_->Probe = SoundProbe::Start();
+    if (!probe_apart || device_->Probe) {
+      try {
+        opening_ = std::thread([device = device_] { OpenDevice(device); });
+      } catch (const std::system_error&) {
+        device_->Probe.reset();
+      }
+    }
+    if (!opening_.joinable()) device_->Now = Device::State::Failed;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
 
   ~SdlSpeaker() override {
@@ -173,22 +182,39 @@ class SdlSpeaker final : public SpeakerAudio {
         // Not waited for: the program does not hang on a sound server.
         device_->Abandoned = true;
         RestoreStderr(device_->SavedStderr);
-        SDL_DetachThread(opening_);
+        if (device_->Probe) device_->Probe->Stop();
+        opening_.detach();
         return;
       }
     }
-    if (opening_ != nullptr) SDL_WaitThread(opening_, nullptr);
+    if (opening_.joinable()) opening_.join();
+    if (!device_->Sdl) return;
+    const SdlLibrary& sdl = *device_->Sdl;
+    {
+      std::lock_guard lock(device_->Lock);
+      device_->Closing = true;
+    }
+    device_->Woken.notify_all();
     QuietStderr quiet;
-    if (device_->Id != 0) SDL_CloseAudioDevice(device_->Id);
-    if (device_->Initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (device_->Id != 0) {
+      sdl.CloseAudioDevice(device_->Id);
+      sdl.QuitSubSystem(SDL_INIT_AUDIO);
+    }
     // The window backend may still be using SDL's video.
-    if (SDL_WasInit(0) == 0) SDL_Quit();
+    if (sdl.WasInit(0) == 0) sdl.Quit();
   }
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
   void Tone(std::uint16_t hz) override {
-    if (device_->Now != Device::State::Failed) device_->Changes.Push({MonotonicNs(), hz});
+    if (device_->Now == Device::State::Failed) return;
+    bool asleep = false;
+    {
+      std::lock_guard lock(device_->Lock);
+      device_->Changes.Push({MonotonicNs(), hz});
+      asleep = device_->Asleep;
+    }
+    if (asleep) device_->Woken.notify_one();
   }
 
   // Known once the device is open or has failed to open: asked before, it
@@ -201,11 +227,34 @@ class SdlSpeaker final : public SpeakerAudio {
 
  private:
   std::shared_ptr<Device> device_;
-  SDL_Thread* opening_ = nullptr;
+  std::thread opening_;
 };
 
 }  // namespace
 
-std::unique_ptr<SpeakerAudio> OpenSdlSpeaker() { return std::make_unique<SdlSpeaker>(); }
+std::unique_ptr<SpeakerAudio> OpenSdlSpeaker(bool probe_apart) {
+  return std::make_unique<SdlSpeaker>(probe_apart);
+}
+
+SDL_AudioDeviceID OpenSdlAudio(const SdlLibrary& sdl, SDL_AudioCallback fill, void* userdata,
+                               SDL_AudioSpec& have) {
+  sdl.LogSetOutputFunction(NoLog, nullptr);
+  // Audio starts SDL's events, which would take SIGINT and SIGTERM.
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  SDL_AudioSpec want{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = kPeriodSamples;
+  want.callback = fill;
+  want.userdata = userdata;
+  const SDL_AudioDeviceID id =
+      sdl.OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  // Without a device nothing of SDL's may stay: its ALSA driver keeps a
+  // thread that looks for new devices ten times a second.
+  if (id == 0) sdl.QuitSubSystem(SDL_INIT_AUDIO);
+  return id;
+}
 
 }  // namespace kamrel::platform

@@ -16,11 +16,12 @@ class SilentSpeaker final : public SpeakerAudio {
 
 }  // namespace
 
-std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted) {
+std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted, bool probe_apart) {
 #ifdef KAMREL_HAVE_SDL2
-  if (wanted) return OpenSdlSpeaker();
+  if (wanted) return OpenSdlSpeaker(probe_apart);
 #else
   (void)wanted;
+  (void)probe_apart;
 #endif
   return std::make_unique<SilentSpeaker>();
 }

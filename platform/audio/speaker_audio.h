@@ -16,8 +16,11 @@ class SpeakerAudio {
 };
 
 // A real sound device when one is built in and wanted, opened without
-// holding up the caller, silent if it cannot be opened; otherwise a speaker
-// that stays silent. Says nothing either way.
-std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted);
+// holding up the caller, silent if SDL2 is missing or no device can be
+// opened; otherwise a speaker that stays silent. Says nothing either way.
+// `probe_apart`: a child process looks for the device first, so that this
+// process loads SDL2 only where there is one; with every signal blocked on
+// the caller's thread for a moment, and with no other thread in SDL.
+std::unique_ptr<SpeakerAudio> OpenSpeaker(bool wanted, bool probe_apart = false);
 
 }  // namespace kamrel::platform

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/cp437.h"
 #include "platform/file_bytes.h"
+#include "platform/shared_library.h"
 
 namespace kamrel::platform {
 
@@ -36,9 +38,30 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   return false;
 }
 
-bool Gunzip(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out) {
+// zlib, loaded for the font that comes packed rather than linked: the
+// terminal program starts without it.
+struct Zlib {
+  decltype(&::inflateInit2_) InflateInit2 = nullptr;
+  decltype(&::inflate) Inflate = nullptr;
+  decltype(&::inflateEnd) InflateEnd = nullptr;
+};
+
+constexpr const char* kZlibFile = "libz.so.1";
+
+bool LoadZlib(Zlib& zlib) {
+  std::string error;
+  const std::unique_ptr<SharedLibrary> library = SharedLibrary::Open(kZlibFile, error);
+  return library && library->Find(zlib.InflateInit2, "inflateInit2_") &&
+         library->Find(zlib.Inflate, "inflate") && library->Find(zlib.InflateEnd, "inflateEnd");
+}
+
+bool Gunzip(const Zlib& zlib, std::span<const std::uint8_t> packed,
+            std::vector<std::uint8_t>& out) {
   z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) return false;
+  if (zlib.InflateInit2(&stream, 15 + 16, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) !=
+      Z_OK) {
+    return false;
+  }
   stream.next_in = const_cast<Bytef*>(packed.data());
   stream.avail_in = static_cast<uInt>(packed.size());
   std::uint8_t buffer[16384];
@@ -46,14 +69,14 @@ bool Gunzip(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out
   while (result == Z_OK) {
     stream.next_out = buffer;
     stream.avail_out = sizeof(buffer);
-    result = inflate(&stream, Z_NO_FLUSH);
+    result = zlib.Inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END) break;
     out.insert(out.end(), buffer, buffer + (sizeof(buffer) - stream.avail_out));
     if (out.size() > kMostUnpacked) result = Z_MEM_ERROR;
     // Input used up without the end of the stream: the file is cut short.
     if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) result = Z_DATA_ERROR;
   }
-  inflateEnd(&stream);
+  zlib.InflateEnd(&stream);
   return result == Z_STREAM_END;
 }
 
@@ -234,7 +257,13 @@ bool ReadConsoleFont(std::span<const std::uint8_t> bytes, std::string_view name,
   Table table{glyphs, owners};
   std::vector<std::uint8_t> unpacked;
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
-    if (!Gunzip(bytes, unpacked)) {
+    Zlib zlib;
+    if (!LoadZlib(zlib)) {
+      error = "kamrel: die Schrift " + std::string(name) + " ist gepackt, und " + kZlibFile +
+              " zum Entpacken fehlt";
+      return false;
+    }
+    if (!Gunzip(zlib, bytes, unpacked)) {
       error = Damaged(name);
       return false;
     }

@@ -6,8 +6,6 @@ namespace kamrel::platform {
 
 namespace {
 
-constexpr std::uint8_t kCursorHidden = 0x20;  // bit 5 of the start line
-
 // The line-drawing codes, whose ninth column continues the eighth.
 bool ExtendsRight(std::uint8_t code) { return code >= 0xC0 && code <= 0xDF; }
 
@@ -32,7 +30,7 @@ std::int64_t NextBlinkChangeNs(std::int64_t ns, bool has_cursor, bool characters
 }
 
 bool CursorScanLines(const ScreenFrame& frame, CursorLines& lines) {
-  if (frame.CursorStart & kCursorHidden) return false;
+  if (frame.CursorStart & kCursorOff) return false;
   int first = frame.CursorStart & 0x1F, last = frame.CursorEnd & 0x1F;
   const int bottom = frame.CellBottom;
   if (bottom > 7 && last < 8) {

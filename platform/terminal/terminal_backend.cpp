@@ -88,8 +88,6 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(const TerminalOptions& op
       return nullptr;
     }
   }
-  // The sound device opens meanwhile, off the way to the first frame.
-  backend->speaker_ = OpenSpeaker(options.Audio);
   backend->TakeScreen();
   return backend;
 }
@@ -101,6 +99,7 @@ TerminalBackend::TerminalBackend(const TerminalOptions& options, int tty_fd,
       signals_(std::make_unique<TerminalSignals>()),
       renderer_(profile),
       decoder_(options.EscTimeoutMs),
+      audio_(options.Audio),
       modes_on_(ScreenModesOn(profile)),
       modes_off_(ScreenModesOff(profile)) {}
 
@@ -229,13 +228,13 @@ void TerminalBackend::CheckSize() {
 void TerminalBackend::PauseClock() {
   if (pauses_++ > 0) return;
   paused_since_ns_ = RawNs();
-  speaker_->Tone(0);
+  if (speaker_) speaker_->Tone(0);
 }
 
 void TerminalBackend::ResumeClock() {
   if (--pauses_ > 0) return;
   paused_total_ns_ += RawNs() - paused_since_ns_;
-  if (hz_ != 0) speaker_->Tone(hz_);
+  if (hz_ != 0 && speaker_) speaker_->Tone(hz_);
 }
 
 std::int64_t TerminalBackend::NowNs() {
@@ -259,19 +258,21 @@ bool TerminalBackend::Look(std::int64_t until_raw_ns) {
     timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     limit = &timeout;
   }
-  epoll_event ready[2];
-  int n = epoll_pwait2(epoll_fd_, ready, 2, limit, nullptr);
+  epoll_event ready[3];
+  int n = epoll_pwait2(epoll_fd_, ready, 3, limit, nullptr);
   if (n < 0 && errno == ENOSYS) {  // a kernel before 5.11: milliseconds, rounded up
     const int ms =
         limit == nullptr
             ? -1
             : static_cast<int>((timeout.tv_sec * 1'000'000'000 + timeout.tv_nsec + 999'999) /
                                1'000'000);
-    n = epoll_wait(epoll_fd_, ready, 2, ms);
+    n = epoll_wait(epoll_fd_, ready, 3, ms);
   }
   looked_ns_ = RawNs();
   for (int i = 0; i < n; ++i) {
-    if (ready[i].data.fd == signals_->WakeFd()) {
+    if (ready[i].data.fd == watched_fd_) {
+      watched_ready_ = true;
+    } else if (ready[i].data.fd == signals_->WakeFd()) {
       pending_ |= signals_->TakePending();
     } else if (!hung_up_) {
       ReadInput(ready[i].events);
@@ -399,6 +400,9 @@ void TerminalBackend::Flush(std::int64_t raw_ns) {
   if (bytes.empty()) return;
   Write(bytes);
   next_frame_ns_ = raw_ns + kFrameNs;
+  // Only now, off the way to the first frame: loading SDL2 takes longer
+  // than all the rest of the start.
+  if (!speaker_) Speaker();
 }
 
 bool TerminalBackend::BlinkShown(std::int64_t raw_ns) const {
@@ -406,6 +410,9 @@ bool TerminalBackend::BlinkShown(std::int64_t raw_ns) const {
 }
 
 void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+  // The layer that watches a descriptor has read it before it waits; epoll
+  // tells anew of what came since.
+  watched_ready_ = false;
   // One blocking wait per wake-up; what it found is taken in at once.
   for (;;) {
     if (Service(false)) return;
@@ -424,7 +431,20 @@ void TerminalBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
       }
     }
     Look(wake);
+    if (std::exchange(watched_ready_, false)) return;
   }
+}
+
+bool TerminalBackend::WakeOnReadable(int fd) {
+  if (watched_fd_ >= 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, watched_fd_, nullptr);
+  watched_fd_ = -1;
+  if (fd < 0) return true;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
+  watched_fd_ = fd;
+  return true;
 }
 
 void TerminalBackend::Poll() {
@@ -443,17 +463,26 @@ void TerminalBackend::Present(const ScreenFrame&) {
   if (raw >= next_frame_ns_) Flush(raw);
 }
 
-bool TerminalBackend::SpeakerAudible() const { return speaker_->Audible(); }
+SpeakerAudio& TerminalBackend::Speaker() const {
+  if (!speaker_) {
+    speaker_ = OpenSpeaker(audio_, true);
+    // A tone asked for before the first frame sounds from now.
+    if (hz_ != 0 && pauses_ == 0) speaker_->Tone(hz_);
+  }
+  return *speaker_;
+}
+
+bool TerminalBackend::SpeakerAudible() const { return Speaker().Audible(); }
 
 void TerminalBackend::Tone(std::uint16_t hz) {
   hz_ = hz;
-  if (pauses_ == 0) speaker_->Tone(hz);
+  if (speaker_ && pauses_ == 0) speaker_->Tone(hz);
 }
 
 void TerminalBackend::Ending(const ScreenFrame& last_page, int) {
   if (ended_) return;
   ended_ = true;
-  speaker_->Tone(0);
+  if (speaker_) speaker_->Tone(0);
   GiveBackScreen();
   Write(PageText(last_page));
 }

@@ -40,6 +40,7 @@ class TerminalBackend final : public PlatformBackend {
   CivilTime LocalTime(std::int64_t now_ns) override;
   void Wait(std::int64_t deadline_ns, bool timed) override;
   void Poll() override;
+  bool WakeOnReadable(int fd) override;
   void Present(const ScreenFrame& frame) override;
   void Tone(std::uint16_t hz) override;
   bool SpeakerAudible() const override;
@@ -73,16 +74,21 @@ class TerminalBackend final : public PlatformBackend {
   void CheckSize();
   void Flush(std::int64_t raw_ns);
   bool BlinkShown(std::int64_t raw_ns) const;
+  // The sound device, looked for on first use.
+  SpeakerAudio& Speaker() const;
   void PauseClock();
   void ResumeClock();
 
   int tty_fd_;
-  int epoll_fd_ = -1;  // the terminal and the signal pipe
+  int epoll_fd_ = -1;  // the terminal, the signal pipe and a watched descriptor
+  int watched_fd_ = -1;
+  bool watched_ready_ = false;  // the watched descriptor woke the wait
   TerminalProfile profile_;
   std::unique_ptr<TerminalSignals> signals_;
-  std::unique_ptr<SpeakerAudio> speaker_;
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
+  bool audio_;
+  mutable std::unique_ptr<SpeakerAudio> speaker_;
   Platform* platform_ = nullptr;
   std::string modes_on_;
   std::string modes_off_;

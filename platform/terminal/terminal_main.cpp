@@ -35,10 +35,9 @@ TerminalEnd RunOnTerminal(ProcessContext process, const std::function<void(Platf
     std::fprintf(stderr, "%s\n", error.c_str());
     return {.ExitCode = 1};
   }
-  TerminalEnd end;
-  {
-    PlatformBackend& runs_on = layer ? layer(*backend, process) : *backend;
-    Platform platform(runs_on, std::move(process));
+  TerminalEnd end{.ExitCode = 1};
+  if (PlatformBackend* runs_on = layer ? layer(*backend, process) : backend.get()) {
+    Platform platform(*runs_on, std::move(process));
     end.ExitCode = RunProgram(platform, program);
   }
   end.Signal = backend->EndingSignal();

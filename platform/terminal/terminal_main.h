@@ -11,10 +11,11 @@
 
 namespace kamrel::platform {
 
-// A layer between the platform and the terminal (a recording, a replay):
-// given the terminal backend and the process, the backend the platform is
-// to run on; it may change the process first.
-using TerminalLayer = std::function<PlatformBackend&(TerminalBackend&, ProcessContext&)>;
+// A layer between the platform and the terminal (a recording, a replay, a
+// game on two machines): given the terminal backend and the process, the
+// backend the platform is to run on; it may change the process first.
+// Null: the program does not run, and the run ends with exit code 1.
+using TerminalLayer = std::function<PlatformBackend*(TerminalBackend&, ProcessContext&)>;
 
 // `options` as the environment changes them: a non-empty NO_COLOR makes
 // the display monochrome, ESCDELAY sets the Esc timeout in milliseconds.

@@ -273,8 +273,9 @@ void TerminalRenderer::BeginFrame() {
 
 void TerminalRenderer::UpdateCursor(const ScreenFrame& frame) {
   const int start = frame.CursorStart & 0x1F, end = frame.CursorEnd & 0x1F;
-  const bool visible = !(frame.CursorStart & 0x20) && start <= end && start <= frame.CellBottom &&
-                       frame.CursorCol < cols_ && frame.CursorRow < rows_;
+  const bool visible = !(frame.CursorStart & kCursorOff) && start <= end &&
+                       start <= frame.CellBottom && frame.CursorCol < cols_ &&
+                       frame.CursorRow < rows_;
   if (!visible) {
     if (cursor_visible_ != 0) {
       out_ += "\x1b[?25l";

@@ -158,7 +158,6 @@ bool WebBackend::Service() {
 void WebBackend::EndProgram() {
   // Leaving again while the exit procedures run changes nothing.
   if (ending_ || platform_ == nullptr) return;
-  ending_ = true;
   kamrel_tone(0);
   platform_->DeliverEndRequest();
 }

@@ -38,6 +38,8 @@ class WebBackend final : public PlatformBackend {
   void Tone(std::uint16_t hz) override;
   bool SpeakerAudible() const override;
   FileMirror* Mirror() override { return &storage_; }
+  // The page is going: nothing may be waited for any more.
+  void EndRequested() override { ending_ = true; }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
   WebStorage& Storage() { return storage_; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/audio/speaker_audio.h"
 #include "platform/host_clock.h"
@@ -22,9 +23,9 @@ constexpr int kPageHeight = 25 * PageRaster::kCellHeight;
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // The largest whole zoom at which the page fits the desktop.
-int FittingScale() {
+int FittingScale(const SdlLibrary& sdl) {
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return 1;
   return std::max(1, std::min(usable.w / kPageWidth, usable.h / kPageHeight));
 }
 
@@ -33,44 +34,52 @@ int FittingScale() {
 std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
                                                    const WindowOptions& options,
                                                    std::string& error) {
-  std::unique_ptr<WindowBackend> backend(new WindowBackend(font));
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  backend->signal_event_ = SDL_RegisterEvents(1);
-  if (!backend->signals_.Start(backend->signal_event_, error)) return nullptr;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = std::string("kamrel: kein Fenster möglich (") + SDL_GetError() + ")";
+  std::shared_ptr<const SdlLibrary> loaded = LoadSdl(error);
+  if (!loaded) {
+    error = "kamrel: kein Fenster ohne SDL2 (" + error + ")";
+    return nullptr;
+  }
+  const SdlLibrary& sdl = *loaded;
+  std::unique_ptr<WindowBackend> backend(new WindowBackend(font, std::move(loaded)));
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  backend->signal_event_ = sdl.RegisterEvents(2);
+  backend->readable_event_ = backend->signal_event_ + 1;
+  if (!backend->signals_.Start(sdl, backend->signal_event_, error)) return nullptr;
+  if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("kamrel: kein Fenster möglich (") + sdl.GetError() + ")";
     return nullptr;
   }
   // X's own shared-memory images, not a probe of OpenGL (slow to start, a
   // pool of threads, and a whole texture for each changed cell).
-  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (std::string_view(sdl.GetCurrentVideoDriver()) == "x11") {
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  const int scale = options.Scale > 0 ? options.Scale : FittingScale();
+  const int scale = options.Scale > 0 ? options.Scale : FittingScale(sdl);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
   if (options.FullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   backend->full_screen_ = options.FullScreen;
-  backend->window_ = SDL_CreateWindow("KAMREL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  backend->window_ = sdl.CreateWindow("KAMREL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       kPageWidth * scale, kPageHeight * scale, flags);
   if (backend->window_ == nullptr) {
-    error = std::string("kamrel: kein Fenster möglich (") + SDL_GetError() + ")";
+    error = std::string("kamrel: kein Fenster möglich (") + sdl.GetError() + ")";
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(backend->window_, kPageWidth, kPageHeight);
+  sdl.SetWindowMinimumSize(backend->window_, kPageWidth, kPageHeight);
   SDL_DisplayMode mode{};
-  if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(backend->window_), &mode) == 0 &&
+  if (sdl.GetDesktopDisplayMode(sdl.GetWindowDisplayIndex(backend->window_), &mode) == 0 &&
       mode.refresh_rate > 0) {
     backend->frame_ns_ = 1'000'000'000 / mode.refresh_rate;
   }
   // The program draws its own mouse pointer into the page.
-  SDL_ShowCursor(SDL_DISABLE);
-  SDL_StartTextInput();
+  sdl.ShowCursor(SDL_DISABLE);
+  sdl.StartTextInput();
   // The sound device opens meanwhile, off the way to the first page.
   backend->speaker_ = OpenSpeaker(options.Audio);
   return backend;
 }
 
-WindowBackend::WindowBackend(const VgaFont& font) : font_(font), raster_(font_) {}
+WindowBackend::WindowBackend(const VgaFont& font, std::shared_ptr<const SdlLibrary> sdl)
+    : sdl_(std::move(sdl)), font_(font), raster_(font_) {}
 
 void WindowBackend::Attach(Platform& platform) {
   platform_ = &platform;
@@ -81,12 +90,13 @@ void WindowBackend::Attach(Platform& platform) {
 void WindowBackend::Detach() { signals_.SetTemporaryFiles(nullptr); }
 
 WindowBackend::~WindowBackend() {
+  watch_.Stop();
   signals_.Stop();
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (window_ != nullptr) sdl_->DestroyWindow(window_);
   if (speaker_) speaker_->Tone(0);
   speaker_.reset();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (SDL_WasInit(0) == 0) SDL_Quit();
+  sdl_->QuitSubSystem(SDL_INIT_VIDEO);
+  if (sdl_->WasInit(0) == 0) sdl_->Quit();
 }
 
 // ---- Time ----
@@ -117,7 +127,7 @@ void WindowBackend::ResumeClock() {
 bool WindowBackend::Service() {
   bool delivered = false;
   SDL_Event event;
-  while (SDL_PollEvent(&event)) delivered |= Handle(event);
+  while (sdl_->PollEvent(&event)) delivered |= Handle(event);
   keys_.Flush(typed_);
   return DeliverKeys() || delivered;
 }
@@ -157,7 +167,15 @@ bool WindowBackend::Handle(const SDL_Event& event) {
     default: break;
   }
   if (event.type == signal_event_) return HandleSignals(signals_.TakePending());
+  if (event.type == readable_event_) readable_ = true;
   return false;
+}
+
+bool WindowBackend::WakeOnReadable(int fd) {
+  watch_.Stop();
+  if (fd < 0) return true;
+  std::string error;
+  return watch_.Start(*sdl_, fd, readable_event_, error);
 }
 
 bool WindowBackend::HandleSignals(unsigned pending) {
@@ -212,15 +230,18 @@ void WindowBackend::EndProgram(int signal) {
 
 void WindowBackend::ToggleFullScreen() {
   full_screen_ = !full_screen_;
-  SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  sdl_->SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   if (shown_) Draw(nullptr);
 }
 
 // ---- Waiting ----
 
 void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+  // The layer that watches a descriptor has read it before it waits.
+  readable_ = false;
+  watch_.Rearm();
   for (;;) {
-    if (Service()) return;
+    if (Service() || std::exchange(readable_, false)) return;
     const std::int64_t raw = HostMonotonicNs();
     if ((dirty_ && raw >= next_frame_ns_) || (shown_ && raw >= next_blink_ns_)) Flush(raw);
     const std::int64_t now = NowNs();
@@ -232,16 +253,17 @@ void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
     SDL_Event event;
     bool got = false;
     if (wake == Platform::kNever) {
-      got = SDL_WaitEvent(&event) != 0;
+      got = sdl_->WaitEvent(&event) != 0;
     } else {
       // Whole milliseconds, rounded up: a wake a little late, never a spin.
       const std::int64_t ms = std::max<std::int64_t>(0, (wake - raw + 999'999) / 1'000'000);
-      got = SDL_WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30)));
+      got = sdl_->WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30)));
     }
     if (got && Handle(event)) {
       Service();
       return;
     }
+    if (std::exchange(readable_, false)) return;
   }
 }
 
@@ -270,7 +292,7 @@ void WindowBackend::Flush(std::int64_t raw_ns) {
   next_blink_ns_ = NextBlinkChangeNs(raw_ns, raster_.HasCursor(), raster_.CharactersBlink());
   if (!shown_) {
     shown_ = true;
-    SDL_ShowWindow(window_);
+    sdl_->ShowWindow(window_);
     Draw(nullptr);
     next_frame_ns_ = raw_ns + frame_ns_;
     return;
@@ -281,7 +303,7 @@ void WindowBackend::Flush(std::int64_t raw_ns) {
 }
 
 void WindowBackend::Draw(const std::vector<PageRaster::Run>* runs) {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  SDL_Surface* surface = sdl_->GetWindowSurface(window_);
   const int page_w = raster_.Width(), page_h = raster_.Height();
   if (surface == nullptr || page_w == 0) return;
   if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) runs = nullptr;
@@ -294,11 +316,11 @@ void WindowBackend::Draw(const std::vector<PageRaster::Run>* runs) {
     top_ = (surface->h - page_h * scale_) / 2;
     for (int i = 0; i < 16; ++i) {
       const Rgb& c = kVgaPalette[i];
-      colours_[i] = SDL_MapRGB(surface->format, c.R, c.G, c.B);
+      colours_[i] = sdl_->MapRGB(surface->format, c.R, c.G, c.B);
     }
-    SDL_FillRect(surface, nullptr, colours_[0]);
+    sdl_->FillRect(surface, nullptr, colours_[0]);
   }
-  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  if (SDL_MUSTLOCK(surface)) sdl_->LockSurface(surface);
   rects_.clear();
   if (runs == nullptr) {
     CopyPixels(*surface, 0, 0, page_w, page_h);
@@ -311,11 +333,11 @@ void WindowBackend::Draw(const std::vector<PageRaster::Run>* runs) {
           {left_ + x0 * scale_, top_ + y0 * scale_, (x1 - x0) * scale_, (y1 - y0) * scale_});
     }
   }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (SDL_MUSTLOCK(surface)) sdl_->UnlockSurface(surface);
   if (runs == nullptr) {
-    SDL_UpdateWindowSurface(window_);
+    sdl_->UpdateWindowSurface(window_);
   } else {
-    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    sdl_->UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
 }
 
@@ -372,7 +394,7 @@ void WindowBackend::Ending(const ScreenFrame& last_page, int) {
   if (ended_) return;
   ended_ = true;
   speaker_->Tone(0);
-  SDL_HideWindow(window_);
+  sdl_->HideWindow(window_);
   // What the program left on its page stays readable where it was started,
   // as in the terminal: the abort message, say.
   const std::string text = PageText(last_page);

@@ -5,16 +5,15 @@
 // through its exit procedures, as a hang-up does in the terminal.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform_backend.h"
-#include "platform/raster/page_raster.h"
 #include "platform/font/vga_font.h"
+#include "platform/raster/page_raster.h"
+#include "platform/sdl/sdl_library.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_signals.h"
 
@@ -31,8 +30,9 @@ struct WindowOptions {
 
 class WindowBackend final : public PlatformBackend {
  public:
-  // Opens the window (hidden until the first page is drawn) with the
-  // glyphs of `font`; null with `error` set when there is no display.
+  // Loads SDL2 and opens the window (hidden until the first page is drawn)
+  // with the glyphs of `font`; null with `error` set when SDL2 is missing
+  // or there is no display.
   static std::unique_ptr<WindowBackend> Open(const VgaFont& font, const WindowOptions& options,
                                              std::string& error);
   ~WindowBackend() override;
@@ -47,6 +47,7 @@ class WindowBackend final : public PlatformBackend {
   CivilTime LocalTime(std::int64_t now_ns) override;
   void Wait(std::int64_t deadline_ns, bool timed) override;
   void Poll() override;
+  bool WakeOnReadable(int fd) override;
   void Present(const ScreenFrame& frame) override;
   void Tone(std::uint16_t hz) override;
   bool SpeakerAudible() const override;
@@ -55,10 +56,10 @@ class WindowBackend final : public PlatformBackend {
   // SIGTERM or SIGHUP when one of them ended the program, else 0.
   int EndingSignal() const { return ending_signal_; }
   // The window's own id, for the tests that find it on the display.
-  Uint32 WindowId() const { return SDL_GetWindowID(window_); }
+  Uint32 WindowId() const { return sdl_->GetWindowID(window_); }
 
  private:
-  explicit WindowBackend(const VgaFont& font);
+  WindowBackend(const VgaFont& font, std::shared_ptr<const SdlLibrary> sdl);
 
   bool Service();
   bool Handle(const SDL_Event& event);
@@ -74,9 +75,13 @@ class WindowBackend final : public PlatformBackend {
   void PauseClock();
   void ResumeClock();
 
+  std::shared_ptr<const SdlLibrary> sdl_;
   VgaFont font_;
   PageRaster raster_;
   WindowSignals signals_;
+  DescriptorWatch watch_;
+  Uint32 readable_event_ = 0;
+  bool readable_ = false;  // the watched descriptor woke the wait
   WindowKeys keys_;
   std::vector<WindowKey> typed_;
   SDL_Window* window_ = nullptr;

@@ -20,10 +20,9 @@ int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& pr
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  int exit_code = 0;
-  {
-    PlatformBackend& runs_on = layer ? layer(*backend) : *backend;
-    Platform platform(runs_on, std::move(process));
+  int exit_code = 1;
+  if (PlatformBackend* runs_on = layer ? layer(*backend, process) : backend.get()) {
+    Platform platform(*runs_on, std::move(process));
     exit_code = RunProgram(platform, program);
   }
   const int signal = backend->EndingSignal();

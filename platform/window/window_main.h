@@ -10,8 +10,10 @@
 namespace kamrel::platform {
 
 // A layer between the platform and the window (the tests keep each page in
-// a file): given the window backend, the backend the platform is to run on.
-using WindowLayer = std::function<PlatformBackend&(WindowBackend&)>;
+// a file, a game on two machines): given the window backend and the
+// process, the backend the platform is to run on; it may change the process
+// first. Null: the program does not run, and the run ends with exit code 1.
+using WindowLayer = std::function<PlatformBackend*(WindowBackend&, ProcessContext&)>;
 
 // Runs `program` in a window and returns the exit code: 1 with a German
 // line on standard error when the fonts lack a character or there is no

@@ -1,6 +1,8 @@
 #include "platform/window/window_signals.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -24,8 +26,9 @@ unsigned FlagOf(int signal) {
 
 }  // namespace
 
-bool WindowSignals::Start(Uint32 event_type, std::string& error) {
+bool WindowSignals::Start(const SdlLibrary& sdl, Uint32 event_type, std::string& error) {
   if (!crash_.Install(nullptr, nullptr, error)) return false;
+  sdl_ = &sdl;
   event_type_ = event_type;
   sigemptyset(&taken_);
   for (const int signal : kRespectIgnored) {
@@ -60,7 +63,56 @@ void WindowSignals::Watch() {
     pending_.fetch_or(FlagOf(signal));
     SDL_Event event{};
     event.type = event_type_;
-    SDL_PushEvent(&event);
+    sdl_->PushEvent(&event);
+  }
+}
+
+}  // namespace kamrel::platform
+
+namespace kamrel::platform {
+
+bool DescriptorWatch::Start(const SdlLibrary& sdl, int fd, Uint32 event_type, std::string& error) {
+  Stop();
+  sdl_ = &sdl;
+  if (pipe(stop_pipe_) != 0) {
+    error = std::string("kamrel: ") + std::strerror(errno);
+    return false;
+  }
+  fd_ = fd;
+  event_type_ = event_type;
+  armed_.store(true);
+  watcher_ = std::thread([this] { Watch(); });
+  return true;
+}
+
+void DescriptorWatch::Stop() {
+  if (!watcher_.joinable()) return;
+  const char stop = 1;
+  (void)!write(stop_pipe_[1], &stop, 1);
+  armed_.store(true);
+  armed_.notify_one();
+  watcher_.join();
+  close(stop_pipe_[0]);
+  close(stop_pipe_[1]);
+  stop_pipe_[0] = stop_pipe_[1] = -1;
+}
+
+void DescriptorWatch::Rearm() {
+  if (armed_.exchange(true)) return;
+  armed_.notify_one();
+}
+
+void DescriptorWatch::Watch() {
+  for (;;) {
+    armed_.wait(false);
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    armed_.store(false);
+    SDL_Event event{};
+    event.type = event_type_;
+    sdl_->PushEvent(&event);
   }
 }
 

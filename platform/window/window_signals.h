@@ -5,7 +5,6 @@
 // crash is cleaned up after at once (see CrashGuard).
 #pragma once
 
-#include <SDL.h>
 #include <signal.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/process_signals.h"
+#include "platform/sdl/sdl_library.h"
 
 namespace kamrel::platform {
 
@@ -29,7 +29,7 @@ class WindowSignals {
   // Takes SIGINT, SIGTERM, SIGHUP (each unless the process was started
   // with it ignored) and SIGCONT, and pushes an event of `event_type` for each.
   // Call before any other thread starts, so that all of them inherit the mask.
-  bool Start(Uint32 event_type, std::string& error);
+  bool Start(const SdlLibrary& sdl, Uint32 event_type, std::string& error);
   // Ends the thread and puts the signal mask and the crash handlers back.
   void Stop();
   unsigned TakePending() { return pending_.exchange(0); }
@@ -39,6 +39,7 @@ class WindowSignals {
  private:
   void Watch();
 
+  const SdlLibrary* sdl_ = nullptr;
   Uint32 event_type_ = 0;
   sigset_t taken_{};
   sigset_t saved_mask_{};
@@ -46,6 +47,36 @@ class WindowSignals {
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned> pending_{0};
   CrashGuard crash_;
+};
+
+}  // namespace kamrel::platform
+
+namespace kamrel::platform {
+
+// A file descriptor watched the same way: a thread of its own waits until
+// it has something to read and pushes an SDL event, then waits for Rearm
+// before it looks again, so that one arrival wakes the program once.
+class DescriptorWatch {
+ public:
+  DescriptorWatch() = default;
+  ~DescriptorWatch() { Stop(); }
+  DescriptorWatch(const DescriptorWatch&) = delete;
+  DescriptorWatch& operator=(const DescriptorWatch&) = delete;
+
+  bool Start(const SdlLibrary& sdl, int fd, Uint32 event_type, std::string& error);
+  void Stop();
+  // The program has read what woke it: the next arrival wakes it again.
+  void Rearm();
+
+ private:
+  void Watch();
+
+  const SdlLibrary* sdl_ = nullptr;
+  int fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  Uint32 event_type_ = 0;
+  std::thread watcher_;
+  std::atomic<bool> armed_{true};
 };
 
 }  // namespace kamrel::platform

@@ -1,5 +1,6 @@
 // KAMSCORE.DAT as it may come from anywhere: the table it decodes to is
-// shown on the Top Twenty screen and encoded again.
+// shown on the Top Twenty screen and encoded again, to the same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kamrel;
   const game::HighScoreTable table = game::DecodeHighScores(std::span(data, size));
   if (game::DecodeHighScores(game::EncodeHighScores(table)) != table) __builtin_trap();
+  // The whole entries it was read from go back as they came.
+  const game::HighScoreBytes again = game::EncodeHighScores(table);
+  const std::size_t whole = std::min(size, game::kHighScoreTableBytes) / game::kHighScoreRecBytes *
+                            game::kHighScoreRecBytes;
+  if (!std::equal(data, data + whole, again.begin())) __builtin_trap();
   testing::TestMachine& m = Machine();
   m.Game().HighScores = table;
   m.backend.Char(m.backend.NowMs() + 10, 'x');

@@ -58,6 +58,7 @@ TEST(CommandLine, MistakesAreNamed) {
       {{"--replay"}, "kamrel: --replay braucht einen Dateinamen"},
       {{"--record", "a", "--replay", "b"}, "kamrel: --record und --replay gehen nicht zusammen"},
       {{"--window", "--replay", "a"}, "kamrel: --window geht nicht mit --record oder --replay"},
+      {{"--replay", "a", "--data-home"}, "kamrel: --data-home geht nicht mit --replay"},
       {{"--replay", "a", "/ShowAdapter"},
        "kamrel: eine Wiedergabe nimmt die Parameter der Aufzeichnung, nicht „/ShowAdapter“"},
   };
@@ -69,20 +70,65 @@ TEST(CommandLine, MistakesAreNamed) {
   }
 }
 
-TEST(CommandLine, WindowChoosesTheWindowAndPassesTheRestOn) {
-  const std::vector<std::string_view> args = {"--window", "/ShowAdapter"};
+TEST(CommandLine, WindowAndDataHomeChooseWhereAndPassTheRestOn) {
+  const std::vector<std::string_view> args = {"--window", "--data-home", "/ShowAdapter"};
   const CommandLine line = ParseCommandLine(args);
   EXPECT_EQ(line.What, Action::Play);
   EXPECT_TRUE(line.Window);
+  EXPECT_TRUE(line.DataHome);
   EXPECT_EQ(line.ProgramArguments, std::vector<std::string>{"/ShowAdapter"});
+  EXPECT_FALSE(ParseCommandLine({}).DataHome);
+}
+
+// Two machines: the host's port is optional, the guest's host is not.
+TEST(CommandLine, HostAndJoin) {
+  const struct {
+    std::vector<std::string_view> args;
+    bool host;
+    std::uint16_t port;
+    std::string join;
+    std::vector<std::string> program;
+  } cases[] = {
+      {{"--host"}, true, 0, "", {}},
+      {{"--host", "7000"}, true, 7000, "", {}},
+      {{"--host=7000", "/ShowAdapter"}, true, 7000, "", {"/ShowAdapter"}},
+      {{"--host", "/ShowAdapter"}, true, 0, "", {"/ShowAdapter"}},
+      {{"--window", "--join", "rechner:7000"}, false, 0, "rechner:7000", {}},
+      {{"--join=10.0.0.2"}, false, 0, "10.0.0.2", {}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    ASSERT_EQ(line.What, Action::Play) << c.args[0] << line.Error;
+    EXPECT_EQ(line.Host, c.host) << c.args[0];
+    EXPECT_EQ(line.Port, c.port) << c.args[0];
+    EXPECT_EQ(line.Join, c.join) << c.args[0];
+    EXPECT_EQ(line.ProgramArguments, c.program) << c.args[0];
+  }
+  const struct {
+    std::vector<std::string_view> args;
+    std::string error;
+  } mistakes[] = {
+      {{"--host=0"}, "kamrel: --host braucht einen Port von 1 bis 65535, nicht „0“"},
+      {{"--host", "70000"}, "kamrel: --host braucht einen Port von 1 bis 65535, nicht „70000“"},
+      {{"--join"}, "kamrel: --join braucht den Rechner des Gastgebers"},
+      {{"--host", "--join", "a"}, "kamrel: --host und --join gehen nicht zusammen"},
+      {{"--join", "a", "--replay", "b"}, "kamrel: --replay geht nicht mit --host oder --join"},
+      {{"--join", "a", "/ShowAdapter"},
+       "kamrel: ein Gast spielt mit den Parametern des Gastgebers, nicht mit „/ShowAdapter“"},
+  };
+  for (const auto& c : mistakes) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.What, Action::Error) << c.args[0];
+    EXPECT_EQ(line.Error, c.error);
+  }
 }
 
 TEST(CommandLine, TheUsageNamesOptionsKeysAndVariables) {
   const std::string_view usage = UsageText();
   for (std::string_view part :
-       {"--help", "--version", "--mono", "--window", "--record DATEI", "--replay DATEI",
-        "/ShowAdapter", "linke Hand", "rechte Hand", "J, K, Ö", "U, Ü", "Esc", "Strg+C", "NO_COLOR",
-        "ESCDELAY", "MSGPATH"}) {
+       {"--help", "--version", "--mono", "--window", "--data-home", "--record DATEI",
+        "--replay DATEI", "--host [PORT]", "--join RECHNER[:PORT]", "/ShowAdapter", "linke Hand",
+        "rechte Hand", "J, K, Ö", "U, Ü", "Esc", "Strg+C", "NO_COLOR", "ESCDELAY", "MSGPATH"}) {
     EXPECT_NE(usage.find(part), std::string_view::npos) << part;
   }
   for (std::size_t end = 0, start = 0; (end = usage.find('\n', start)) != usage.npos;

@@ -64,6 +64,71 @@ TEST_F(GameSequenceTest, EscEndsTheGameWithoutScoringAndWithoutTheScoreBox) {
   EXPECT_NE(after_tune.find("Noch ein Spiel"), std::string::npos);
 }
 
+// A minute in each wait for a key after a level-9 game, whose tick would
+// come 43 times a second: each wait blocks until its key.
+class KeyWaitsAfterAGame : public GameSequenceTest {
+ protected:
+  struct Stage {
+    const char* name;
+    const char* shows;  // a text on the screen while it waits
+    std::uint8_t key;   // what ends it, a minute after the last
+  };
+
+  // Runs the stages from `first_ms` on and checks how often each woke in
+  // the 57 seconds before its key.
+  void ExpectQuiet(std::int64_t first_ms, std::vector<Stage> stages) {
+    std::vector<int> waits(stages.size());
+    std::vector<std::string> screens(stages.size());
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+      const std::int64_t key_ms = first_ms + 60'000 * static_cast<std::int64_t>(i);
+      m.backend.At(key_ms - 58'000, [&, i](platform::Platform&) { waits[i] = m.backend.Waits(); });
+      m.backend.At(key_ms - 1'000, [&, i](platform::Platform& machine) {
+        waits[i] = m.backend.Waits() - waits[i];
+        screens[i] = testing::ScreenText(machine);
+      });
+      m.backend.Char(key_ms, stages[i].key);
+    }
+    EXPECT_EQ(Run(), 0);
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+      SCOPED_TRACE(stages[i].name);
+      EXPECT_NE(screens[i].find(stages[i].shows), std::string::npos) << screens[i];
+      // The one wake-up is the look at the screen that ends the minute.
+      EXPECT_EQ(waits[i], 1);
+    }
+  }
+};
+
+TEST_F(KeyWaitsAfterAGame, EachSleepsUntilItsKey) {
+  m.backend.Char(10, '9');
+  m.backend.Char(20, keys::kEnter);
+  DropUntilGameOver(300, 12'000);
+  // After the last stage: the next game ended at once, and no other.
+  m.backend.Char(421'000, keys::kEsc);
+  m.backend.Char(440'000, ' ');  // the key after the tune
+  m.backend.Char(440'500, ' ');  // the Top Twenty
+  m.backend.Char(441'000, 'n');
+  ExpectQuiet(120'000, {
+                           {"the key after the tune", "S-Grad", ' '},
+                           {"the score box", "Punkte erreicht", ' '},
+                           {"the Top Twenty", "Top Twenty", ' '},
+                           {"the name field", "Ihr Name", keys::kEsc},
+                           {"the question box", "Noch ein Spiel", 'j'},
+                           {"the next level prompt", "Spielstärke", keys::kEsc},
+                       });
+}
+
+TEST_F(KeyWaitsAfterAGame, TheHelpWindowSleepsUntilItsKeyToo) {
+  m.backend.Char(10, '9');
+  m.backend.Char(20, keys::kEnter);
+  m.backend.Extended(1'000, keys::scan::kF1);
+  m.backend.Char(61'000, keys::kEsc);  // ends the game
+  m.backend.Char(80'000, ' ');         // the key after the tune
+  m.backend.Char(80'500, ' ');         // the Top Twenty
+  m.backend.Char(81'000, keys::kEsc);  // no name
+  m.backend.Char(82'000, 'n');
+  ExpectQuiet(60'000, {{"the help window", "H I L F E", ' '}});
+}
+
 TEST(GameSequenceMouse, AClickInTheWellDoesNotMisplaceTheClickOnNein) {
   testing::TestMachine m(testing::WithMouse());
   m.Toolkit();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,22 +126,29 @@ TEST(HighScoreTable, TheBytesFollowTheFileLayout) {
   EXPECT_EQ(DecodeHighScores(bytes), table);
 }
 
-TEST(HighScoreTable, ForeignBytesAreClampedNotTrusted) {
+TEST(HighScoreTable, ForeignBytesAreClampedWhereShownAndKeptWhereStored) {
   HighScoreBytes bytes{};
   bytes[0] = 200;  // a name length past its field
   for (int i = 1; i < 11; ++i) bytes[static_cast<std::size_t>(i)] = 'X';
   bytes[11] = 99;  // no such level
   bytes[17] = 255;
+  bytes[28 + 20] = 0x5A;  // a byte beyond the length of an empty entry
   // Only whole records count.
-  const HighScoreTable table = DecodeHighScores(std::span(bytes).first(28 + 27));
+  const HighScoreTable table = DecodeHighScores(std::span(bytes).first(28 * 2 + 27));
   EXPECT_EQ(table[0].Name.View(), "XXXXXXXXXX");
-  EXPECT_EQ(table[0].StartLevel, 9);
+  EXPECT_EQ(table[0].StartLevel, 99);
   EXPECT_EQ(table[0].Date.Length(), 10u);
   EXPECT_TRUE(table[1].Name.Empty());
+  EXPECT_TRUE(table[2].Name.Empty());
+  EXPECT_EQ(FormatEntry(table, 1, true).View().substr(15, 3), "9-0");
   EXPECT_LE(FormatEntry(table, 1, true).Length(), 44u);
+  // Written back, the stored entries are what they were, byte for byte.
+  const HighScoreBytes again = EncodeHighScores(table);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 28 * 2, again.begin()));
+  EXPECT_TRUE(std::all_of(again.begin() + 28 * 2, again.end(), [](auto b) { return b == 0; }));
 }
 
-TEST(HighScoreTable, AnyBytesDecodeToATableThatFormatsWithinItsLines) {
+TEST(HighScoreTable, AnyBytesDecodeToATableThatFormatsWithinItsLinesAndEncodesBack) {
   std::mt19937 random(1993);
   for (int round = 0; round < 2000; ++round) {
     std::vector<std::uint8_t> bytes(random() % 700);
@@ -150,6 +158,10 @@ TEST(HighScoreTable, AnyBytesDecodeToATableThatFormatsWithinItsLines) {
       EXPECT_LE(FormatEntry(table, place, true).Length(), 44u);
     }
     EXPECT_EQ(DecodeHighScores(EncodeHighScores(table)), table);
+    const std::size_t whole = std::min(bytes.size(), kHighScoreTableBytes) / 28 * 28;
+    const HighScoreBytes again = EncodeHighScores(table);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(whole),
+                           again.begin()));
   }
 }
 

@@ -172,6 +172,22 @@ TEST_F(HighScoresTest, EscInTheNameEntryStoresNothingAndShowsNoSecondTable) {
   EXPECT_EQ(m.backend.PendingEvents(), 0u);
 }
 
+// A tab in a stored name is a cell like any other byte, on both halves of
+// the table: the date after it stays in its column.
+TEST_F(HighScoresTest, ATabInAStoredNameTakesOneCell) {
+  std::vector<std::string> rows;
+  for (const char* name : {"\tAB", " AB"}) {
+    game.HighScores = TwentyEntries();
+    for (std::size_t place : {0, 10, 15}) game.HighScores[place].Name = name;
+    m.backend.Char(m.backend.NowMs() + 10, 'x');
+    game.ShowTopTwenty();
+    for (int row : {4, 17}) rows.push_back(testing::ScreenRow(m.machine, row));
+  }
+  EXPECT_EQ(rows[0], rows[2]);
+  EXPECT_EQ(rows[1], rows[3]);
+  EXPECT_NE(rows[0].find(" AB        0-2   2000/0        5.3.1993"), std::string::npos) << rows[0];
+}
+
 TEST_F(HighScoresTest, AnyStoredTableShowsWithinTheScreen) {
   std::mt19937 random(1994);
   for (int round = 0; round < 200; ++round) {
@@ -180,7 +196,7 @@ TEST_F(HighScoresTest, AnyStoredTableShowsWithinTheScreen) {
     game.HighScores = DecodeHighScores(bytes);
     m.backend.Char(m.backend.NowMs() + 10, 'x');
     game.ShowTopTwenty();
-    // Every byte but a tab is one glyph: nothing moved the rows of the table.
+    // Every byte is one glyph: nothing moved the rows of the table.
     EXPECT_EQ(testing::ScreenRow(m.machine, 25).find("Weiter mit Tastendruck."), 28u);
     for (int row : {2, 3, 14, 15, 16}) {
       EXPECT_EQ(testing::ScreenRow(m.machine, row), std::string(80, ' ')) << row;

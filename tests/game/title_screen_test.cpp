@@ -1,3 +1,4 @@
+#include "game/title_logo.h"
 #include "tests/game/game_fixture.h"
 
 namespace kamrel::game {
@@ -51,6 +52,30 @@ TEST_F(TitleScreenTest, TheLogoIsAFrameOfFullBlocksAroundTheName) {
     EXPECT_EQ(testing::ScreenSpan(m.machine, 78, row, 3), "█  ") << row;
     const bool name_row = row >= kLogoTop + 3 && row <= kLogoTop + 10;
     EXPECT_EQ(line.find("█", 5) < line.rfind("█"), name_row) << row;
+  }
+}
+
+// The icon takes each letter from the logo by these bounds: inside them
+// every letter has a block in each of its rows and columns, and the columns
+// beside them are empty.
+TEST(TitleLogo, TheLettersStandWithinTheirBounds) {
+  constexpr char kFull = static_cast<char>(kLogoBlock);
+  for (std::size_t letter = 0; letter < kLogoLetters; ++letter) {
+    const std::size_t left = LogoLetterColumn(letter), right = left + kLogoLetterWidth - 1;
+    bool row_filled[kLogoLetterRows] = {};
+    bool column_filled[kLogoLetterWidth] = {};
+    for (std::size_t row = 0; row < kLogoLetterRows; ++row) {
+      const std::string_view line = kLogo[kLogoLetterLine + row];
+      EXPECT_NE(line[left - 1], kFull) << letter << " " << row;
+      EXPECT_NE(line[right + 1], kFull) << letter << " " << row;
+      for (std::size_t col = 0; col < kLogoLetterWidth; ++col) {
+        const bool full = line[left + col] == kFull;
+        row_filled[row] |= full;
+        column_filled[col] |= full;
+      }
+    }
+    for (bool filled : row_filled) EXPECT_TRUE(filled) << letter;
+    for (bool filled : column_filled) EXPECT_TRUE(filled) << letter;
   }
 }
 

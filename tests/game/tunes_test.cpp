@@ -18,19 +18,9 @@ struct HeardNote {
   double Hz;
 };
 
-// Renders the speaker's tone log from `from_ms` on through the program's
-// square wave and finds the notes in the samples: every stretch of sound
-// between silences, its pitch from the distance of its rising edges.
-std::vector<HeardNote> Listen(const std::vector<platform::HeadlessBackend::ToneChange>& tones,
-                              std::int64_t from_ms, std::int64_t length_ms) {
-  platform::ToneQueue changes;
-  for (const auto& tone : tones) {
-    if (tone.AtMs >= from_ms) changes.Push({(tone.AtMs - from_ms) * kNsPerMs, tone.Hz});
-  }
-  std::vector<std::int16_t> samples(static_cast<std::size_t>(length_ms * kSampleRate / 1000));
-  platform::SquareWave wave(kSampleRate, 1000);
-  wave.Render(samples, 0, changes);
-
+// The notes in the samples: every stretch of sound between silences, its
+// pitch from the distance of its rising edges.
+std::vector<HeardNote> NotesIn(const std::vector<std::int16_t>& samples) {
   const auto ms = [](std::size_t sample) { return 1000.0 * sample / kSampleRate; };
   std::vector<HeardNote> heard;
   std::size_t i = 0;
@@ -50,6 +40,60 @@ std::vector<HeardNote> Listen(const std::vector<platform::HeadlessBackend::ToneC
     heard.push_back({ms(onset), ms(i - onset), hz});
   }
   return heard;
+}
+
+// Renders the speaker's tone log from `from_ms` on through the program's
+// square wave and finds the notes in the samples.
+std::vector<HeardNote> Listen(const std::vector<platform::HeadlessBackend::ToneChange>& tones,
+                              std::int64_t from_ms, std::int64_t length_ms) {
+  platform::ToneQueue changes;
+  for (const auto& tone : tones) {
+    if (tone.AtMs >= from_ms) changes.Push({(tone.AtMs - from_ms) * kNsPerMs, tone.Hz});
+  }
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(length_ms * kSampleRate / 1000));
+  platform::SquareWave wave(kSampleRate, 1000);
+  wave.Render(samples, 0, changes);
+  return NotesIn(samples);
+}
+
+// A sound device of 256 samples a period, played as it asks for them: it
+// plays each buffer from the moment it asks for it, sleeps whenever the
+// stream lets it, and a change made while it sleeps wakes it at that
+// moment. What it played, and how often it slept.
+struct DevicePlayed {
+  std::vector<std::int16_t> Samples;
+  int Sleeps = 0;
+};
+constexpr std::int64_t kDevicePeriodNs = 256 * 1'000'000'000LL / kSampleRate;
+
+DevicePlayed PlayOnADevice(const std::vector<platform::HeadlessBackend::ToneChange>& tones,
+                           std::int64_t length_ms) {
+  DevicePlayed played;
+  played.Samples.assign(static_cast<std::size_t>(length_ms * kSampleRate / 1000), 0);
+  platform::SpeakerStream stream(kSampleRate, 1000, kDevicePeriodNs);
+  platform::ToneQueue changes;
+  std::size_t next = 0;
+  const auto made_by = [&](std::int64_t ns) {
+    for (; next < tones.size() && tones[next].AtMs * kNsPerMs <= ns; ++next) {
+      changes.Push({tones[next].AtMs * kNsPerMs, tones[next].Hz});
+    }
+  };
+  std::vector<std::int16_t> buffer(256);
+  for (std::int64_t now = 0; now < length_ms * kNsPerMs; now += kDevicePeriodNs) {
+    made_by(now);
+    if (stream.MaySleep(changes)) {
+      if (next == tones.size()) break;
+      ++played.Sleeps;
+      now = tones[next].AtMs * kNsPerMs;
+      made_by(now);
+    }
+    stream.Fill(buffer, now, changes);
+    const auto at = static_cast<std::size_t>(now * kSampleRate / 1'000'000'000);
+    for (std::size_t i = 0; i < buffer.size() && at + i < played.Samples.size(); ++i) {
+      played.Samples[at + i] = buffer[i];
+    }
+  }
+  return played;
 }
 
 // The score as written, "octave/note/duration" entries: every entry with a
@@ -119,6 +163,26 @@ TEST_P(TuneTest, EveryNoteSoundsAtItsPitchAndTime) {
     SCOPED_TRACE("note " + std::to_string(i + 1));
     EXPECT_NEAR(heard[i].OnsetMs, written[i].OnsetMs, 2.0);
     EXPECT_NEAR(heard[i].LengthMs, written[i].LengthMs, 2.0);
+    EXPECT_NEAR(heard[i].Hz, written[i].Hz, written[i].Hz * 0.005);
+  }
+}
+
+// The device sleeps in the long rests; every note that wakes it is heard
+// whole, one period late as every change is, never more.
+TEST_P(TuneTest, ASoundDeviceThatSleepsInTheRestsLosesNothingOfANote) {
+  const TuneCase& c = GetParam();
+  Play();
+  const DevicePlayed played = PlayOnADevice(m.backend.Tones(), c.total_ms + 500);
+  EXPECT_GE(played.Sleeps, 1);
+  const std::vector<HeardNote> heard = NotesIn(played.Samples);
+  const std::vector<HeardNote> written = Written(c.score);
+  ASSERT_EQ(heard.size(), written.size());
+  const double period_ms = kDevicePeriodNs / 1e6;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE("note " + std::to_string(i + 1));
+    EXPECT_GE(heard[i].OnsetMs, written[i].OnsetMs);
+    EXPECT_LE(heard[i].OnsetMs, written[i].OnsetMs + period_ms + 0.1);
+    EXPECT_NEAR(heard[i].LengthMs, written[i].LengthMs, 0.1);
     EXPECT_NEAR(heard[i].Hz, written[i].Hz, written[i].Hz * 0.005);
   }
 }

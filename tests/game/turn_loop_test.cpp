@@ -155,6 +155,29 @@ TEST_F(TurnLoopTest, TheKeypadSteersSlotOneWithNumLockOnAndOff) {
   EXPECT_EQ(cols, (std::vector<int>{col - 2, col - 4, col - 2}));
 }
 
+// In a game of two machines each player is one hand: the keys of either
+// group, the keypad's too, steer that hand's piece, and Space drops it alone.
+TEST_F(TurnLoopTest, APlayerOfOneHandSteersItsOwnPieceWithEitherKeyGroup) {
+  StartGame();
+  const int col0 = Slot(0).Col;
+  const int col1 = Slot(1).Col;
+  const auto typed = [&](std::int64_t ms, std::uint16_t word, platform::Hand hand) {
+    m.backend.At(start_ms + ms, [=](platform::Platform& p) { p.DeliverKey(word, 0, hand); });
+  };
+  typed(10, 'w', platform::Hand::Right);
+  typed(300, 'p', platform::Hand::Left);
+  typed(560, keys::scan::kHome << 8, platform::Hand::Left);
+  typed(820, ' ', platform::Hand::Right);
+  std::vector<std::pair<int, int>> cols;
+  for (int t : {250, 510, 770}) At(t, [&] { cols.emplace_back(Slot(0).Col, Slot(1).Col); });
+  game.PlayTurn();
+  EXPECT_EQ(cols, (std::vector<std::pair<int, int>>{
+                      {col0, col1 - 2}, {col0 + 2, col1 - 2}, {col0, col1 - 2}}));
+  EXPECT_TRUE(Slot(0).Falling);
+  EXPECT_FALSE(Slot(1).Falling);
+  EXPECT_EQ(Slot(1).Row + ShapeTable[Slot(1).Shape].HeightRows, 24);
+}
+
 TEST_F(TurnLoopTest, CtrlBreakWhileWaitingForATickEndsTheProgram) {
   StartGame();
   m.backend.Break(start_ms + 50);

@@ -11,13 +11,30 @@
 namespace kamrel::platform {
 namespace {
 
-TEST(DataDirectoriesTest, AnInstalledProgramFindsShareBesideItsBinDirectory) {
-  const testing::ScratchDir dir;
-  const std::filesystem::path& prefix = dir.Path();
-  std::filesystem::create_directories(prefix / "bin");
-  std::filesystem::create_directories(prefix / "share" / "kamrel");
-  EXPECT_EQ(DataDirectoriesFor((prefix / "bin" / "kamrel").string()),
-            std::vector<std::string>{(prefix / "share" / "kamrel").string() + "/"});
+// A program installed under a prefix finds the data installed beside it:
+// share/kamrel/ for one in bin/, share/games/kamrel/ for a Debian game.
+TEST(DataDirectoriesTest, AnInstalledProgramFindsTheDataBesideItsDirectory) {
+  struct Case {
+    const char* Program;
+    const char* Data;
+    bool Found;
+  };
+  for (const Case& c :
+       {Case{"bin", "share/kamrel", true}, Case{"games", "share/games/kamrel", true},
+        Case{"games", "share/kamrel", true}, Case{"bin", "share/games/kamrel", false}}) {
+    SCOPED_TRACE(std::string(c.Program) + " and " + c.Data);
+    const testing::ScratchDir dir;
+    const std::filesystem::path& prefix = dir.Path();
+    std::filesystem::create_directories(prefix / c.Program);
+    std::filesystem::create_directories(prefix / c.Data);
+    const std::vector<std::string> found =
+        DataDirectoriesFor((prefix / c.Program / "kamrel").string());
+    if (c.Found) {
+      EXPECT_EQ(found, std::vector<std::string>{(prefix / c.Data).string() + "/"});
+    } else {
+      EXPECT_TRUE(found.empty());
+    }
+  }
   EXPECT_TRUE(DataDirectoriesFor("/nonexistent/bin/kamrel").empty());
   EXPECT_TRUE(DataDirectoriesFor("").empty());
 }

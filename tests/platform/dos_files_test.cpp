@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -65,26 +72,178 @@ TEST_F(DosFilesTest, FailuresAnswerWithTheDosCodes) {
 }
 
 TEST_F(DosFilesTest, AFullDiskIsReportedNotSwallowed) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // A file size limit stands in for the disk: the write that passes it fails.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const sighandler_t old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved;
+  limit.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   std::uint16_t handle = 0;
-  ASSERT_EQ(files_.Open("/dev/full", DosAccess::Write, handle), 0);
+  ASSERT_EQ(files_.Create("KAMSCORE.DAT", 0, handle), 0);
   const std::array<std::uint8_t, 560> table{};
   std::uint16_t count = 0;
   EXPECT_EQ(files_.Write(handle, table, count), dos_error::kDiskFull);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(count, 100);
+  EXPECT_EQ(files_.WriteAll(handle, std::span(table).first(1)), dos_error::kDiskFull);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  files_.Close(handle);
+}
+
+// Whatever stands in a file's place that is no file is refused at once.
+TEST_F(DosFilesTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
+  ASSERT_EQ(mkfifo((dir_ / "FIFO.DAT").c_str(), 0666), 0);
+  std::filesystem::create_directory(dir_.Path() / "DIR.DAT");
+  for (const char* name : {"FIFO.DAT", "DIR.DAT", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    std::uint16_t handle = 0;
+    for (DosAccess access : {DosAccess::Read, DosAccess::Write, DosAccess::ReadWrite}) {
+      EXPECT_EQ(files_.Open(name, access, handle), dos_error::kAccessDenied);
+    }
+    EXPECT_EQ(files_.Create(name, 0, handle), dos_error::kAccessDenied);
+    EXPECT_EQ(files_.TryLock(name, handle), dos_error::kAccessDenied);
+  }
+  EXPECT_EQ(files_.OpenHandles(), 0u);
+}
+
+TEST_F(DosFilesTest, ALockIsHeldByOneAtATimeAndNeverThroughALink) {
+  std::uint16_t first = 0, second = 0;
+  ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", first), 0);
+  EXPECT_EQ(files_.TryLock("KAMSCORE.LCK", second), dos_error::kLockViolation);
+  EXPECT_EQ(files_.ExtendedError(), DescribeDosError(dos_error::kLockViolation));
+  files_.Close(first);
+  ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", second), 0);
+  files_.Close(second);
+  // A dangling link would make its target wherever it points.
+  const testing::ScratchDir elsewhere;
+  std::filesystem::create_symlink(elsewhere.Path() / "made", dir_.Path() / "LINK.LCK");
+  EXPECT_EQ(files_.TryLock("LINK.LCK", first), dos_error::kAccessDenied);
+  EXPECT_FALSE(elsewhere.Exists("made"));
+  EXPECT_EQ(files_.OpenHandles(), 0u);
+}
+
+TEST_F(DosFilesTest, SetEndCutsTheFileWhereItStands) {
+  const std::uint16_t handle = MakeFile("KAMSCORE.TXT", "0123456789");
+  const std::string_view head = "abc";
+  ASSERT_EQ(files_.WriteAll(
+                handle, std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size())),
+            0);
+  ASSERT_EQ(files_.SetEnd(handle), 0);
+  EXPECT_EQ(files_.Commit(handle), 0);
+  files_.Close(handle);
+  EXPECT_EQ(dir_.Content("KAMSCORE.TXT"), "abc");
+  EXPECT_EQ(files_.SetEnd(handle), dos_error::kInvalidHandle);
+  EXPECT_EQ(files_.Commit(handle), dos_error::kInvalidHandle);
+}
+
+TEST_F(DosFilesTest, InjectedCommitFaultsAnswerAsWriteFaults) {
+  files_.InjectFault({"KAMSCORE.*", FileFault::CommitFault, 0, 1});
+  files_.InjectFault({"KAMSCORE.DAT", FileFault::EntryCommitFault, 0, 1});
+  const std::uint16_t handle = MakeFile("KAMSCORE.DAT", "x");
+  EXPECT_EQ(files_.Commit(handle), dos_error::kWriteFault);
+  EXPECT_EQ(files_.Commit(handle), 0);
+  EXPECT_EQ(files_.CommitEntry("KAMSCORE.TXT"), 0);
+  EXPECT_EQ(files_.CommitEntry("KAMSCORE.DAT"), dos_error::kWriteFault);
+  EXPECT_EQ(files_.CommitEntry("KAMSCORE.DAT"), 0);
   files_.Close(handle);
 }
 
 TEST_F(DosFilesTest, UniqueFilesGetNewNamesInTheirDirectory) {
-  std::uint16_t first = 0, second = 0;
-  std::string first_name, second_name;
+  std::uint16_t first = 0, second = 0, beside = 0;
+  std::string first_name, second_name, beside_name;
   ASSERT_EQ(files_.CreateUnique("", 0, first, first_name), 0);
   ASSERT_EQ(files_.CreateUnique("", 0, second, second_name), 0);
+  ASSERT_EQ(files_.CreateBeside("KAMSCORE.DAT", beside, beside_name), 0);
   EXPECT_NE(first_name, second_name);
   EXPECT_TRUE(dir_.Exists(first_name));
+  // Names a run left behind are told by their form: KAM, five, .TMP.
+  EXPECT_EQ(first_name.size(), 12u);
+  EXPECT_EQ(first_name.substr(0, 3), "KAM");
+  EXPECT_EQ(first_name.substr(8), ".TMP");
+  EXPECT_EQ(beside_name.substr(0, 17), "KAMSCORE.DAT.NEU-");
+  EXPECT_EQ(beside_name.size(), 22u);
+  EXPECT_EQ(Permissions(beside_name), 0600u);
   files_.Close(first);
   files_.Close(second);
+  files_.Close(beside);
   EXPECT_EQ(files_.Delete(first_name), 0);
+}
+
+// A run killed at once leaves its new files behind; the next one finds
+// them by their names, and leaves what is anyone's else or still in use.
+TEST_F(DosFilesTest, FilesOfAKilledRunGoAndFilesInUseOrOfOthersStay) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DosFiles files(dir_.Path().string());
+    std::uint16_t handle = 0;
+    std::string name;
+    files.CreateUnique("", 0, handle, name);
+    files.CreateUnique("", 0, handle, name);
+    files.CreateBeside("KAMSCORE.DAT", handle, name);
+    [[maybe_unused]] const ssize_t n = write(ready[1], "r", 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  const auto left = [&](std::string_view prefix) {
+    std::size_t n = 0;
+    for (const std::string& name : dir_.Files()) n += name.starts_with(prefix) ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(left("KAMSCORE.DAT.NEU-"), 1u);
+  ASSERT_EQ(left("KAM"), 3u);
+
+  // In use by a run that lives (this one, through other services).
+  DosFiles living(dir_.Path().string());
+  std::uint16_t handle = 0;
+  std::string in_use, beside_in_use;
+  ASSERT_EQ(living.CreateUnique("", 0, handle, in_use), 0);
+  ASSERT_EQ(living.CreateBeside("KAMSCORE.DAT", handle, beside_in_use), 0);
+  // Names of the player's own that only look alike.
+  for (const char* name : {"KAMINHOLZ", "KAM12345.TXT", "KAMABCDE.TMP.BAK", "KAMabcde.TMP"}) {
+    dir_.Put(name, "mine");
+  }
+  // All of them old enough to be left over.
+  const auto age = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+      std::filesystem::last_write_time(
+          entry.path(), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+  };
+  files_.DeleteAbandonedTemporaries("");
+  EXPECT_EQ(left("KAM"), 9u) << "a file just made may not be locked yet";
+  age();
+  files_.DeleteAbandonedReplacements("KAMSCORE.DAT");
+  EXPECT_EQ(left("KAMSCORE.DAT.NEU-"), 1u);
+  EXPECT_TRUE(dir_.Exists(beside_in_use));
+  files_.DeleteAbandonedTemporaries("./");
+  const std::vector<std::string> expected_left = [&] {
+    std::vector<std::string> names = {
+        "KAM12345.TXT", "KAMABCDE.TMP.BAK", "KAMINHOLZ", "KAMabcde.TMP", in_use, beside_in_use};
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  EXPECT_EQ(dir_.Files(), expected_left);
+}
+
+TEST_F(DosFilesTest, SwapFilesOfAnotherUserStay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  dir_.Put("KAMAAAAA.TMP", "another player's");
+  ASSERT_EQ(chown((dir_ / "KAMAAAAA.TMP").c_str(), 65534, 65534), 0);
+  std::filesystem::last_write_time(
+      dir_.Path() / "KAMAAAAA.TMP",
+      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  files_.DeleteAbandonedTemporaries("");
+  EXPECT_TRUE(dir_.Exists("KAMAAAAA.TMP"));
 }
 
 TEST(DosErrorTest, PosixErrorsBecomeTheDosCodesTheMessagesAreKeyedBy) {

@@ -33,13 +33,17 @@ RecordingHeader SampleHeader() {
   return header;
 }
 
-RecordedInput Key(std::int64_t at, std::uint16_t word, std::uint8_t shift = 0) {
-  return {.AtNs = at, .Input = {.What = MachineInput::Kind::Key, .Word = word, .Shift = shift}};
+RecordedInput Key(std::int64_t at, std::uint16_t word, std::uint8_t shift = 0,
+                  Hand from = Hand::Both) {
+  return {.AtNs = at,
+          .Input = {.What = MachineInput::Kind::Key, .Word = word, .Shift = shift, .From = from}};
 }
 
 const std::vector<RecordedInput> kInputs = {
     Key(1, 0x1C0D),
     Key(1, 0x4800, 0x20),  // two keys of one wait
+    Key(2, 0x1177, 0, Hand::Left),
+    Key(2, 0x1769, 0, Hand::Right),
     {.AtNs = 300'000'000'000,
      .Input = {.What = MachineInput::Kind::MouseMove, .Col = 79, .Row = 24}},
     {.AtNs = 300'000'000'001,
@@ -87,6 +91,20 @@ TEST(RecordedGame, WhatIsWrittenReadsBackTheSame) {
   }
 }
 
+// A recording of the first format, from before keys had hands: its keys
+// read as typed by one player with both hands.
+TEST(RecordedGame, TheFirstFormatIsStillRead) {
+  RecordingHeader header = SampleHeader();
+  header.Format = 1;
+  const std::string bytes =
+      EncodeHeader(header) + EncodeInput(Key(7, 0x1177, 0, Hand::Left), 1) + EncodeEnd({.AtNs = 8});
+  EXPECT_EQ(bytes.size(), EncodeHeader(header).size() + 1 + 1 + 3 + EncodeEnd({.AtNs = 8}).size());
+  const Read read = ReadAll(bytes);
+  ASSERT_TRUE(read.Opened) << read.Error;
+  EXPECT_EQ(read.Inputs, std::vector<RecordedInput>{Key(7, 0x1177)});
+  EXPECT_EQ(read.Damage, "");
+}
+
 // A header that cannot be used is refused as a whole, with a German reason
 // that reads after the file's name.
 TEST(RecordedGame, BadHeadersAreRefused) {
@@ -98,7 +116,7 @@ TEST(RecordedGame, BadHeadersAreRefused) {
   };
   const std::size_t format_at = 8;
   std::string future = good;
-  future[format_at] = 2;
+  future[format_at] = 3;
   std::string huge_file = with([](RecordingHeader&) {});
   const std::size_t size_at = huge_file.size() - 3 - 4;
   huge_file.replace(size_at, 4, "\xFF\xFF\xFF\x7F", 4);
@@ -113,7 +131,8 @@ TEST(RecordedGame, BadHeadersAreRefused) {
       {"empty", "", "ist keine KAMREL-Aufzeichnung"},
       {"a text file", "KAMREL 1.2\n", "ist keine KAMREL-Aufzeichnung"},
       {"magic only", good.substr(0, 8), "endet mitten im Kopf der Aufzeichnung"},
-      {"a later format", future, "hat das Aufzeichnungsformat 2; dieses Programm liest Format 1"},
+      {"a later format", future,
+       "hat das Aufzeichnungsformat 3; dieses Programm liest die Formate 1 bis 2"},
       {"cut in the version", good.substr(0, 12), "endet mitten im Kopf der Aufzeichnung"},
       {"cut before the files", good.substr(0, good.size() - 13),
        "endet mitten im Kopf der Aufzeichnung"},
@@ -213,6 +232,8 @@ TEST(RecordedGame, ARecordingDamagedAnywhereIsRefusedAtOnce) {
       {"a time past a day", EncodeInput(Key(kRecordingMaxNs + 1, 0x1E61)),
        where + "(Zeit jenseits von 24 Stunden)"},
       {"an unknown button", std::string("\x04\x90\x4E\x08", 4), where + "(unbekannte Maustaste)"},
+      {"an unknown hand", std::string("\x01\x90\x4E\x61\x1E\x00\x03", 7),
+       where + "(unbekannte Hand)"},
       {"an unknown end", std::string("\xFF\x90\x4E\x02\x00", 5),
        where + "(unbekannte Art des Endes)"},
       {"bytes after the end", end + "x",

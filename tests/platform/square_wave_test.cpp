@@ -82,5 +82,67 @@ TEST(SquareWave, InaudiblyHighIsSilent) {
   EXPECT_EQ(Sounding(samples).first, -1);
 }
 
+// A device asking for buffers of 256 samples, one a period.
+class SpeakerStreamTest : public ::testing::Test {
+ protected:
+  static constexpr std::int64_t kPeriodNs = 256 * 1'000'000'000LL / 48'000;
+  // The buffers asked for from `from_ns` on until the stream may sleep, at
+  // most `limit`; how many were asked for.
+  int FillUntilSleep(std::int64_t from_ns, int limit = 1'000) {
+    int buffers = 0;
+    while (!stream.MaySleep(changes) && buffers < limit) {
+      stream.Fill(buffer, from_ns + buffers * kPeriodNs, changes);
+      ++buffers;
+    }
+    return buffers;
+  }
+  ToneQueue changes;
+  SpeakerStream stream{48'000, 100, kPeriodNs};
+  std::vector<std::int16_t> buffer = std::vector<std::int16_t>(256);
+};
+
+TEST_F(SpeakerStreamTest, SleepsOnceItHasPlayedTheTailOfSilence) {
+  const int tail_buffers = static_cast<int>(SpeakerStream::kTailNs / kPeriodNs);
+  changes.Push({0, 440});
+  changes.Push({100 * kMs, 0});
+  // The tone, one period late, then the tail.
+  const int buffers = FillUntilSleep(0);
+  EXPECT_GE(buffers, (100 * kMs + SpeakerStream::kTailNs) / kPeriodNs);
+  EXPECT_LE(buffers, tail_buffers + (100 * kMs) / kPeriodNs + 3);
+  changes.Push({10'000 * kMs, 440});
+  EXPECT_FALSE(stream.MaySleep(changes)) << "a change waits";
+}
+
+TEST_F(SpeakerStreamTest, TonesLongAskedForStillGetTheirTailOfSilence) {
+  // Asked for a second before the device came: played late and whole,
+  // and the tail after them is played too, not skipped with the delay.
+  changes.Push({0, 440});
+  changes.Push({100 * kMs, 0});
+  const std::int64_t device_came = 1'000 * kMs;
+  int sounding = 0;
+  int buffers = 0;
+  while (!stream.MaySleep(changes)) {
+    stream.Fill(buffer, device_came + buffers * kPeriodNs, changes);
+    sounding += static_cast<int>(Sounding(buffer).first >= 0);
+    ++buffers;
+  }
+  EXPECT_NEAR(sounding, 100 * kMs / kPeriodNs, 1);
+  EXPECT_GE((buffers - sounding) * kPeriodNs, SpeakerStream::kTailNs);
+}
+
+TEST_F(SpeakerStreamTest, AToneThatWakesItStartsOnePeriodLateWithItsFirstSample) {
+  FillUntilSleep(0);
+  // Asleep for a minute; the tone's change wakes the device at once.
+  const std::int64_t woken = 60'000 * kMs;
+  changes.Push({woken, 1000});
+  stream.Fill(buffer, woken, changes);
+  EXPECT_EQ(Sounding(buffer).first, -1) << "this buffer stands for the period before";
+  stream.Fill(buffer, woken + kPeriodNs, changes);
+  EXPECT_EQ(Sounding(buffer).first, 0);
+  EXPECT_EQ(buffer[0], 100);  // a fresh wave, from its first half
+  EXPECT_EQ(buffer[23], 100);
+  EXPECT_EQ(buffer[24], -100);
+}
+
 }  // namespace
 }  // namespace kamrel::platform

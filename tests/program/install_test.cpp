@@ -4,20 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
-#include <thread>
 
-#include "base/cp437.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
 namespace {
 
+using testing::ErrorText;
+using testing::PlayToTheQuestion;
 using testing::ReadFile;
 using testing::RunShell;
 using testing::ScratchDirectory;
@@ -61,27 +60,26 @@ TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
 
   EXPECT_EQ(ReadFile(Installed("share/kamrel/FILEIO.ERR")),
             ReadFile(std::string(KAMREL_SOURCE_DIR) + "/data/FILEIO.ERR"));
-}
 
-// The text FILEIO.ERR gives for a DOS error code, as the terminal shows it:
-// the line after the line of the code, without its indent, in UTF-8.
-std::string ErrorText(const std::string& file, int code) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  bool found = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (found) {
-      std::string text;
-      for (char c : line.substr(line.find_first_not_of(' '))) {
-        AppendUtf8(text, kCp437ToUnicode[static_cast<std::uint8_t>(c)]);
-      }
-      return text;
-    }
-    found = !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
-            std::strtol(line.c_str(), nullptr, 10) == code;
+#ifdef KAMREL_DESKTOP_FILES
+  // The menu entry starts the program installed here, in its window, in
+  // the player's own directory; its icon and AppStream data lie beside it.
+  const std::string entry = ReadFile(Installed("share/applications/kamrel.desktop"));
+  const std::size_t exec = entry.find("\nExec=");
+  ASSERT_NE(exec, std::string::npos) << entry;
+  std::istringstream line(entry.substr(exec + 6, entry.find('\n', exec + 1) - exec - 6));
+  std::string started, options;
+  line >> started;
+  std::getline(line, options);
+  EXPECT_TRUE(fs::equivalent(started, Installed("bin/kamrel"))) << started;
+  EXPECT_EQ(options, " --window --data-home");
+  for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
+    EXPECT_TRUE(
+        fs::exists(Installed("share/icons/hicolor/" + std::string(size) + "/apps/kamrel.png")))
+        << size;
   }
-  return "";
+  EXPECT_TRUE(fs::exists(Installed("share/metainfo/" KAMREL_APP_ID ".metainfo.xml")));
+#endif
 }
 
 // Run from another directory, without MSGPATH, where KAMSCORE.DAT is a
@@ -97,18 +95,7 @@ TEST_F(Install, TheInstalledProgramShowsAFailedSaveInGerman) {
                        Installed("bin/kamrel") + "; sleep 60'");
   // Past whatever the start shows (a title, a failed load) to a game, which
   // Esc ends at once; then the tune, the key after it, no further game.
-  for (int i = 0; i < 60 && !pane.Shows("Noch ein Spiel"); ++i) {
-    if (pane.Shows("Ihre Spielstärke")) {
-      pane.SendKeys({"Enter"});
-      WaitUntil([&] { return !pane.Shows("Ihre Spielstärke"); });
-      pane.SendKeys({"Escape"});
-    } else if (!pane.Shows(denied)) {
-      pane.SendKeys({"x"});
-    } else {
-      pane.SendKeys({"n"});
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
+  ASSERT_TRUE(PlayToTheQuestion(pane, denied)) << pane.Capture();
   pane.SendKeys({"n"});
   ASSERT_TRUE(WaitUntil([&] { return pane.Shows("KAMSCORE.DAT") && pane.Shows(denied); },
                         std::chrono::seconds(20)))

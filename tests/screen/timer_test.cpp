@@ -84,6 +84,22 @@ TEST_F(TimerTest, TickFlagRisesEveryTickLengthWhateverTheClearing) {
   EXPECT_EQ(WaitForTick(), 130);
 }
 
+TEST_F(TimerTest, ARaisedFlagLetsAWaitSleepUntilItIsTaken) {
+  timer.StartTimerChannel(0);
+  timer.SetTimerFrequency(0, 1000.0);
+  timer.SetTickDivider(23);
+  timer.ProgramTimerChannel(0);
+  // The flag goes up once and is left up, as after a game.
+  while (!timer.TickFlag) machine.WaitForInterrupt();
+  const int waits = backend.Waits();
+  backend.Char(backend.NowMs() + 60'000, 'x');
+  EXPECT_EQ(machine.ReadKey() & 0xFF, 'x');
+  EXPECT_EQ(backend.Waits() - waits, 1) << "a minute of ticks, one wake-up";
+  // Taken, it wakes the next wait at the next tick again.
+  timer.TickFlag = 0;
+  EXPECT_LE(WaitForTick(), 23);
+}
+
 TEST_F(TimerTest, SettingTheDividerRestartsTheTick) {
   timer.StartTimerChannel(0);
   timer.SetTimerFrequency(0, 1000.0);

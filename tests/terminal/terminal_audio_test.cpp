@@ -64,6 +64,30 @@ double MeanHalfPeriod(const std::vector<std::int16_t>& samples, std::size_t from
          static_cast<double>(runs.size() - 2);
 }
 
+// What the disk driver has written so far: the samples the device got.
+std::vector<std::int16_t> Recorded(const std::string& file) {
+  const std::string bytes = ReadFile(file);
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// Where the samples sound: [first, last] of each stretch, apart where more
+// than `gap` silent samples part them.
+std::vector<std::pair<std::size_t, std::size_t>> Sounding(const std::vector<std::int16_t>& samples,
+                                                          std::size_t gap) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] == 0) continue;
+    if (runs.empty() || i - runs.back().second > gap) {
+      runs.push_back({i, i});
+    } else {
+      runs.back().second = i;
+    }
+  }
+  return runs;
+}
+
 // The first frame does not wait for the sound device: with a sound server
 // that holds the device up, the page shows and tones are asked for; once
 // the device is open (on the disk driver, which writes the samples to a
@@ -111,6 +135,60 @@ TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
   // 440 Hz first, 880 Hz last: half periods of 54.5 and 27.3 samples.
   EXPECT_NEAR(MeanHalfPeriod(samples, first, first + 100 * kMs), 54.5, 1.0);
   EXPECT_NEAR(MeanHalfPeriod(samples, last - 100 * kMs, last), 27.3, 1.0);
+  tmux.SendKeys({"q"});
+}
+
+// Where SDL2 is missing the speaker is silent, and says so.
+TEST(TerminalAudio, WithoutSdl2NoToneCanBeHeard) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  const ScratchDirectory dir;
+  const std::string log = dir.File("log");
+  TmuxSession tmux(80, 25,
+                   "env TERM=xterm-256color KAMREL_SDL2_LIBRARY=libSDL2-fehlt.so.0 " +
+                       std::string(KAMREL_TERMINAL_DRIVER) + " --audio tones " + log);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(log) == "played\naudible 0\n"; })) << ReadFile(log);
+  tmux.SendKeys({"q"});
+}
+
+// The device sleeps while the speaker is silent and wakes for the next
+// tone: of the second of silence between two tones it got only the short
+// tail, and the tone that woke it reached it whole, from its first sample.
+TEST(TerminalAudio, TheDeviceSleepsThroughSilenceAndTheToneThatWakesItIsWhole) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  const ScratchDirectory dir;
+  const std::string log = dir.File("log"), raw = dir.File("sound.raw");
+  TmuxSession tmux(80, 25,
+                   "env TERM=xterm-256color SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw + " " +
+                       KAMREL_TERMINAL_DRIVER + " --audio apart " + log);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("audible") != std::string::npos; }));
+  if (ReadFile(log) == "audible 0\n") GTEST_SKIP() << "SDL opens no disk device here";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log) == "audible 1\nplayed\n"; })) << ReadFile(log);
+
+  constexpr std::size_t kMs = 48;
+  std::vector<std::int16_t> samples;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  // Until both tones are there, with silence after the second.
+  ASSERT_TRUE(WaitUntil([&] {
+    samples = Recorded(raw);
+    runs = Sounding(samples, 10 * kMs);
+    return runs.size() == 2 && samples.size() > runs[1].second + 100 * kMs;
+  })) << runs.size()
+      << " tones in " << samples.size() << " samples";
+  for (const auto& [first, last] : runs) {
+    // 150 ms asked for, a little more when the program's delays ran long.
+    EXPECT_GE(last - first, 149 * kMs);
+    EXPECT_LE(last - first, 300 * kMs);
+  }
+  // The tail of a quarter of a second and at most two periods more.
+  const std::size_t parted = runs[1].first - runs[0].second;
+  EXPECT_GE(parted, 245 * kMs);
+  EXPECT_LE(parted, 275 * kMs);
+  // 880 Hz from a fresh wave: its first half period of 27.3 samples whole.
+  std::size_t up = 0;
+  while (samples[runs[1].first + up] > 0) ++up;
+  EXPECT_EQ(samples[runs[1].first], 6'000);
+  EXPECT_EQ(up, 28u);
+  EXPECT_NEAR(MeanHalfPeriod(samples, runs[1].first, runs[1].first + 100 * kMs), 27.3, 1.0);
   tmux.SendKeys({"q"});
 }
 

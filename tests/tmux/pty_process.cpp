@@ -16,17 +16,46 @@ extern char** environ;
 
 namespace kamrel::platform::testing {
 
-PtyProcess::PtyProcess(const std::vector<std::string>& argv,
-                       const std::vector<std::string>& environment, int cols, int rows) {
+bool PtyProcess::OpenTerminal(int cols, int rows, std::string& slave) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
   char name[64];
-  if (ptsname_r(master_, name, sizeof(name)) != 0) return;
+  if (ptsname_r(master_, name, sizeof(name)) != 0) return false;
+  slave = name;
   winsize size{};
   size.ws_col = static_cast<unsigned short>(cols);
   size.ws_row = static_cast<unsigned short>(rows);
   ioctl(master_, TIOCSWINSZ, &size);
+  return true;
+}
 
+void PtyProcess::Spawn(const std::string& slave, const std::function<void()>& become) {
+  start_ = std::chrono::steady_clock::now();
+  pid_ = fork();
+  if (pid_ != 0) return;
+  // As from a terminal emulator: no signal ignored or blocked, whatever
+  // the test runner was started with.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  setsid();
+  const int fd = open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+  if (fd < 0) _exit(127);
+  dup2(fd, STDIN_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  dup2(fd, STDERR_FILENO);
+  if (fd > STDERR_FILENO) close(fd);
+  become();
+  _exit(127);
+}
+
+PtyProcess::PtyProcess(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& environment, int cols, int rows) {
+  std::string slave;
+  if (!OpenTerminal(cols, rows, slave)) return;
   // Everything the child needs is made before fork: after it, only calls
   // that are safe in a copy of a threaded process.
   std::vector<std::string> env;
@@ -42,28 +71,12 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv,
   std::vector<std::string> arguments = argv;
   for (std::string& arg : arguments) args.push_back(arg.data());
   args.push_back(nullptr);
+  Spawn(slave, [&] { execve(args[0], args.data(), envp.data()); });
+}
 
-  start_ = std::chrono::steady_clock::now();
-  pid_ = fork();
-  if (pid_ == 0) {
-    // As from a terminal emulator: no signal ignored or blocked, whatever
-    // the test runner was started with.
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    setsid();
-    const int slave = open(name, O_RDWR);  // the session's controlling terminal
-    if (slave < 0) _exit(127);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    if (slave > STDERR_FILENO) close(slave);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
+PtyProcess::PtyProcess(const std::function<int()>& program, int cols, int rows) {
+  std::string slave;
+  if (OpenTerminal(cols, rows, slave)) Spawn(slave, [&] { _exit(program()); });
 }
 
 PtyProcess::~PtyProcess() {

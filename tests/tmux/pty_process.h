@@ -20,6 +20,9 @@ class PtyProcess {
   // ("NAME=value") is added to ours.
   PtyProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
              int cols = 80, int rows = 25);
+  // The same for `program`, run in a copy of this process, which ends with
+  // the code it returns: for a test that builds its program of the parts.
+  explicit PtyProcess(const std::function<int()>& program, int cols = 80, int rows = 25);
   // Kills the program if it still runs.
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
@@ -49,6 +52,9 @@ class PtyProcess {
   std::uint32_t LocalModes() const;
 
  private:
+  bool OpenTerminal(int cols, int rows, std::string& slave);
+  // Starts the child on `slave`, which becomes what `become` makes of it.
+  void Spawn(const std::string& slave, const std::function<void()>& become);
   void ReadAvailable(int timeout_ms);
 
   int master_ = -1;

@@ -10,6 +10,9 @@
 //   tones FILE       shows "Töne", plays 440 Hz and then 880 Hz for 150 ms each,
 //                    writes "played" to FILE, then "audible 0" or "audible 1"
 //                    once the sound device is known, and waits for 'q'
+//   apart FILE       writes "audible 0" or "audible 1" to FILE once the sound
+//                    device is known, plays 440 Hz for 150 ms, a second of
+//                    silence and 880 Hz for 150 ms, writes "played", waits for 'q'
 //   idle             waits for a key with the timer running at 1000 Hz
 //   animate          changes the page every 23 ms, as the fastest level does, until 'q'
 #include <unistd.h>
@@ -97,6 +100,22 @@ void Tones(Platform& p, FileLog& log) {
   Clear(p);
 }
 
+void TonesApart(Platform& p, FileLog& log) {
+  Show(p, pages::Text("T\x94ne"));
+  log.Line("audible %d", p.SpeakerAudible() ? 1 : 0);
+  p.Sound(440);
+  p.Delay(150);
+  p.NoSound();
+  p.Delay(1000);
+  p.Sound(880);
+  p.Delay(150);
+  p.NoSound();
+  log.Line("played");
+  while ((p.ReadKey() & 0xFF) != 'q') {
+  }
+  Clear(p);
+}
+
 void Program(Platform& p) {
   const std::vector<std::string>& args = p.Arguments();
   if (args.empty()) return;
@@ -112,6 +131,9 @@ void Program(Platform& p) {
   } else if (mode == "tones" && args.size() > 1) {
     FileLog log(args[1]);
     Tones(p, log);
+  } else if (mode == "apart" && args.size() > 1) {
+    FileLog log(args[1]);
+    TonesApart(p, log);
   } else if (mode == "idle") {
     Idle(p);
   } else if (mode == "animate") {

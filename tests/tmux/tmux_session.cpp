@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "base/cp437.h"
 
 extern char** environ;
 
@@ -116,6 +119,13 @@ void TmuxSession::SendLiteral(std::string_view text) const {
   Tmux({"send-keys", "-t", "k", "-l", std::string(text)});
 }
 
+void TmuxSession::Type(std::string_view text, std::chrono::milliseconds gap) const {
+  for (const char c : text) {
+    SendLiteral(std::string_view(&c, 1));
+    std::this_thread::sleep_for(gap);
+  }
+}
+
 void TmuxSession::Resize(int cols, int rows) const {
   Tmux({"resize-window", "-t", "k", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
@@ -126,6 +136,41 @@ bool TmuxSession::Shows(std::string_view text) const {
 
 bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeout) const {
   return WaitUntil([&] { return Shows(text); }, timeout);
+}
+
+bool PlayToTheQuestion(const TmuxSession& pane, std::string_view refused) {
+  for (int i = 0; i < 60 && !pane.Shows("Noch ein Spiel"); ++i) {
+    if (pane.Shows("Ihre Spielstärke")) {
+      pane.SendKeys({"Enter"});
+      WaitUntil([&] { return !pane.Shows("Ihre Spielstärke"); });
+      pane.SendKeys({"Escape"});
+    } else if (refused.empty() || !pane.Shows(refused)) {
+      pane.SendKeys({"x"});
+    } else {
+      pane.SendKeys({"n"});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return pane.Shows("Noch ein Spiel");
+}
+
+std::string ErrorText(const std::string& file, int code) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  bool found = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (found) {
+      std::string text;
+      for (char c : line.substr(line.find_first_not_of(' '))) {
+        AppendUtf8(text, kCp437ToUnicode[static_cast<std::uint8_t>(c)]);
+      }
+      return text;
+    }
+    found = !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            std::strtol(line.c_str(), nullptr, 10) == code;
+  }
+  return "";
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -34,6 +34,10 @@ class TmuxSession {
   std::string Format(std::string_view format) const;
   void SendKeys(const std::vector<std::string>& keys) const;
   void SendLiteral(std::string_view text) const;
+  // One character at a time, as a person types: a program that reads keys
+  // between its waits takes each before the next comes.
+  void Type(std::string_view text,
+            std::chrono::milliseconds gap = std::chrono::milliseconds(40)) const;
   void Resize(int cols, int rows) const;
   // Whether the pane shows `text` now, and a wait until it does.
   bool Shows(std::string_view text) const;
@@ -43,6 +47,16 @@ class TmuxSession {
  private:
   std::string socket_;
 };
+
+// Plays the game in `pane` from wherever its start is to the question
+// " Noch ein Spiel": Enter at the level prompt and Esc at once, a key past
+// the title, the tune and the Top Twenty, and "n" to every retry dialog
+// that shows `refused` (when given). False when the question does not come.
+bool PlayToTheQuestion(const TmuxSession& pane, std::string_view refused = {});
+
+// The text that `file` (a FILEIO.ERR) gives for a DOS error code, as the
+// terminal shows it: in UTF-8, without its indent; "" when it has none.
+std::string ErrorText(const std::string& file, int code);
 
 // Polls `done` until it holds or `timeout` passes; the last answer.
 bool WaitUntil(const std::function<bool()>& done,

@@ -1,6 +1,7 @@
 #include "windows/error_texts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -257,6 +258,20 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"AnEmptyFileHereIsPassedOverToo", std::nullopt, "", "2\ndata", false, "data"},
         LookupCase{"NowhereLeavesNoTexts", std::nullopt, std::nullopt, std::nullopt, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO would hold the start-up until something wrote to it.
+TEST(ErrorTextsLookupFifoTest, FifosInMsgPathAndTheCurrentDirectoryArePassedOver) {
+  testing::ScratchDir dir;
+  std::filesystem::create_directories(dir.Path() / "msg");
+  std::filesystem::create_directories(dir.Path() / "share");
+  ASSERT_EQ(::mkfifo((dir / "msg/FILEIO.ERR").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((dir / "FILEIO.ERR").c_str(), 0666), 0);
+  dir.Put("share/FILEIO.ERR", "2\ndata");
+  Program p(dir, {"MSGPATH=" + (dir / "msg")}, {dir / "share/"});
+  const ErrorTextRec* text = nullptr;
+  ASSERT_TRUE(IoErrorTexts::FindErrorText(p.texts.ErrorTexts.get(), 2, text));
+  EXPECT_EQ(text->Text, "data");
+}
 
 TEST(MsgPathTest, TheDirectoryKeepsItsCaseAndEndsWithASlash) {
   struct Case {

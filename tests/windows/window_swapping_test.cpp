@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +73,18 @@ struct WindowSwappingTest : ::testing::Test {
   CheckedFiles& files = m.Toolkit().files;
   std::int32_t record_bytes = 0;
 };
+
+// A run killed while windows were out leaves their swap files behind; the
+// next start removes them, and nothing else.
+TEST_F(WindowSwappingTest, TheStartRemovesTheSwapFilesOfAKilledRun) {
+  for (const char* name : {"KAM0A1B2.TMP", "KAMZZZZZ.TMP", "KAMINHOLZ", "KAM0A1B2.TXT"}) {
+    dir.Put(name, "Fensterbild");
+    std::filesystem::last_write_time(
+        dir.Path() / name, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  }
+  windows.InitWindows();
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"KAM0A1B2.TXT", "KAMINHOLZ"}));
+}
 
 TEST_F(WindowSwappingTest, ASwappedOutWindowLeavesItsAreaAndComesBackWhole) {
   const std::int16_t a = ThreeWindowsWithRoomForRecordsOnly().a;

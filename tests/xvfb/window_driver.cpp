@@ -173,10 +173,10 @@ int main(int argc, char** argv) {
     std::free(cwd);
   }
   std::optional<PageRecorder> recorder;
-  return kamrel::platform::RunInWindow(
-      std::move(context), Program, options,
-      [&](kamrel::platform::WindowBackend& window) -> PlatformBackend& {
-        if (dump.empty()) return window;
-        return recorder.emplace(window, dump);
-      });
+  return kamrel::platform::RunInWindow(std::move(context), Program, options,
+                                       [&](kamrel::platform::WindowBackend& window,
+                                           kamrel::platform::ProcessContext&) -> PlatformBackend* {
+                                         if (dump.empty()) return &window;
+                                         return &recorder.emplace(window, dump);
+                                       });
 }

@@ -1,0 +1,38 @@
+# What the project says of itself where it is installed: in the Debian
+# package, the desktop entry and the AppStream data. The newest entry of
+# doc/debian/changelog gives the package's revision, its maintainer and the
+# release date, so a new release is one entry there and the version above.
+set(KAMREL_HOMEPAGE "https://kamrel.example.org/" CACHE STRING "Where the project is published")
+set(KAMREL_APP_ID "org.example.kamrel" CACHE STRING "The AppStream id: the homepage's domain reversed")
+set(KAMREL_LICENSE "MIT")
+set(KAMREL_DEVELOPER "KAMREL maintainers")
+set(KAMREL_SCREENSHOT_URL "${KAMREL_HOMEPAGE}screenshot.png")
+
+function(kamrel_read_changelog)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/doc/debian/changelog changelog_head LIMIT_COUNT 1)
+  if(NOT changelog_head MATCHES "^kamrel \\(([^-)]+)-([^)]+)\\)")
+    message(FATAL_ERROR "doc/debian/changelog: the first line names no version: ${changelog_head}")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "doc/debian/changelog: the newest entry is for ${CMAKE_MATCH_1}, "
+                        "the project is ${PROJECT_VERSION}")
+  endif()
+  set(KAMREL_PACKAGE_REVISION ${CMAKE_MATCH_2} PARENT_SCOPE)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/doc/debian/changelog changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
+  if(NOT changelog_trailer MATCHES "^ -- (.+ <[^>]+>)  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+    message(FATAL_ERROR "doc/debian/changelog: the newest entry has no maintainer line")
+  endif()
+  set(KAMREL_MAINTAINER "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  math(EXPR day "${CMAKE_MATCH_2} + 0")
+  set(year ${CMAKE_MATCH_4})
+  string(FIND "JanFebMarAprMayJunJulAugSepOctNovDec" ${CMAKE_MATCH_3} month)
+  math(EXPR month "${month} / 3 + 1")
+  foreach(part day month)
+    if(${part} LESS 10)
+      set(${part} 0${${part}})
+    endif()
+  endforeach()
+  set(KAMREL_RELEASE_DATE "${year}-${month}-${day}" PARENT_SCOPE)
+  set(KAMREL_COPYRIGHT "${year} ${KAMREL_DEVELOPER}" PARENT_SCOPE)
+endfunction()
+kamrel_read_changelog()

@@ -1,0 +1,97 @@
+// SDL2 comes into the program only where it is used: the terminal program
+// maps it once a sound device is found and never where none is or SDL2 is
+// missing, in which case it plays silently; the window cannot do without.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/tmux/tmux_session.h"
+
+namespace kamrel::platform {
+namespace {
+
+using testing::RunShell;
+using testing::ScratchDirectory;
+using testing::TmuxSession;
+using testing::WaitUntil;
+
+const std::string kGame = KAMREL_GAME_BINARY;
+constexpr const char* kMissing = "KAMREL_SDL2_LIBRARY=libSDL2-fehlt.so.0";
+
+// The shared libraries the process has mapped, one path a line.
+std::string Libraries(const std::string& pid) {
+  std::ifstream maps("/proc/" + pid + "/maps");
+  std::string libraries;
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t path = line.find('/');
+    if (path != std::string::npos && line.find(".so", path) != std::string::npos &&
+        libraries.find(line.substr(path)) == std::string::npos) {
+      libraries += line.substr(path) + "\n";
+    }
+  }
+  return libraries;
+}
+
+// The game in tmux, past its title to the level prompt.
+class GameLibraries : public ::testing::Test {
+ protected:
+  void Start(const std::string& environment) {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    tmux_ = std::make_unique<TmuxSession>(
+        80, 25,
+        "cd " + dir_.File("") + " && exec env TERM=xterm-256color " + environment + " " + kGame);
+    ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();
+    pid_ = tmux_->Format("#{pane_pid}");
+    tmux_->SendKeys({"Space"});
+    ASSERT_TRUE(tmux_->WaitFor("Ihre Spielstärke [0..9]:")) << tmux_->Capture();
+  }
+  bool MapsSdl() const { return Libraries(pid_).find("libSDL2") != std::string::npos; }
+
+  ScratchDirectory dir_;
+  std::unique_ptr<TmuxSession> tmux_;
+  std::string pid_;
+};
+
+TEST_F(GameLibraries, SdlIsLoadedOnceASoundDeviceIsFound) {
+  Start("SDL_AUDIODRIVER=dummy");
+  EXPECT_TRUE(WaitUntil([&] { return MapsSdl(); })) << Libraries(pid_);
+}
+
+TEST_F(GameLibraries, WithoutASoundDeviceSdlNeverComes) {
+  Start("SDL_AUDIODRIVER=none");
+  // Long enough for a child to have looked and found nothing.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string libraries = Libraries(pid_);
+  EXPECT_EQ(libraries.find("libSDL2"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libz"), std::string::npos) << libraries;
+}
+
+// Without SDL2 the tune after a game passes silently, in the time of its
+// rests, and the game goes on.
+TEST_F(GameLibraries, WithoutSdl2TheGamePlaysSilently) {
+  Start(kMissing);
+  tmux_->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Spielstärke ["); }));
+  tmux_->SendKeys({"Escape"});
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // the end sound and the rests
+  tmux_->SendKeys({"x"});                                // the key after the tune
+  ASSERT_TRUE(tmux_->WaitFor("Top Twenty")) << tmux_->Capture();
+  EXPECT_FALSE(MapsSdl());
+  tmux_->SendKeys({"x"});
+  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel")) << tmux_->Capture();
+  tmux_->SendKeys({"n"});
+}
+
+TEST(WindowWithoutSdl2, EndsWithOneGermanLine) {
+  int exit_code = -1;
+  const std::string said =
+      RunShell(std::string("setsid -w env ") + kMissing + " " + kGame + " --window", &exit_code);
+  EXPECT_EQ(said, "kamrel: kein Fenster ohne SDL2 (libSDL2-fehlt.so.0 lässt sich nicht laden)\n");
+  EXPECT_EQ(exit_code, 1);
+}
+
+}  // namespace
+}  // namespace kamrel::platform

@@ -1,0 +1,142 @@
+// A game on two machines as two players start it: the host and the guest
+// as two processes on loopback, each in a terminal of its own (tmux).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/recorded_game.h"
+#include "tests/tmux/tmux_session.h"
+
+namespace kamrel::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::RunShell;
+using testing::ScratchDirectory;
+using testing::TmuxSession;
+using testing::WaitUntil;
+using namespace std::chrono_literals;
+
+const std::string kGame = KAMREL_GAME_BINARY;
+
+// A port of this run's own, so that two test runs side by side do not meet.
+std::string TestPort() { return std::to_string(20'000 + getpid() % 30'000); }
+
+// The join code the host shows: five groups of three digits.
+std::string CodeOn(const std::string& screen) {
+  for (std::size_t at = 0; at + 19 <= screen.size(); ++at) {
+    bool code = true;
+    for (std::size_t i = 0; i < 19 && code; ++i) {
+      const char c = screen[at + i];
+      code = i % 4 == 3 ? c == ' ' : c >= '0' && c <= '9';
+    }
+    if (code) return screen.substr(at, 19);
+  }
+  return "";
+}
+
+// Answers whatever the host's screen asks until `done`: a name is taken
+// as it stands, anything else gets "n" (no further game).
+bool AnswerUntil(const TmuxSession& pane, const std::function<bool()>& done) {
+  return WaitUntil(
+      [&] {
+        pane.Shows("Ihr Name:") ? pane.SendKeys({"Enter"}) : pane.Type("n");
+        std::this_thread::sleep_for(300ms);
+        return done();
+      },
+      60s);
+}
+
+// One player's terminal: the program in `dir`, its exit code and standard
+// error kept there when it ends.
+std::string Player(const ScratchDirectory& dir, const std::string& args) {
+  return "cd " + dir.Path() + " && TERM=xterm-256color " + kGame + " " + args +
+         " 2>err; echo $? > code; sleep 120";
+}
+
+class TwoMachines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    host.emplace(80, 25, Player(host_dir, "--host " + port + " --record gemeinsam.kamrec"));
+    ASSERT_TRUE(host->WaitFor("Weiter mit Tastendruck"));
+    host->SendKeys({"Enter"});
+    ASSERT_TRUE(host->WaitFor("und gibt diesen Code ein:"));
+    const std::string shown = host->Capture();
+    const std::string code = CodeOn(shown);
+    ASSERT_FALSE(code.empty()) << shown;
+    EXPECT_NE(shown.find("kamrel --join "), std::string::npos);
+
+    guest.emplace(80, 25, Player(guest_dir, "--join 127.0.0.1:" + port));
+    ASSERT_TRUE(guest->WaitFor("Code des Gastgebers:"));
+    guest->Type(code);
+    guest->SendKeys({"Enter"});
+    // The level prompt on both screens; the guest's keyboard answers it.
+    ASSERT_TRUE(guest->WaitFor("Ihre Spielstärke"));
+    ASSERT_TRUE(host->WaitFor("Ihre Spielstärke"));
+    guest->Type("9");
+    guest->SendKeys({"Enter"});
+    ASSERT_TRUE(WaitUntil([&] { return !host->Shows("Ihre Spielstärke"); }));
+  }
+
+  static bool Ended(const ScratchDirectory& dir) { return !ReadFile(dir.File("code")).empty(); }
+
+  std::string port = TestPort();
+  ScratchDirectory host_dir, guest_dir;
+  std::optional<TmuxSession> host, guest;
+};
+
+// Both screens show the same game; the host's keys come as the left hand's
+// and the guest's as the right hand's; Esc on one ends the game on both;
+// the host's table gets the result and the guest's directory nothing.
+TEST_F(TwoMachines, BothScreensShowOneGameThatEitherEnds) {
+  for (const char* key : {"w", "e", "i", "r"}) {
+    host->Type(key, 80ms);
+    guest->Type(key, 80ms);
+  }
+  // Once the keys have come through, the two screens agree.
+  EXPECT_TRUE(WaitUntil([&] { return host->Capture() == guest->Capture(); }, 3s))
+      << host->Capture() << guest->Capture();
+  guest->SendKeys({"Escape"});
+  // The host's keyboard alone answers what follows, for both.
+  ASSERT_TRUE(AnswerUntil(*host, [&] { return Ended(host_dir) && Ended(guest_dir); }));
+  EXPECT_EQ(ReadFile(host_dir.File("code")), "0\n");
+  EXPECT_EQ(ReadFile(guest_dir.File("code")), "0\n");
+  EXPECT_EQ(ReadFile(host_dir.File("err")), "kamrel: Das gemeinsame Spiel ist zu Ende.\n");
+  EXPECT_EQ(ReadFile(guest_dir.File("err")), "kamrel: Das gemeinsame Spiel ist zu Ende.\n");
+  EXPECT_FALSE(ReadFile(host_dir.File("KAMSCORE.DAT")).empty());
+  EXPECT_TRUE(ReadFile(guest_dir.File("KAMSCORE.DAT")).empty());
+
+  RecordingReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Load(host_dir.File("gemeinsam.kamrec"), {{}, {"KAMSCORE.DAT"}}, error))
+      << error;
+  int by_hand[3] = {0, 0, 0};
+  while (const auto input = reader.Next()) {
+    if (input->Input.What == MachineInput::Kind::Key)
+      ++by_hand[static_cast<int>(input->Input.From)];
+  }
+  EXPECT_GE(by_hand[static_cast<int>(Hand::Left)], 4);
+  EXPECT_GE(by_hand[static_cast<int>(Hand::Right)], 4 + 2 + 1);  // the level, its Enter, Esc
+}
+
+// A guest killed in play: the host's status row says it waits, and ten
+// seconds later the host plays both hands to the end.
+TEST_F(TwoMachines, AKilledGuestLeavesTheHostBothHands) {
+  const std::string shell = guest->Format("#{pane_pid}");
+  // The pane's shell has one child, the guest's program.
+  RunShell("kill -KILL $(pgrep -P " + shell + ")");
+  ASSERT_TRUE(host->WaitFor("Warte auf Mitspieler ... Esc: allein weiterspielen", 5s));
+  ASSERT_TRUE(WaitUntil([&] { return !host->Shows("Warte auf Mitspieler"); }, 15s));
+  host->SendKeys({"Escape"});
+  ASSERT_TRUE(AnswerUntil(*host, [&] { return Ended(host_dir); }));
+  EXPECT_EQ(ReadFile(host_dir.File("code")), "0\n");
+  EXPECT_EQ(ReadFile(host_dir.File("err")),
+            "kamrel: Der Mitspieler antwortete nicht mehr; Sie haben allein weitergespielt.\n");
+}
+
+}  // namespace
+}  // namespace kamrel::platform
