@@ -563,10 +563,21 @@ std::uint16_t DosFiles::TryLock(std::string_view name, std::uint16_t& handle) {
     ::close(fd);
     return error == EWOULDBLOCK ? Fail(dos_error::kLockViolation) : FailErrno(error, path);
   }
+  if (mirror_ != nullptr && mirror_lock_ == 0) {
+    std::vector<FileMirror::File> stored;
+    if (!mirror_->TryAcquire(stored)) {
+      ::close(fd);
+      return Fail(dos_error::kLockViolation);
+    }
+    TakeMirrored(stored);
+  }
   const std::uint16_t code = Adopt(fd, path, handle);
-  if (code == 0 && mirror_ != nullptr && mirror_lock_ == 0) {
-    mirror_lock_ = handle;
-    TakeMirrored(mirror_->Acquire());
+  if (mirror_ != nullptr && mirror_lock_ == 0) {
+    if (code == 0) {
+      mirror_lock_ = handle;
+    } else {
+      mirror_->Release();
+    }
   }
   return code;
 }

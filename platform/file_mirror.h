@@ -26,9 +26,9 @@ class FileMirror {
   virtual bool Mirrors(std::string_view name) const = 0;
   // Stores a file's whole content: 0, or the DOS error code of the failure.
   virtual std::uint16_t Store(std::string_view name, std::span<const std::uint8_t> bytes) = 0;
-  // Waits until no other run holds the lock, takes it and gives the
+  // Takes the lock unless another run holds it (false), and gives the
   // mirrored files as they are stored now.
-  virtual std::vector<File> Acquire() = 0;
+  virtual bool TryAcquire(std::vector<File>& files) = 0;
   virtual void Release() = 0;
 
  protected:

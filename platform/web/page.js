@@ -301,14 +301,19 @@ Module.kamrel = (function () {
     const text = stored(name) || "";
     for (let i = 0; i < text.length; ++i) heap[out + i] = text.charCodeAt(i) & 0xFF;
   };
+  // The lock of the saves of every tab of the page: 1 once taken, 0 while
+  // another tab holds it.
   let releaseLock = null;
   self.lock = function () {
-    if (!navigator.locks) return Promise.resolve();
-    return new Promise((granted) => {
-      navigator.locks.request("KAMSCORE", () => new Promise((release) => {
-        releaseLock = release;
-        granted();
-      }));
+    if (!navigator.locks) return Promise.resolve(1);
+    return new Promise((answer) => {
+      navigator.locks.request("KAMSCORE", {ifAvailable: true}, (lock) => {
+        if (!lock) return answer(0);
+        return new Promise((release) => {
+          releaseLock = release;
+          answer(1);
+        });
+      });
     });
   };
   self.unlock = function () {

@@ -25,7 +25,8 @@ EM_JS(int, kamrel_stored_length, (const char* name), {
 EM_JS(void, kamrel_stored_bytes, (const char* name, std::uint8_t* out), {
   Module.kamrel.storedBytes(UTF8ToString(name), HEAPU8, out);
 });
-EM_ASYNC_JS(void, kamrel_lock, (), { await Module.kamrel.lock(); });
+// 1 once the lock is taken, 0 while another tab holds it.
+EM_ASYNC_JS(int, kamrel_lock, (), { return await Module.kamrel.lock(); });
 EM_JS(void, kamrel_unlock, (), { Module.kamrel.unlock(); });
 // clang-format on
 
@@ -73,12 +74,14 @@ std::vector<FileMirror::File> WebStorage::Stored() const {
   return files;
 }
 
-std::vector<FileMirror::File> WebStorage::Acquire() {
+bool WebStorage::TryAcquire(std::vector<File>& files) {
+  // The page is going: a lock asked for now would be granted too late.
   if (!hanging_up_) {
-    kamrel_lock();
+    if (kamrel_lock() == 0) return false;
     locked_ = true;
   }
-  return Stored();
+  files = Stored();
+  return true;
 }
 
 void WebStorage::Release() {

@@ -21,7 +21,7 @@ class WebStorage final : public FileMirror {
 
   bool Mirrors(std::string_view name) const override;
   std::uint16_t Store(std::string_view name, std::span<const std::uint8_t> bytes) override;
-  std::vector<File> Acquire() override;
+  bool TryAcquire(std::vector<File>& files) override;
   void Release() override;
 
   // The mirrored files as they are stored now.

@@ -51,6 +51,14 @@ async function endWithEsc(page) {
   assert.ok(Date.now() - start < 5000, "Enter did not cut the tune short");
 }
 
+// "n" to another game; the program ends with exit code 0.
+async function endTheProgram(page) {
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await page.keyboard.press("n");
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null);
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+}
+
 async function enterName(page, name) {
   await page.keyboard.press("x");
   await support.waitFor(page, "SORVIK Top Twenty");
@@ -188,6 +196,46 @@ test("the funeral march sounds from the page at its pitches and lengths", async 
     assert.ok(Math.abs(got.lengthMs - note.lengthMs) <= 20, what);
     assert.ok(Math.abs(got.onsetMs - played[0].onsetMs - note.onsetMs) <= 20, what);
   });
+  await context.close();
+});
+
+// The names in a stored KAMSCORE.DAT, as CP437 bytes.
+function storedNames(table) {
+  const names = [];
+  for (let at = 0; at + 28 <= table.length; at += 28) names.push(table.slice(at + 1, at + 1 + table[at]));
+  return names.filter((name) => name.length > 0).map((name) => String.fromCharCode(...name));
+}
+
+test("two tabs merge their saves, and one waits for the other's lock", async () => {
+  const context = await browser.newContext();
+  const first = await support.open(context);
+  const second = await support.open(context);
+  // The second tab saves while the first plays on with the table it read at its start.
+  await startGame(first);
+  await startGame(second);
+  await playForPoints(second);
+  await enterName(second, "bernd");
+  await support.waitFor(second, "1. Bernd");
+  await second.keyboard.press("x");
+  await endTheProgram(second);
+  assert.deepStrictEqual(storedNames(await support.storedBytes(first, "KAMSCORE.DAT")), ["Bernd"]);
+
+  await playForPoints(first);
+  await enterName(first, "anna");
+  await support.waitFor(first, "Anna");
+  await first.keyboard.press("x");
+  await support.waitFor(first, "Noch ein Spiel (j/n) ?");
+  // A tab that holds the lock: the save waits for it a few seconds, then asks.
+  await second.evaluate(() => {
+    navigator.locks.request("KAMSCORE", () => new Promise((release) => { window.releaseSave = release; }));
+  });
+  await first.keyboard.press("n");
+  const dialog = await support.waitFor(first, "Versuch wiederholen", { timeout: 10000 });
+  assert.match(dialog, /Fehler beim Öffnen von "KAMSCORE.DAT"[^]*von einem anderen Programm gesperrt \(33\)/);
+  await second.evaluate(() => window.releaseSave());
+  await first.keyboard.press("j");
+  await first.waitForFunction(() => Module.kamrel.exitCode !== null);
+  assert.deepStrictEqual(storedNames(await support.storedBytes(first, "KAMSCORE.DAT")).sort(), ["Anna", "Bernd"]);
   await context.close();
 });
 
