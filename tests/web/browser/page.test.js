@@ -13,7 +13,7 @@ let browser;
 before(async () => { browser = await support.launch(); });
 after(async () => { await browser.close(); });
 
-const kCp437 = { "ü": 0x81, "ë": 0x89 };
+const kCp437 = { "Ä": 0x8E, "Ö": 0x99, "Ü": 0x9A, "ä": 0x84, "ö": 0x94, "ü": 0x81, "ß": 0xE1, "ë": 0x89 };
 function cp437(word) {
   return Array.from(word, (c) => kCp437[c] || c.charCodeAt(0));
 }
@@ -68,15 +68,25 @@ async function enterName(page, name) {
   await page.keyboard.press("Enter");
 }
 
-test("the title and the level prompt are the window's raster, pixel for pixel", async () => {
-  const context = await browser.newContext();
-  const page = await support.open(context);
-  await support.waitFor(page, "Weiter mit Tastendruck.");
-  await support.expectCanvasIsTheWindowsRaster(page);
-  await page.keyboard.press("Space");
-  await support.waitFor(page, "Ihre Spielstärke");
-  await support.expectCanvasIsTheWindowsRaster(page);
-  await context.close();
+test("the title and the level prompt are the window's raster, pixel for pixel, in colour and ?mono", async () => {
+  for (const query of ["", "?mono"]) {
+    const context = await browser.newContext();
+    const page = await support.open(context, query);
+    await support.waitFor(page, "Weiter mit Tastendruck.");
+    await support.expectCanvasIsTheWindowsRaster(page);
+    await page.keyboard.press("Space");
+    await support.waitFor(page, "Ihre Spielstärke");
+    const grey = await support.expectCanvasIsTheWindowsRaster(page);
+    assert.strictEqual(grey, query === "?mono", `the canvas is ${grey ? "" : "not "}grey only`);
+    // Ctrl+C is Ctrl-Break: in a game it ends the program as aborted.
+    await page.keyboard.press("Enter");
+    await support.waitFor(page, "P U N K T E");
+    await page.keyboard.press("Control+c");
+    await page.waitForFunction(() => Module.kamrel.exitCode !== null);
+    assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 255);
+    assert.match(await support.text(page), /program Kamrel aborted/);
+    await context.close();
+  }
 });
 
 test("a whole run: both hands, help, the tune cut short, a name with umlauts, the end", async () => {
@@ -86,21 +96,32 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
   await startGame(page);
   const well = await support.wellOnCanvas(page);
   const empty = well[well.length - 1];
-  const pieces = support.piecesInWell(well, empty);
+  let pieces = support.piecesInWell(well, empty);
   assert.strictEqual(pieces.length, 2, "the canvas does not show two pieces");
-  // W moves the left hand's piece left, P the right hand's right.
-  await support.type(page, "wp");
-  let moved = null;
-  for (let look = 0; look < 40 && !moved; ++look) {
-    const now = support.piecesInWell(await support.wellOnCanvas(page), empty);
-    if (now.length === 2 && support.fellAndMoved(pieces[0], now[0], -1) !== null &&
-        support.fellAndMoved(pieces[1], now[1], +1) !== null) {
-      moved = now;
-    } else {
-      await page.waitForTimeout(25);
+  // Each hand moves its piece, the right one on the keypad with NumLock on
+  // (9: right) and off (7, Home: left): [code, key], then how many cells
+  // the left and the right piece go.
+  const moves = [
+    [[["KeyW", "w"], ["Numpad9", "9"]], -1, +1],
+    [[["KeyR", "r"], ["Numpad7", "Home"]], +1, -1],
+  ];
+  for (const [keys, left, right] of moves) {
+    for (const [code, key] of keys) {
+      await support.press(page, code, key, { text: key.length === 1 ? key : null });
     }
+    let moved = null;
+    for (let look = 0; look < 40 && !moved; ++look) {
+      const now = support.piecesInWell(await support.wellOnCanvas(page), empty);
+      if (now.length === 2 && support.fellAndMoved(pieces[0], now[0], left) !== null &&
+          support.fellAndMoved(pieces[1], now[1], right) !== null) {
+        moved = now;
+      } else {
+        await page.waitForTimeout(25);
+      }
+    }
+    assert.ok(moved, `the canvas never showed the pieces ${left} and ${right} cells across after ${keys}`);
+    pieces = moved;
   }
-  assert.ok(moved, "the canvas never showed the left piece one cell left and the right one one cell right");
   await support.expectCanvasIsTheWindowsRaster(page);
 
   await page.keyboard.press("F1");
@@ -116,8 +137,9 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
   await page.keyboard.press("9");
   await page.keyboard.press("Enter");
   await playForPoints(page);
-  await enterName(page, "müller");
-  await support.waitFor(page, "1. Müller");
+  // (the game writes each word of a name with a capital and small letters)
+  await enterName(page, "äöüß ÄÖÜ");
+  await support.waitFor(page, "1. Äöüß Äöü");
   await page.keyboard.press("x");
   await support.waitFor(page, "Noch ein Spiel (j/n) ?");
   await page.keyboard.press("n");
@@ -127,16 +149,21 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
 
   const table = await support.storedBytes(page, "KAMSCORE.DAT");
   assert.strictEqual(table.length, 560);
-  assert.deepStrictEqual(table.slice(0, 7), [6, ...cp437("Müller")]);
+  assert.deepStrictEqual(table.slice(0, 9), [8, ...cp437("Äöüß Äöü")]);
   assert.ok((await support.storedBytes(page, "KAMSCORE.TXT")).length > 0);
 
-  // The next run reads it; one that is closed in its next game keeps what it added.
+  // The next run reads it, and offers the export for download; one that
+  // is closed in its next game keeps what it added.
   await page.reload();
   await page.waitForFunction(() => Module.kamrel.firstFrameMs !== null);
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+  assert.strictEqual(download.suggestedFilename(), "KAMSCORE.TXT");
+  assert.deepStrictEqual(Array.from(fs.readFileSync(await download.path())),
+                         await support.storedBytes(page, "KAMSCORE.TXT"));
   await startGame(page);
   await playForPoints(page);
   await page.keyboard.press("x");
-  await support.waitFor(page, "1. Müller");
+  await support.waitFor(page, "1. Äöüß Äöü");
   await page.keyboard.press("x");
   await support.waitFor(page, "Ihr Name:");
   await support.typeGerman(page, "Zoë");
@@ -239,23 +266,41 @@ test("two tabs merge their saves, and one waits for the other's lock", async () 
   await context.close();
 });
 
-test("a broken stored table is read as a broken file is, and left as it was", async () => {
+// A KAMSCORE.DAT of one entry: Upload, levels 3 to 5, 1234 points, 1.1.2000.
+function tableOfOne() {
+  const table = Buffer.alloc(560);
+  table[0] = 6;
+  table.write("Upload", 1, "latin1");
+  table[11] = 3;
+  table[12] = 5;
+  table.writeUInt16LE(1234, 13);
+  table[17] = 10;
+  table.write("01.01.2000", 18, "latin1");
+  return table;
+}
+
+test("a table loaded from a file goes through the loader, and a click answers the last question", async () => {
   const context = await browser.newContext();
-  const broken = Array.from({ length: 100 }, (_, i) => (i * 37 + 11) & 0xFF);
-  await context.addInitScript((bytes) => {
-    if (!sessionStorage.getItem("seeded")) {
-      localStorage.setItem("KAMSCORE.DAT", String.fromCharCode(...bytes));
-      sessionStorage.setItem("seeded", "1");
-    }
-  }, broken);
   const page = await support.open(context);
-  await startGame(page);
-  await endWithEsc(page);
-  await page.keyboard.press("x");
-  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
-  await page.keyboard.press("n");
-  await page.waitForFunction(() => Module.kamrel.exitCode !== null);
-  assert.deepStrictEqual(await support.storedBytes(page, "KAMSCORE.DAT"), broken);
+  const broken = Buffer.from(Array.from({ length: 100 }, (_, i) => (i * 37 + 11) & 0xFF));
+  // A whole table is read; one of 100 bytes as far as it holds whole
+  // entries of 28, three; either is left as it was.
+  for (const [table, places] of [[tableOfOne(), /^ +1\. Upload +3-5 +1234\/0 +01\.01\.2000$/m], [broken, /^ +3\. .*\n(?! +4\. )/m]]) {
+    await Promise.all([
+      page.waitForEvent("load"),
+      page.setInputFiles("#upload", { name: "KAMSCORE.DAT", mimeType: "application/octet-stream", buffer: table }),
+    ]);
+    await page.waitForFunction(() => window.Module && Module.kamrel && Module.kamrel.firstFrameMs !== null);
+    await startGame(page);
+    await endWithEsc(page);
+    assert.match(await support.text(page), places);
+    await page.keyboard.press("x");
+    await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+    await support.clickOn(page, "Nein");
+    await page.waitForFunction(() => Module.kamrel.exitCode !== null);
+    assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+    assert.deepStrictEqual(await support.storedBytes(page, "KAMSCORE.DAT"), Array.from(table));
+  }
   await context.close();
 });
 

@@ -83,7 +83,8 @@ async function typeGerman(page, word) {
   }
 }
 
-// The canvas against the window's raster of the same page: equal pixel for pixel.
+// The canvas against the window's raster of the same page: equal pixel for
+// pixel. Gives whether the canvas is all grey.
 async function expectCanvasIsTheWindowsRaster(page) {
   // Both in one look, as base64: an array of a million numbers takes seconds
   // to cross, while the game runs on.
@@ -106,9 +107,32 @@ async function expectCanvasIsTheWindowsRaster(page) {
     let differ = 0;
     for (let i = 0; i < expected.length; ++i) if (expected[i] !== pixels[i]) ++differ;
     assert.strictEqual(differ, 0, `${differ} bytes of the canvas differ from the window's raster`);
+    // Whether it is all grey, as a monochrome page is.
+    for (let i = 0; i < pixels.length; i += 4) {
+      if (pixels[i] !== pixels[i + 1] || pixels[i] !== pixels[i + 2]) return false;
+    }
+    return true;
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// A click of the left button on the first cell of `text` on the page.
+async function clickOn(page, text) {
+  const at = await page.evaluate((wanted) => {
+    const cells = Module.kamrel.paintedPage();
+    for (let row = 0; row < 25; ++row) {
+      const line = Array.from({ length: 80 }, (_, col) => String.fromCharCode(cells[(row * 80 + col) * 2])).join("");
+      const col = line.indexOf(wanted);
+      if (col >= 0) {
+        const box = document.getElementById("page").getBoundingClientRect();
+        return { x: box.left + (col * 9 + 4) * box.width / 720, y: box.top + (row * 16 + 8) * box.height / 400 };
+      }
+    }
+    return null;
+  }, text);
+  assert.ok(at, `the page shows no "${text}"`);
+  await page.mouse.click(at.x, at.y);
 }
 
 // The well as the canvas shows it: the colour in the middle of each of its
@@ -277,4 +301,4 @@ function storedBytes(page, name) {
 }
 
 module.exports = { launch, open, text, waitFor, press, type, typeGerman, expectCanvasIsTheWindowsRaster,
-                   serve, storedBytes, recordSpeaker, notesIn, wellOnCanvas, piecesInWell, fellAndMoved, watchScreens, screenDump, trimDump };
+                   serve, storedBytes, clickOn, recordSpeaker, notesIn, wellOnCanvas, piecesInWell, fellAndMoved, watchScreens, screenDump, trimDump };
