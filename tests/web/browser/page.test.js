@@ -226,6 +226,31 @@ test("the funeral march sounds from the page at its pitches and lengths", async 
   await context.close();
 });
 
+test("a hidden tab stops the program's clock, and it goes on when shown", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context);
+  await startGame(page);
+  const show = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, "hidden", { value: h, configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  const empty = (await support.wellOnCanvas(page))[23];
+  const top = async () => Math.min(...(await support.piecesInWell(await support.wellOnCanvas(page), empty))
+                                     .flatMap((piece) => piece.cells.map(([row]) => row)));
+  // At level 9 the pieces fall a row in a tenth of a second: hidden for a
+  // second, they stand, and go on from there.
+  await show(true);
+  const before = await top();
+  const hidden = await page.evaluate(() => Module.kamrel.paintedPage());
+  await page.waitForTimeout(1000);
+  assert.deepStrictEqual(await page.evaluate(() => Module.kamrel.paintedPage()), hidden, "the game went on while hidden");
+  await show(false);
+  await page.waitForTimeout(200);
+  const after = await top();
+  assert.ok(after > before && after - before <= 5, `the pieces fell from row ${before} to ${after}`);
+  await context.close();
+});
+
 // The names in a stored KAMSCORE.DAT, as CP437 bytes.
 function storedNames(table) {
   const names = [];
