@@ -46,6 +46,22 @@ void Say(std::FILE* stream, std::string_view text) {
   std::fputc('\n', stream);
 }
 
+// Reads the recording in `file` and makes the replay's directory with the
+// files it carries; says why not, and gives the exit code, where it cannot.
+std::optional<int> OpenRecording(const std::string& file, platform::RecordingReader& reader,
+                                 platform::ReplayDirectory& directory) {
+  std::string error;
+  if (!reader.Load(file, game::RecordingScope(), error)) {
+    Say(stderr, "kamrel: " + file + " " + error);
+    return game::kUsageExitCode;
+  }
+  if (!directory.Make(reader.Header().Files, error)) {
+    Say(stderr, "kamrel: " + error);
+    return 1;
+  }
+  return std::nullopt;
+}
+
 void SayHowTheReplayEnded(const platform::ReplayBackend& replay,
                           const platform::RecordingHeader& header, const std::string& file) {
   const std::string_view version = game::ProgramVersion();
@@ -75,16 +91,8 @@ using Runner = std::function<int(platform::ProcessContext, const ReplayLayer&)>;
 // the replay takes the place of.
 int ReplayInPage(const std::string& file, platform::ProcessContext live, const Runner& run) {
   platform::RecordingReader reader;
-  std::string error;
-  if (!reader.Load(file, game::RecordingScope(), error)) {
-    Say(stderr, "kamrel: " + file + " " + error);
-    return game::kUsageExitCode;
-  }
   platform::ReplayDirectory directory;
-  if (!directory.Make(reader.Header().Files, error)) {
-    Say(stderr, "kamrel: " + error);
-    return 1;
-  }
+  if (const std::optional<int> failed = OpenRecording(file, reader, directory)) return *failed;
   std::optional<platform::ReplayBackend> replay;
   const int code = run(platform::ReplayProcess(reader.Header(), std::move(live),
                                                game::RecordingScope(), directory.Path()),
@@ -179,16 +187,8 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
 int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
   const std::string& file = line.ReplayFile;
   platform::RecordingReader reader;
-  std::string error;
-  if (!reader.Load(file, game::RecordingScope(), error)) {
-    Say(stderr, "kamrel: " + file + " " + error);
-    return game::kUsageExitCode;
-  }
   platform::ReplayDirectory directory;
-  if (!directory.Make(reader.Header().Files, error)) {
-    Say(stderr, "kamrel: " + error);
-    return 1;
-  }
+  if (const std::optional<int> failed = OpenRecording(file, reader, directory)) return *failed;
   std::optional<platform::ReplayBackend> replay;
   const platform::TerminalEnd end = platform::RunOnTerminal(
       platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}), game::RecordingScope(),

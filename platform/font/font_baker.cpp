@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_bytes.h"
 #include "platform/font/vga_font.h"
 
 int main(int argc, char** argv) {
@@ -30,9 +31,7 @@ int main(int argc, char** argv) {
     text += "},\n";
   }
   text += "  }}};\n  return font;\n}\n\n}  // namespace kamrel::platform\n";
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
-      std::fclose(out) != 0) {
+  if (!WriteFileBytes(argv[1], text)) {
     std::fprintf(stderr, "kamrel_font_baker: %s not written\n", argv[1]);
     return 1;
   }

@@ -4,19 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "base/key_codes.h"
+#include "tests/support/typed_key_printer.h"
 
 namespace kamrel::platform {
-
-void PrintTo(const TypedKey& key, std::ostream* os) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%s %04X/%02X",
-                key.What == TypedKey::Kind::Break ? "break" : "key", key.Word, key.Shift);
-  *os << text;
-}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_bytes.h"
 #include "platform/font/vga_font.h"
 #include "platform/raster/page_raster.h"
 #include "platform/vga_palette.h"
@@ -17,13 +18,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::uint8_t> bytes;
-  if (std::FILE* in = std::fopen(argv[1], "rb")) {
-    int c = 0;
-    while ((c = std::fgetc(in)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
-    std::fclose(in);
-  }
   constexpr std::size_t kCells = 80 * 25 * 2;
-  if (bytes.size() != kCells + 10) {
+  if (!ReadFileBytes(argv[1], bytes) || bytes.size() != kCells + 10) {
     std::fprintf(stderr, "raster_page: %s is no painted page\n", argv[1]);
     return 1;
   }
@@ -46,14 +42,13 @@ int main(int argc, char** argv) {
   frame.Blink = tail[7] != 0;
   PageRaster raster(*font);
   raster.Paint(frame, tail[8] != 0, tail[9] != 0);
-  std::vector<std::uint8_t> rgba;
+  std::string rgba;
   for (const std::uint8_t pixel : raster.Pixels()) {
     const Rgb& colour = kVgaPalette[pixel];
-    rgba.insert(rgba.end(), {colour.R, colour.G, colour.B, 0xFF});
+    rgba += {static_cast<char>(colour.R), static_cast<char>(colour.G), static_cast<char>(colour.B),
+             '\xFF'};
   }
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (out == nullptr || std::fwrite(rgba.data(), 1, rgba.size(), out) != rgba.size() ||
-      std::fclose(out) != 0) {
+  if (!WriteFileBytes(argv[2], rgba)) {
     std::fprintf(stderr, "raster_page: %s not written\n", argv[2]);
     return 1;
   }

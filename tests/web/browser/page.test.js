@@ -59,13 +59,18 @@ async function endTheProgram(page) {
   assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
 }
 
-async function enterName(page, name) {
+// From the points to the Top Twenty, the name typed, the list that shows it
+// as `shown`, and on to the question of another game.
+async function enterName(page, name, shown) {
   await page.keyboard.press("x");
   await support.waitFor(page, "SORVIK Top Twenty");
   await page.keyboard.press("x");
   await support.waitFor(page, "Ihr Name:");
   await support.typeGerman(page, name);
   await page.keyboard.press("Enter");
+  await support.waitFor(page, shown);
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
 }
 
 test("the title and the level prompt are the window's raster, pixel for pixel, in colour and ?mono", async () => {
@@ -138,13 +143,8 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
   await page.keyboard.press("Enter");
   await playForPoints(page);
   // (the game writes each word of a name with a capital and small letters)
-  await enterName(page, "äöüß ÄÖÜ");
-  await support.waitFor(page, "1. Äöüß Äöü");
-  await page.keyboard.press("x");
-  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
-  await page.keyboard.press("n");
-  await page.waitForFunction(() => Module.kamrel.exitCode !== null);
-  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+  await enterName(page, "äöüß ÄÖÜ", "1. Äöüß Äöü");
+  await endTheProgram(page);
   assert.ok(await page.isVisible("#ended"));
 
   const table = await support.storedBytes(page, "KAMSCORE.DAT");
@@ -266,17 +266,12 @@ test("two tabs merge their saves, and one waits for the other's lock", async () 
   await startGame(first);
   await startGame(second);
   await playForPoints(second);
-  await enterName(second, "bernd");
-  await support.waitFor(second, "1. Bernd");
-  await second.keyboard.press("x");
+  await enterName(second, "bernd", "1. Bernd");
   await endTheProgram(second);
   assert.deepStrictEqual(storedNames(await support.storedBytes(first, "KAMSCORE.DAT")), ["Bernd"]);
 
   await playForPoints(first);
-  await enterName(first, "anna");
-  await support.waitFor(first, "Anna");
-  await first.keyboard.press("x");
-  await support.waitFor(first, "Noch ein Spiel (j/n) ?");
+  await enterName(first, "anna", "Anna");
   // A tab that holds the lock: the save waits for it a few seconds, then asks.
   await second.evaluate(() => {
     navigator.locks.request("KAMSCORE", () => new Promise((release) => { window.releaseSave = release; }));
@@ -339,10 +334,7 @@ test("storage that refuses the table gives the retry dialog, and the program goe
   const page = await support.open(context);
   await startGame(page);
   await playForPoints(page);
-  await enterName(page, "anna");
-  await support.waitFor(page, "1. Anna");
-  await page.keyboard.press("x");
-  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await enterName(page, "anna", "1. Anna");
   await page.keyboard.press("n");
   // Each file asks on its own; a retry that fails again asks again.
   for (const [file, answers] of [["KAMSCORE.DAT", "jn"], ["KAMSCORE.TXT", "n"]]) {
