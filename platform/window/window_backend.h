@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_backend.h"
 #include "platform/font/vga_font.h"
+#include "platform/platform_backend.h"
 #include "platform/raster/page_raster.h"
 #include "platform/sdl/sdl_library.h"
 #include "platform/window/window_keys.h"
