@@ -79,6 +79,14 @@ test("the title and the level prompt are the window's raster, pixel for pixel, i
     const page = await support.open(context, query);
     await support.waitFor(page, "Weiter mit Tastendruck.");
     await support.expectCanvasIsTheWindowsRaster(page);
+    // Scaled by whole numbers to the window, centred.
+    await page.setViewportSize({ width: 1500, height: 900 });
+    await page.waitForFunction(() => document.getElementById("page").getBoundingClientRect().width !== 720,
+                               null, { timeout: 5000 });
+    assert.deepStrictEqual(await page.evaluate(() => {
+      const box = document.getElementById("page").getBoundingClientRect();
+      return [box.left, box.top, box.width, box.height];
+    }), [30, 50, 1440, 800]);
     await page.keyboard.press("Space");
     await support.waitFor(page, "Ihre Spielstärke");
     const grey = await support.expectCanvasIsTheWindowsRaster(page);
