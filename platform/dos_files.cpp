@@ -364,8 +364,8 @@ std::uint16_t DosFiles::Close(std::uint16_t handle) {
   if (it == handles_.end()) return Fail(dos_error::kInvalidHandle);
   const int fd = it->second.Fd;
   handles_.erase(it);
-  if (handle == mirror_lock_) {
-    mirror_lock_ = 0;
+  if (mirror_lock_ == handle) {
+    mirror_lock_.reset();
     mirror_->Release();
   }
   // The data must really be stored: a close that loses it is a failure.
@@ -563,7 +563,8 @@ std::uint16_t DosFiles::TryLock(std::string_view name, std::uint16_t& handle) {
     ::close(fd);
     return error == EWOULDBLOCK ? Fail(dos_error::kLockViolation) : FailErrno(error, path);
   }
-  if (mirror_ != nullptr && mirror_lock_ == 0) {
+  const bool mirrored = mirror_ != nullptr && !mirror_lock_;
+  if (mirrored) {
     std::vector<FileMirror::File> stored;
     if (!mirror_->TryAcquire(stored)) {
       ::close(fd);
@@ -572,13 +573,7 @@ std::uint16_t DosFiles::TryLock(std::string_view name, std::uint16_t& handle) {
     TakeMirrored(stored);
   }
   const std::uint16_t code = Adopt(fd, path, handle);
-  if (mirror_ != nullptr && mirror_lock_ == 0) {
-    if (code == 0) {
-      mirror_lock_ = handle;
-    } else {
-      mirror_->Release();
-    }
-  }
+  if (mirrored) mirror_lock_ = handle;
   return code;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -198,7 +199,8 @@ class DosFiles {
   std::vector<InjectedFault> faults_;
   std::minstd_rand names_;
   FileMirror* mirror_ = nullptr;
-  std::uint16_t mirror_lock_ = 0;  // the handle of the lock that holds the mirror's
+  // The handle of the lock that holds the mirror's (handles wrap round to 0).
+  std::optional<std::uint16_t> mirror_lock_;
 };
 
 // The DOS error code for a POSIX errno value.

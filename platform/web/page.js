@@ -174,6 +174,7 @@ Module.kamrel = (function () {
       process(inputs, outputs) {
         const channels = outputs[0], out = channels[0];
         const at = this.wave.kamrel_speaker_render(out.length, currentFrame * 1e9 / sampleRate);
+        if (!at) return true;  // (a block longer than the wave renders: silence)
         const samples = new Int16Array(this.wave.memory.buffer, at, out.length);
         for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
         for (let c = 1; c < channels.length; ++c) channels[c].set(out);

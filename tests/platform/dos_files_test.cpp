@@ -364,6 +364,17 @@ TEST_F(DosFilesTest, ALockTakesTheMirrorsLockAndItsFilesAsStoredNow) {
   EXPECT_EQ(files_.Close(lock), 0);
 }
 
+// Handle numbers come round again after 65536 opens, through 0.
+TEST_F(DosFilesTest, EveryHandleClosesAfterTheNumbersComeRound) {
+  files_.Close(MakeFile("KAMSCORE.DAT", "x"));
+  for (int i = 0; i < 0x10000; ++i) {
+    std::uint16_t handle = 0;
+    ASSERT_EQ(files_.Open("KAMSCORE.DAT", DosAccess::Read, handle), 0);
+    ASSERT_EQ(files_.Close(handle), 0) << handle;
+  }
+  EXPECT_EQ(files_.OpenHandles(), 0u);
+}
+
 TEST_F(DosFilesTest, WholeTransfersFailWhenFewerBytesMove) {
   const std::uint16_t handle = MakeFile("REC.DAT", "abc");
   std::array<std::uint8_t, 4> record{};
