@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +20,15 @@
 #include "platform/recorded_game.h"
 #include "platform/recording_backend.h"
 #include "platform/replay_backend.h"
+#ifdef KAMREL_HAVE_WEB
+#include "platform/web/web_main.h"
+#else
 #ifdef KAMREL_HAVE_NET
 #include "platform/net/enet_session.h"
 #include "platform/net/lockstep_backend.h"
 #endif
 #include "platform/terminal/terminal_main.h"
+#endif
 #ifdef KAMREL_HAVE_WINDOW
 #include "platform/window/window_main.h"
 #endif
@@ -40,6 +45,85 @@ void Say(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
 }
+
+// Reads the recording in `file` and makes the replay's directory with the
+// files it carries; says why not, and gives the exit code, where it cannot.
+std::optional<int> OpenRecording(const std::string& file, platform::RecordingReader& reader,
+                                 platform::ReplayDirectory& directory) {
+  std::string error;
+  if (!reader.Load(file, game::RecordingScope(), error)) {
+    Say(stderr, "kamrel: " + file + " " + error);
+    return game::kUsageExitCode;
+  }
+  if (!directory.Make(reader.Header().Files, error)) {
+    Say(stderr, "kamrel: " + error);
+    return 1;
+  }
+  return std::nullopt;
+}
+
+void SayHowTheReplayEnded(const platform::ReplayBackend& replay,
+                          const platform::RecordingHeader& header, const std::string& file) {
+  const std::string_view version = game::ProgramVersion();
+  switch (replay.Result()) {
+    case platform::ReplayBackend::Outcome::Cut:
+      Say(stderr, "kamrel: " + file + " " + replay.Damage() + "; die Wiedergabe endete dort.");
+      break;
+    case platform::ReplayBackend::Outcome::Diverged:
+      Say(stderr, "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (" +
+                      (header.ProgramVersion == version
+                           ? "aufgezeichnet und abgespielt mit " + header.ProgramVersion
+                           : "aufgezeichnet mit " + header.ProgramVersion + ", abgespielt mit " +
+                                 std::string(version)) +
+                      ").");
+      break;
+    default: break;
+  }
+}
+
+#ifdef KAMREL_HAVE_WEB
+
+// Runs the program on a backend, with `layer` between the platform and it.
+using ReplayLayer = std::function<platform::PlatformBackend&(platform::PlatformBackend&)>;
+using Runner = std::function<int(platform::ProcessContext, const ReplayLayer&)>;
+
+// Plays the recording in `file` back through `run`; `live` is the process
+// the replay takes the place of.
+int ReplayInPage(const std::string& file, platform::ProcessContext live, const Runner& run) {
+  platform::RecordingReader reader;
+  platform::ReplayDirectory directory;
+  if (const std::optional<int> failed = OpenRecording(file, reader, directory)) return *failed;
+  std::optional<platform::ReplayBackend> replay;
+  const int code = run(platform::ReplayProcess(reader.Header(), std::move(live),
+                                               game::RecordingScope(), directory.Path()),
+                       [&](platform::PlatformBackend& outer) -> platform::PlatformBackend& {
+                         replay.emplace(reader, outer);
+                         return *replay;
+                       });
+  if (replay) SayHowTheReplayEnded(*replay, reader.Header(), file);
+  return code;
+}
+
+// The page: what its address asks for, on the web backend.
+int PlayInPage() {
+  const platform::PageOptions page = platform::ReadPageOptions();
+  if (!page.ReplayFile.empty()) {
+    return ReplayInPage(page.ReplayFile, platform::PageProcess(page),
+                        [&](platform::ProcessContext process, const ReplayLayer& layer) {
+                          return platform::RunInPage(
+                              std::move(process), Program, page,
+                              [&](platform::PlatformBackend& outer, platform::ProcessContext&)
+                                  -> platform::PlatformBackend& { return layer(outer); });
+                        });
+  }
+  return platform::RunInPage(platform::PageProcess(page), Program, page);
+}
+
+}  // namespace
+
+int main() { return PlayInPage(); }
+
+#else
 
 // The process as it was started; with --data-home working in the player's
 // own directory, which is made if need be. Nothing when that cannot be.
@@ -100,38 +184,11 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   return code;
 }
 
-void SayHowTheReplayEnded(const platform::ReplayBackend& replay,
-                          const platform::RecordingHeader& header, const std::string& file) {
-  const std::string_view version = game::ProgramVersion();
-  switch (replay.Result()) {
-    case platform::ReplayBackend::Outcome::Cut:
-      Say(stderr, "kamrel: " + file + " " + replay.Damage() + "; die Wiedergabe endete dort.");
-      break;
-    case platform::ReplayBackend::Outcome::Diverged:
-      Say(stderr, "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (" +
-                      (header.ProgramVersion == version
-                           ? "aufgezeichnet und abgespielt mit " + header.ProgramVersion
-                           : "aufgezeichnet mit " + header.ProgramVersion + ", abgespielt mit " +
-                                 std::string(version)) +
-                      ").");
-      break;
-    default: break;
-  }
-}
-
 int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
   const std::string& file = line.ReplayFile;
   platform::RecordingReader reader;
-  std::string error;
-  if (!reader.Load(file, game::RecordingScope(), error)) {
-    Say(stderr, "kamrel: " + file + " " + error);
-    return game::kUsageExitCode;
-  }
   platform::ReplayDirectory directory;
-  if (!directory.Make(reader.Header().Files, error)) {
-    Say(stderr, "kamrel: " + error);
-    return 1;
-  }
+  if (const std::optional<int> failed = OpenRecording(file, reader, directory)) return *failed;
   std::optional<platform::ReplayBackend> replay;
   const platform::TerminalEnd end = platform::RunOnTerminal(
       platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}), game::RecordingScope(),
@@ -369,3 +426,5 @@ int main(int argc, char** argv) {
   if (!process) return 1;
   return platform::RunInTerminal(std::move(*process), Program, options);
 }
+
+#endif

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "platform/file_bytes.h"
+
 namespace kamrel::platform {
 
 std::uint16_t DosErrorFromErrno(int posix_errno) {
@@ -158,6 +160,20 @@ void DeleteUnheld(const std::string& directory, Matches matches, Settled settled
   ::closedir(dir);
 }
 
+// A second descriptor of the file `fd` is open on (at `path`), to hold its
+// lock. The web's libc copies a descriptor by opening the name again with
+// the flags of the first open, which O_EXCL refuses: there the name is
+// opened anew.
+int LockDescriptor(int fd, const std::string& path) {
+#ifdef __EMSCRIPTEN__
+  (void)fd;
+  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+#else
+  (void)path;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
 }  // namespace
 
 DosFiles::DosFiles(std::string working_directory)
@@ -285,7 +301,7 @@ std::uint16_t DosFiles::CreateNamed(const std::string& prefix, std::string_view 
     if (fd < 0) return FailErrno(errno, host_path);
     // Held for as long as it is listed: a run that looks for files left
     // behind leaves this one alone.
-    int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int lock = LockDescriptor(fd, host_path);
     if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
       ::close(lock);
       lock = -1;
@@ -348,6 +364,10 @@ std::uint16_t DosFiles::Close(std::uint16_t handle) {
   if (it == handles_.end()) return Fail(dos_error::kInvalidHandle);
   const int fd = it->second.Fd;
   handles_.erase(it);
+  if (mirror_lock_ == handle) {
+    mirror_lock_.reset();
+    mirror_->Release();
+  }
   // The data must really be stored: a close that loses it is a failure.
   if (::close(fd) != 0) return FailErrno(errno);
   return 0;
@@ -470,6 +490,12 @@ std::uint16_t DosFiles::Rename(std::string_view old_name, std::string_view new_n
   const std::string to = HostPath(new_name);
   if (const std::uint16_t fault = NameFault(from, true)) return fault;
   if (const std::uint16_t fault = NameFault(to, false)) return fault;
+  if (mirror_ != nullptr && mirror_->Mirrors(new_name)) {
+    // Stored first: a store that fails leaves the old file as it was.
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileBytes(from, bytes)) return FailErrno(errno, from);
+    if (const std::uint16_t code = mirror_->Store(new_name, bytes)) return Fail(code);
+  }
   if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno(errno, from);
   // The file is kept under its new name, and a temporary one of that name is gone.
   temporaries_.Remove(Normal(from));
@@ -537,7 +563,29 @@ std::uint16_t DosFiles::TryLock(std::string_view name, std::uint16_t& handle) {
     ::close(fd);
     return error == EWOULDBLOCK ? Fail(dos_error::kLockViolation) : FailErrno(error, path);
   }
-  return Adopt(fd, path, handle);
+  const bool mirrored = mirror_ != nullptr && !mirror_lock_;
+  if (mirrored) {
+    std::vector<FileMirror::File> stored;
+    if (!mirror_->TryAcquire(stored)) {
+      ::close(fd);
+      return Fail(dos_error::kLockViolation);
+    }
+    TakeMirrored(stored);
+  }
+  const std::uint16_t code = Adopt(fd, path, handle);
+  if (mirrored) mirror_lock_ = handle;
+  return code;
+}
+
+void DosFiles::TakeMirrored(const std::vector<FileMirror::File>& files) {
+  for (const FileMirror::File& file : files) {
+    const std::string path = HostPath(file.Name);
+    if (!file.Present) {
+      ::unlink(path.c_str());
+      continue;
+    }
+    WriteFileBytes(path, {reinterpret_cast<const char*>(file.Bytes.data()), file.Bytes.size()});
+  }
 }
 
 bool DosFiles::Exists(std::string_view name) const {

@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_mirror.h"
 #include "platform/temporary_files.h"
 
 namespace kamrel::platform {
@@ -146,6 +148,11 @@ class DosFiles {
 
   ExtendedErrorInfo ExtendedError() const { return extended_; }
 
+  // Where files of the working directory are kept besides; null: nowhere.
+  void SetMirror(FileMirror* mirror) { mirror_ = mirror; }
+  // Writes the mirrored files as `files` has them into the working directory.
+  void TakeMirrored(const std::vector<FileMirror::File>& files);
+
   // The path the operating system sees for a name.
   std::string HostPath(std::string_view name) const;
 
@@ -191,6 +198,9 @@ class DosFiles {
   TemporaryFiles temporaries_;
   std::vector<InjectedFault> faults_;
   std::minstd_rand names_;
+  FileMirror* mirror_ = nullptr;
+  // The handle of the lock that holds the mirror's (handles wrap round to 0).
+  std::optional<std::uint16_t> mirror_lock_;
 };
 
 // The DOS error code for a POSIX errno value.

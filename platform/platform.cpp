@@ -73,6 +73,7 @@ Platform::Platform(PlatformBackend& backend, ProcessContext context)
     environment_.push_back(0);
   }
   environment_.push_back(0);
+  files_.SetMirror(backend_.Mirror());
   backend_.Attach(*this);
   timer_base_ns_ = backend_.NowNs();
 }

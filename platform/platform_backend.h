@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/file_mirror.h"
 #include "platform/platform.h"
 
 namespace kamrel::platform {
@@ -48,9 +49,13 @@ class PlatformBackend {
   // Whether a tone can be heard at all: false where there is no sound device.
   virtual bool SpeakerAudible() const = 0;
 
+  // Where the program's files are kept besides the file system; null: nowhere.
+  virtual FileMirror* Mirror() { return nullptr; }
+
   // The world asks the program to end (Platform::DeliverEndRequest); what
   // it does on the way out must not wait for anyone.
   virtual void EndRequested() {}
+
   // The program ends with `exit_code`; the last page is what it left.
   virtual void Ending(const ScreenFrame& last_page, int exit_code) = 0;
 };

@@ -25,6 +25,16 @@ constexpr int kRespectIgnored = SIGQUIT;
 // deeper tree is the program's.
 constexpr int kScratchDepth = 4;
 
+// glibc takes any buffer for the kernel's records; the web's musl wants
+// its own entry type, of the same layout.
+ssize_t ReadEntries(int dir, void* buffer, std::size_t size) {
+#ifdef __EMSCRIPTEN__
+  return getdents(dir, static_cast<struct dirent*>(buffer), size);
+#else
+  return getdents64(dir, buffer, size);
+#endif
+}
+
 bool IsDot(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -43,7 +53,7 @@ void RemoveTree(int at, const char* name, int depth) {
       alignas(8) char buffer[2048];
       bool removed = false;
       lseek(dir, 0, SEEK_SET);
-      for (ssize_t n; (n = getdents64(dir, buffer, sizeof(buffer))) > 0;) {
+      for (ssize_t n; (n = ReadEntries(dir, buffer, sizeof(buffer))) > 0;) {
         for (ssize_t offset = 0; offset < n;) {
           const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
           offset += entry->d_reclen;

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <vector>
+
+#include "platform/file_bytes.h"
 
 #include "platform/byte_codec.h"
 #include "platform/system_text.h"
@@ -189,16 +191,11 @@ RecordingHeader DescribeProcess(const ProcessContext& process, const RecordingSc
     if (fs::is_directory(status)) {
       file.What = CarriedFile::Kind::Directory;
     } else if (fs::is_regular_file(status)) {
-      std::ifstream in(path, std::ios::binary);
-      file.Bytes.resize(kCarriedFileMaxBytes + 1);
-      in.read(file.Bytes.data(), static_cast<std::streamsize>(file.Bytes.size()));
       // Unreadable or too big for a file the program reads: the replay
       // goes without it.
-      if (!in.is_open() || in.bad() ||
-          in.gcount() > static_cast<std::streamsize>(kCarriedFileMaxBytes)) {
-        continue;
-      }
-      file.Bytes.resize(static_cast<std::size_t>(in.gcount()));
+      std::vector<std::uint8_t> bytes;
+      if (!ReadFileBytes(path.string(), bytes, kCarriedFileMaxBytes)) continue;
+      file.Bytes.assign(bytes.begin(), bytes.end());
     } else {
       continue;
     }
@@ -516,9 +513,9 @@ bool ReplayDirectory::Make(const std::vector<CarriedFile>& files, std::string& e
     if (file.What == CarriedFile::Kind::Directory) {
       fs::create_directory(target, failure);
     } else {
-      std::ofstream out(target, std::ios::binary);
-      out.write(file.Bytes.data(), static_cast<std::streamsize>(file.Bytes.size()));
-      if (!out) failure = std::make_error_code(std::errc::io_error);
+      if (!WriteFileBytes(target.string(), file.Bytes)) {
+        failure = std::error_code(errno, std::generic_category());
+      }
     }
     if (failure) {
       error = file.Name +

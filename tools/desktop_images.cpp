@@ -24,11 +24,11 @@
 #include "base/vga_colours.h"
 #include "game/program.h"
 #include "game/title_logo.h"
+#include "platform/font/vga_font.h"
 #include "platform/headless_backend.h"
 #include "platform/platform.h"
+#include "platform/raster/page_raster.h"
 #include "platform/vga_palette.h"
-#include "platform/window/page_raster.h"
-#include "platform/window/vga_font.h"
 #include "tools/png_file.h"
 
 namespace {

@@ -7,29 +7,13 @@
 
 #include "base/cp437.h"
 #include "base/key_codes.h"
+#include "platform/pc_keyboard.h"
 
 namespace kamrel::platform {
 
 namespace {
 
 using namespace keys;
-
-// Scan codes of the US keyboard for every printable ASCII character.
-constexpr std::array<std::uint8_t, 128> kAsciiScan = [] {
-  std::array<std::uint8_t, 128> scan{};
-  constexpr std::string_view kRows[] = {"1234567890-=",  "qwertyuiop[]", "asdfghjkl;'`",
-                                        "\\zxcvbnm,./",  "!@#$%^&*()_+", "QWERTYUIOP{}",
-                                        "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-  constexpr std::uint8_t kFirst[] = {scan::k1, scan::kQ, scan::kA, scan::kBackslash,
-                                     scan::k1, scan::kQ, scan::kA, scan::kBackslash};
-  for (int r = 0; r < 8; ++r) {
-    for (std::size_t i = 0; i < kRows[r].size(); ++i) {
-      scan[static_cast<std::uint8_t>(kRows[r][i])] = static_cast<std::uint8_t>(kFirst[r] + i);
-    }
-  }
-  scan[' '] = scan::kSpace;
-  return scan;
-}();
 
 InputEvent Key(std::uint16_t word, std::uint8_t shift = 0) {
   InputEvent event;
@@ -44,43 +28,35 @@ InputEvent Special(InputEvent::Kind kind) {
   return event;
 }
 
-std::uint16_t Word(std::uint8_t scan, std::uint8_t ascii) {
-  return static_cast<std::uint16_t>(scan << 8 | ascii);
-}
-
 // A single byte that is not part of a sequence.
 InputEvent PlainByte(std::uint8_t b) {
   switch (b) {
-    case kNul: return Key(Word(scan::k2, 0), kShiftCtrl);
+    case kNul: return Key(KeyWord(scan::k2, 0), kShiftCtrl);
     case kCtrlC: return Special(InputEvent::Kind::Break);
     case kCtrlZ: return Special(InputEvent::Kind::Suspend);
     case kBackspace:
-    case kDelete: return Key(Word(scan::kBackspace, kBackspace));
-    case kTab: return Key(Word(scan::kTab, kTab));
-    case kLineFeed: return Key(Word(scan::kEnter, kLineFeed), kShiftCtrl);
-    case kEnter: return Key(Word(scan::kEnter, kEnter));
-    case kEsc: return Key(Word(scan::kEsc, kEsc));
+    case kDelete: return Key(KeyWord(scan::kBackspace, kBackspace));
+    case kTab: return Key(KeyWord(scan::kTab, kTab));
+    case kLineFeed: return Key(KeyWord(scan::kEnter, kLineFeed), kShiftCtrl);
+    case kEnter: return Key(KeyWord(scan::kEnter, kEnter));
+    case kEsc: return Key(KeyWord(scan::kEsc, kEsc));
     // Ctrl with \ ] 6 -, the control codes after Esc.
-    case 0x1C: return Key(Word(scan::kBackslash, b), kShiftCtrl);
-    case 0x1D: return Key(Word(scan::kRightBracket, b), kShiftCtrl);
-    case 0x1E: return Key(Word(scan::k6, b), kShiftCtrl);
-    case 0x1F: return Key(Word(scan::kMinus, b), kShiftCtrl);
+    case 0x1C: return Key(KeyWord(scan::kBackslash, b), kShiftCtrl);
+    case 0x1D: return Key(KeyWord(scan::kRightBracket, b), kShiftCtrl);
+    case 0x1E: return Key(KeyWord(scan::k6, b), kShiftCtrl);
+    case 0x1F: return Key(KeyWord(scan::kMinus, b), kShiftCtrl);
     default: break;
   }
-  if (b < 0x20) return Key(Word(kAsciiScan['a' + b - 1], b), kShiftCtrl);
-  return Key(Word(kAsciiScan[b], b));
+  if (b < 0x20) return Key(KeyWord(UsScanOf(static_cast<char>('a' + b - 1)), b), kShiftCtrl);
+  return Key(KeyWord(UsScanOf(static_cast<char>(b)), b));
 }
 
 // Esc followed by a key: Alt with that key where the PC has a code for it.
 std::optional<InputEvent> AltKey(std::uint8_t b) {
   if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
-  if (b >= 'a' && b <= 'z') return Key(Word(kAsciiScan[b], 0), kShiftAlt);
-  if (b >= '1' && b <= '9')
-    return Key(Word(static_cast<std::uint8_t>(scan::kAlt1 + b - '1'), 0), kShiftAlt);
-  if (b == '0') return Key(Word(scan::kAlt0, 0), kShiftAlt);
-  if (b == '-') return Key(Word(scan::kAltMinus, 0), kShiftAlt);
-  if (b == '=') return Key(Word(scan::kAltEquals, 0), kShiftAlt);
-  return std::nullopt;
+  const auto word = AltWord(static_cast<char>(b));
+  if (!word) return std::nullopt;
+  return Key(*word, kShiftAlt);
 }
 
 enum class Named : std::uint8_t {
@@ -97,6 +73,8 @@ enum class Named : std::uint8_t {
   BackTab,
   F1
 };
+// The first ten are the edit keys of the PC keyboard's table, in its order.
+static_assert(static_cast<int>(Named::Del) == static_cast<int>(EditKey::Del));
 
 // An extended key with the modifiers of an xterm parameter (1 + shift 1,
 // alt 2, ctrl 4). The PC's own codes where its BIOS had them; otherwise the
@@ -106,22 +84,10 @@ InputEvent Extended(Named key, int function, int modifiers) {
   const bool shift = m & 1, alt = m & 2, ctrl = m & 4;
   const std::uint8_t state = static_cast<std::uint8_t>(
       (shift ? kShiftLeft : 0) | (alt ? kShiftAlt : 0) | (ctrl ? kShiftCtrl : 0));
-  if (key == Named::F1) {
-    const int first = ctrl    ? scan::kCtrlF1
-                      : alt   ? scan::kAltF1
-                      : shift ? scan::kShiftF1
-                              : scan::kF1;
-    return Key(Word(static_cast<std::uint8_t>(first + function), 0), state);
-  }
-  using namespace scan;
-  constexpr std::uint8_t kPlain[] = {kHome, kUp,   kPgUp, kLeft, kRight,    kEnd,
-                                     kDown, kPgDn, kIns,  kDel,  scan::kTab};
-  // The BIOS has no Ctrl codes of its own for Up, Down, Ins, Del and Tab.
-  constexpr std::uint8_t kCtrl[] = {kCtrlHome,  kUp,      kCtrlPgUp, kCtrlLeft,
-                                    kCtrlRight, kCtrlEnd, kDown,     kCtrlPgDn,
-                                    kIns,       kDel,     scan::kTab};
-  const auto index = static_cast<std::size_t>(key);
-  return Key(Word(ctrl ? kCtrl[index] : kPlain[index], 0), state);
+  if (key == Named::F1) return Key(FunctionWord(function, shift, ctrl, alt), state);
+  // The BIOS has no Ctrl code of its own for Tab either.
+  if (key == Named::BackTab) return Key(KeyWord(scan::kTab, 0), state);
+  return Key(EditWord(static_cast<EditKey>(key), ctrl), state);
 }
 
 // A final byte that names a key by itself. The modifiers come from the
@@ -405,18 +371,18 @@ KeyDecoder::Parse KeyDecoder::ParseSs3(InputEvent& event, std::size_t& used) {
   }
   switch (final_byte) {
     // the keypad in application mode
-    case 'M': event = Key(Word(scan::kEnter, keys::kEnter)); return Parse::Done;
-    case 'j': event = Key(Word(kKeypadStar, '*')); return Parse::Done;
-    case 'k': event = Key(Word(kKeypadPlus, '+')); return Parse::Done;
-    case 'm': event = Key(Word(kKeypadMinus, '-')); return Parse::Done;
-    case 'n': event = Key(Word(kDel, '.'), kShiftNumLock); return Parse::Done;
-    case 'o': event = Key(Word(kSlash, '/')); return Parse::Done;
-    case 'X': event = Key(Word(kEquals, '=')); return Parse::Done;
+    case 'M': event = Key(KeyWord(scan::kEnter, keys::kEnter)); return Parse::Done;
+    case 'j': event = Key(KeyWord(kKeypadStar, '*')); return Parse::Done;
+    case 'k': event = Key(KeyWord(kKeypadPlus, '+')); return Parse::Done;
+    case 'm': event = Key(KeyWord(kKeypadMinus, '-')); return Parse::Done;
+    case 'n': event = Key(KeyWord(kDel, '.'), kShiftNumLock); return Parse::Done;
+    case 'o': event = Key(KeyWord(kSlash, '/')); return Parse::Done;
+    case 'X': event = Key(KeyWord(kEquals, '=')); return Parse::Done;
     default: break;
   }
   if (final_byte >= 'p' && final_byte <= 'y') {
     const int digit = final_byte - 'p';
-    event = Key(Word(kKeypadScan[digit], static_cast<std::uint8_t>('0' + digit)), kShiftNumLock);
+    event = Key(KeyWord(kKeypadScan[digit], static_cast<std::uint8_t>('0' + digit)), kShiftNumLock);
     return Parse::Done;
   }
   if (i == 2) {  // not a sequence after all: Alt+O, then the key itself
@@ -445,7 +411,7 @@ KeyDecoder::Parse KeyDecoder::ParseUtf8(InputEvent& event, std::size_t& used) {
   used = length;
   const auto code = Cp437CodeOf(cp);
   if (!code) return Parse::Skip;  // no such character on the PC
-  event = Key(Word(0, *code));
+  event = Key(KeyWord(0, *code));
   return Parse::Done;
 }
 

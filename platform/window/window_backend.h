@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/font/vga_font.h"
 #include "platform/platform_backend.h"
+#include "platform/raster/page_raster.h"
 #include "platform/sdl/sdl_library.h"
-#include "platform/window/page_raster.h"
-#include "platform/window/vga_font.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_signals.h"
 

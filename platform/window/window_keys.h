@@ -1,16 +1,15 @@
-// SDL's keyboard events as the keyboard BIOS reported keys: one word of
-// scan code and ASCII code a key, with the shift state. Keys that type text
-// give that text in code page 437 (so a German layout gives Ä Ö Ü ß) with
-// the scan code of the key pressed; the keypad follows NumLock (Shift
-// inverting it); Ctrl and Alt with a letter go by the letter the layout puts
-// on the key, as the program names them so. Ctrl+C and Ctrl+Pause are
-// Ctrl-Break; F11 belongs to the window, not the program.
+// SDL's keyboard events as the keyboard BIOS reported keys, through the
+// PC keyboard's table (PcKeyboard): SDL's scancodes name the places on the
+// board, its keycodes the layout's letters. F11 belongs to the window, not
+// the program.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "platform/pc_keyboard.h"
 
 namespace kamrel::platform {
 
@@ -33,14 +32,8 @@ class WindowKeys {
   void Flush(std::vector<WindowKey>& out);
 
  private:
-  std::uint16_t text_scan_ = 0;  // the key whose text is to come
-  std::uint8_t text_shift_ = 0;
-  bool swallow_text_ = false;  // the key pressed last was taken as a key, its text is not
-  // Right Alt is AltGr on many layouts: an Alt key only when it types its
-  // own letter or nothing.
-  bool alt_pending_ = false;
-  WindowKey alt_key_;
-  char alt_letter_ = 0;
+  PcKeyboard keyboard_;
+  std::vector<TypedKey> typed_;
 };
 
 }  // namespace kamrel::platform

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/support/scratch_dir.h"
@@ -291,6 +292,87 @@ TEST_F(DosFilesTest, RenameReplacesTheOldFileAndReportsAMissingOne) {
   EXPECT_FALSE(dir_.Exists("KAMSCORE.NEW"));
   EXPECT_EQ(files_.Rename("KAMSCORE.NEW", "KAMSCORE.DAT"), dos_error::kFileNotFound);
   EXPECT_EQ(files_.Rename("no/such/file", "KAMSCORE.DAT"), dos_error::kPathNotFound);
+}
+
+// Storage beside the file system, as the browser's is: what it holds, who
+// holds its lock, and what it answers to a store.
+class StoredFiles final : public FileMirror {
+ public:
+  bool Mirrors(std::string_view name) const override { return name == "KAMSCORE.DAT"; }
+  std::uint16_t Store(std::string_view name, std::span<const std::uint8_t> bytes) override {
+    if (refusal != 0) return refusal;
+    held[std::string(name)].assign(bytes.begin(), bytes.end());
+    return 0;
+  }
+  bool TryAcquire(std::vector<File>& files) override {
+    if (locked_elsewhere || locked) return false;
+    locked = true;
+    const auto table = held.find("KAMSCORE.DAT");
+    files.push_back({"KAMSCORE.DAT", table != held.end(),
+                     table != held.end() ? table->second : std::vector<std::uint8_t>{}});
+    return true;
+  }
+  void Release() override { locked = false; }
+
+  std::map<std::string, std::vector<std::uint8_t>> held;
+  std::uint16_t refusal = 0;
+  bool locked_elsewhere = false;
+  bool locked = false;
+};
+
+TEST_F(DosFilesTest, AMirroredFileIsStoredBeforeItReplacesTheOldOne) {
+  StoredFiles stored;
+  files_.SetMirror(&stored);
+  files_.Close(MakeFile("KAMSCORE.DAT", "old"));
+  files_.Close(MakeFile("KAMSCORE.NEW", "new"));
+  files_.Close(MakeFile("OTHER.NEW", "other"));
+  // Refused: the file stays as it was, with the storage's reason.
+  stored.refusal = dos_error::kDiskFull;
+  EXPECT_EQ(files_.Rename("KAMSCORE.NEW", "KAMSCORE.DAT"), dos_error::kDiskFull);
+  EXPECT_EQ(dir_.Content("KAMSCORE.DAT"), "old");
+  EXPECT_TRUE(dir_.Exists("KAMSCORE.NEW"));
+  stored.refusal = 0;
+  ASSERT_EQ(files_.Rename("KAMSCORE.NEW", "KAMSCORE.DAT"), 0);
+  EXPECT_EQ(dir_.Content("KAMSCORE.DAT"), "new");
+  EXPECT_EQ(stored.held["KAMSCORE.DAT"], (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  // Only the names it keeps.
+  ASSERT_EQ(files_.Rename("OTHER.NEW", "OTHER.DAT"), 0);
+  EXPECT_FALSE(stored.held.contains("OTHER.DAT"));
+}
+
+TEST_F(DosFilesTest, ALockTakesTheMirrorsLockAndItsFilesAsStoredNow) {
+  StoredFiles stored;
+  files_.SetMirror(&stored);
+  files_.Close(MakeFile("KAMSCORE.DAT", "stale"));
+  stored.held["KAMSCORE.DAT"] = {'t', 'a', 'b'};
+  // Held by another run: refused as a held lock, and nothing open.
+  stored.locked_elsewhere = true;
+  std::uint16_t lock = 0;
+  EXPECT_EQ(files_.TryLock("KAMSCORE.LCK", lock), dos_error::kLockViolation);
+  EXPECT_EQ(files_.OpenHandles(), 0u);
+  EXPECT_EQ(dir_.Content("KAMSCORE.DAT"), "stale");
+  stored.locked_elsewhere = false;
+  ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", lock), 0);
+  EXPECT_TRUE(stored.locked);
+  EXPECT_EQ(dir_.Content("KAMSCORE.DAT"), "tab");
+  EXPECT_EQ(files_.Close(lock), 0);
+  EXPECT_FALSE(stored.locked);
+  // A table the storage does not hold goes from the directory too.
+  stored.held.clear();
+  ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", lock), 0);
+  EXPECT_FALSE(dir_.Exists("KAMSCORE.DAT"));
+  EXPECT_EQ(files_.Close(lock), 0);
+}
+
+// Handle numbers come round again after 65536 opens, through 0.
+TEST_F(DosFilesTest, EveryHandleClosesAfterTheNumbersComeRound) {
+  files_.Close(MakeFile("KAMSCORE.DAT", "x"));
+  for (int i = 0; i < 0x10000; ++i) {
+    std::uint16_t handle = 0;
+    ASSERT_EQ(files_.Open("KAMSCORE.DAT", DosAccess::Read, handle), 0);
+    ASSERT_EQ(files_.Close(handle), 0) << handle;
+  }
+  EXPECT_EQ(files_.OpenHandles(), 0u);
 }
 
 TEST_F(DosFilesTest, WholeTransfersFailWhenFewerBytesMove) {

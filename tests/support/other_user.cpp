@@ -25,8 +25,11 @@ std::string AsOtherPlayer(const std::function<std::string()>& body) {
         (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       result = "could not become nobody";
     } else {
-      // The sanitizers read their own /proc entries, which a change of user hides.
+#ifndef __EMSCRIPTEN__
+      // The sanitizers read their own /proc entries, which a change of user
+      // hides. (The web's libc has neither prctl nor a child to run.)
       prctl(PR_SET_DUMPABLE, 1);
+#endif
       try {
         result = body();
       } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/key_codes.h"
+#include "platform/pc_keyboard.h"
 
 namespace kamrel::platform {
 
@@ -327,6 +328,47 @@ TEST(KeyDecoder, TimedOutPrefixesBackUp) {
   // Esc [ and Esc O left alone were Alt with that key, typed quickly.
   EXPECT_EQ(Decode("\x1b["), (std::vector{Key(0x011B), Key(0x1A5B)}));
   EXPECT_EQ(Decode("\x1bO"), (std::vector{Key(0x1800, kShiftAlt)}));
+}
+
+// The terminal's keys give the same words as the keyboard table that the
+// window and the web page read keys through, with every xterm modifier.
+TEST(KeyDecoder, AgreesWithThePcKeyboardTable) {
+  struct Sequence {
+    EditKey Key;
+    std::string Head, Tail;  // ESC [ Head ; modifier Tail
+  };
+  const Sequence edit_keys[] = {
+      {EditKey::Home, "1", "H"}, {EditKey::Up, "1", "A"},    {EditKey::PgUp, "5", "~"},
+      {EditKey::Left, "1", "D"}, {EditKey::Right, "1", "C"}, {EditKey::End, "1", "F"},
+      {EditKey::Down, "1", "B"}, {EditKey::PgDn, "6", "~"},  {EditKey::Ins, "2", "~"},
+      {EditKey::Del, "3", "~"},
+  };
+  const std::string function_keys[] = {"1;%P",  "1;%Q",  "1;%R",  "1;%S",  "15;%~",
+                                       "17;%~", "18;%~", "19;%~", "20;%~", "21;%~"};
+  for (int modifiers = 1; modifiers <= 8; ++modifiers) {
+    const int m = modifiers - 1;
+    const bool shift = m & 1, alt = m & 2, ctrl = m & 4;
+    const auto state = static_cast<std::uint8_t>((shift ? kShiftLeft : 0) | (alt ? kShiftAlt : 0) |
+                                                 (ctrl ? kShiftCtrl : 0));
+    for (const Sequence& key : edit_keys) {
+      const std::string bytes = "\x1b[" + key.Head + ";" + std::to_string(modifiers) + key.Tail;
+      EXPECT_EQ(Decode(bytes), std::vector{Key(EditWord(key.Key, ctrl), state)}) << bytes.substr(1);
+    }
+    for (int f = 0; f < 10; ++f) {
+      std::string bytes = "\x1b[" + function_keys[f];
+      bytes.replace(bytes.find('%'), 1, std::to_string(modifiers));
+      EXPECT_EQ(Decode(bytes), std::vector{Key(FunctionWord(f, shift, ctrl, alt), state)})
+          << bytes.substr(1);
+    }
+  }
+  for (char c = 'a'; c <= 'z'; ++c) {
+    EXPECT_EQ(Decode(std::string{'\x1b', c}), std::vector{Key(*AltWord(c), kShiftAlt)}) << c;
+    if (c != 'c' && c != 'z' && c != 'h' && c != 'i' && c != 'j' && c != 'm') {
+      EXPECT_EQ(Decode(std::string{static_cast<char>(c - 'a' + 1)}),
+                std::vector{Key(*CtrlWord(c), kShiftCtrl)})
+          << c;
+    }
+  }
 }
 
 }  // namespace

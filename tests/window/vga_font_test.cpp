@@ -1,4 +1,4 @@
-#include "platform/window/vga_font.h"
+#include "platform/font/vga_font.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

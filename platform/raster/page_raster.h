@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/window/vga_font.h"
+#include "platform/raster/vga_glyphs.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/window/page_raster.h"
+#include "platform/raster/page_raster.h"
 
 #include <algorithm>
 

@@ -7,7 +7,6 @@
 // one it lacks.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -16,18 +15,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/raster/vga_glyphs.h"
+
 namespace kamrel::platform {
 
-// Row by row from the top, the leftmost dot in the high bit.
-using Glyph = std::array<std::uint8_t, 16>;
 using GlyphMap = std::unordered_map<char32_t, Glyph>;
 // For each character, the character its glyph's table entry lists first:
 // the one the glyph was drawn for.
 using GlyphOwners = std::unordered_map<char32_t, char32_t>;
-
-struct VgaFont {
-  std::array<Glyph, 256> Glyphs{};
-};
 
 struct FontFiles {
   std::string ConsoleFont = "/usr/share/consolefonts/default8x16.psf.gz";

@@ -1,14 +1,14 @@
-#include "platform/window/vga_font.h"
+#include "platform/font/vga_font.h"
 
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "base/cp437.h"
+#include "platform/file_bytes.h"
 #include "platform/shared_library.h"
 
 namespace kamrel::platform {
@@ -33,24 +33,9 @@ std::string NotVga(std::string_view name) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = "kamrel: die Schrift " + path + " ist nicht lesbar (" + std::strerror(errno) + ")";
-    return false;
-  }
-  std::uint8_t buffer[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int failure = errno;
-  std::fclose(file);
-  if (failed) {
-    error = "kamrel: die Schrift " + path + " ist nicht lesbar (" + std::strerror(failure) + ")";
-    return false;
-  }
-  return true;
+  if (ReadFileBytes(path, bytes)) return true;
+  error = "kamrel: die Schrift " + path + " ist nicht lesbar (" + std::strerror(errno) + ")";
+  return false;
 }
 
 // zlib, loaded for the font that comes packed rather than linked: the

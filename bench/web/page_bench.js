@@ -1,0 +1,142 @@
+// The page in Debian's Chromium, headless: its size served gzipped, the
+// time from navigation to its first frame, and the CPU of its renderer
+// process and of all Chromium's at the title, at the level prompt (only the
+// cursor blinks), paused and in a level-9 game, each beside a bare canvas
+// that changes as often; the program's waits per second show whether a
+// timer fires while nothing changes. Prints each figure and whether it is
+// within its target.
+//   node page_bench.js build/web/kamrel.html
+"use strict";
+const fs = require("node:fs");
+const path = require("node:path");
+const zlib = require("node:zlib");
+const support = require("../../tests/web/browser/page_support.js");
+
+const kPage = path.resolve(process.argv[2] || "build/web/kamrel.html");
+const kLoads = 11;
+const kSeconds = 10;
+
+// A canvas the size of the page that changes one cell `rate` times a second.
+const kBareCanvas = `<!doctype html><body style="margin:0;background:#000">
+<canvas id="c" width="720" height="400"></canvas><script>
+const context = document.getElementById("c").getContext("2d", {alpha: false});
+const image = new ImageData(720, 400);
+let n = 0;
+function change() {
+  image.data.fill((++n & 1) * 255, 0, 9 * 16 * 4);
+  context.putImageData(image, 0, 0, 0, 0, 9, 16);
+  setTimeout(change, 1000 / RATE);
+}
+if (RATE > 0) change();
+</script>`;
+
+function verdict(ok) { return ok ? "within the target" : "NOT within the target"; }
+
+// The CPU seconds each of Chromium's processes has used so far, by id.
+async function cpuSeconds(browserSession) {
+  const { processInfo } = await browserSession.send("SystemInfo.getProcessInfo");
+  return new Map(processInfo.map((p) => [p.id, { type: p.type, seconds: p.cpuTime }]));
+}
+
+// CPU over `seconds`, in % of one core: of all Chromium's processes and of
+// the page's renderer (`renderer`, or the busiest one), and what the page
+// counted meanwhile.
+async function measure(browserSession, page, seconds, counters, renderer) {
+  const before = await cpuSeconds(browserSession);
+  const counted = counters ? await page.evaluate(counters) : [0, 0];
+  const start = Date.now();
+  await page.waitForTimeout(seconds * 1000);
+  const after = await cpuSeconds(browserSession);
+  const wall = (Date.now() - start) / 1000;
+  const now = counters ? await page.evaluate(counters) : [0, 0];
+  let all = 0, busiest = null;
+  const used = new Map();
+  for (const [id, p] of after) {
+    const delta = p.seconds - (before.has(id) ? before.get(id).seconds : 0);
+    used.set(id, delta);
+    all += delta;
+    if (p.type === "renderer" && (busiest === null || delta > used.get(busiest))) busiest = id;
+  }
+  const own = renderer === undefined ? busiest : renderer;
+  return {
+    all: 100 * all / wall, page: 100 * (used.get(own) || 0) / wall, renderer: own,
+    waits: (now[0] - counted[0]) / wall, draws: (now[1] - counted[1]) / wall,
+  };
+}
+
+// A page alone in a browser of its own, once it has settled.
+async function alone(html) {
+  const browser = await support.launch();
+  try {
+    const browserSession = await browser.newBrowserCDPSession();
+    const page = await (await browser.newContext()).newPage();
+    await page.setContent(html);
+    await page.waitForTimeout(2000);
+    return await measure(browserSession, page, kSeconds);
+  } finally {
+    await browser.close();
+  }
+}
+
+function cpu(f) { return `${f.page.toFixed(2)} % (all of Chromium ${f.all.toFixed(2)} %)`; }
+
+async function main() {
+  const bytes = fs.readFileSync(kPage);
+  const gzipped = zlib.gzipSync(bytes, { level: 9 }).length;
+  console.log(`page size: ${bytes.length} bytes, ${gzipped} gzipped (target under 200 KB): ${verdict(gzipped < 200 * 1024)}`);
+
+  const figures = [];
+  const browser = await support.launch();
+  try {
+    const loads = [];
+    for (let i = 0; i < kLoads; ++i) {
+      const context = await browser.newContext();
+      const page = await support.open(context, "", "file://" + kPage);
+      loads.push(await page.evaluate(() => Module.kamrel.firstFrameMs));
+      await context.close();
+    }
+    loads.sort((a, b) => a - b);
+    const median = loads[kLoads >> 1];
+    console.log(`load to first frame: median ${median.toFixed(0)} ms of ${kLoads}, ${loads[0].toFixed(0)}–${loads[kLoads - 1].toFixed(0)} ms (target under 150 ms): ${verdict(median < 150)}`);
+
+    const browserSession = await browser.newBrowserCDPSession();
+    const page = await support.open(await browser.newContext(), "", "file://" + kPage);
+    const counters = () => [Module.kamrel.waits, Module.kamrel.draws];
+    // The page's renderer is the busiest one at the title.
+    let renderer;
+    const take = async (name, target) => {
+      const figure = await measure(browserSession, page, kSeconds, counters, renderer);
+      renderer = figure.renderer;
+      figures.push({ name, target, ...figure });
+    };
+    await support.waitFor(page, "Weiter mit Tastendruck.");
+    await page.waitForTimeout(2000);
+    await take("title", 1);
+    await page.keyboard.press("Space");
+    await support.waitFor(page, "Ihre Spielstärke");
+    await take("level prompt");
+    await page.keyboard.press("9");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
+    await page.keyboard.press("F10");
+    // The audio falls asleep two seconds after the last tone.
+    await page.waitForTimeout(2500);
+    await take("paused", 1);
+    await page.keyboard.press("x");
+    await take("level 9");
+  } finally {
+    await browser.close();
+  }
+  console.log(`an empty page: ${cpu(await alone(""))} of one core`);
+  console.log("the page's renderer process (and all of Chromium's) in % of one core:");
+  for (const f of figures) {
+    const floor = await alone(kBareCanvas.replace(/RATE/g, String(Math.round(f.draws))));
+    const within = f.target === undefined ? "" : ` (target under ${f.target} %): ${verdict(f.page < f.target)}`;
+    console.log(`${f.name.padEnd(13)} ${cpu(f)}, ${f.waits.toFixed(1)} waits/s, ${f.draws.toFixed(1)} canvas changes/s; a bare canvas changing as often: ${cpu(floor)}${within}`);
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

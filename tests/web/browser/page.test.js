@@ -1,0 +1,387 @@
+// The page in a real Chromium: what it shows against the window's raster,
+// a whole run with the keys of a German keyboard, the table in the
+// browser's storage across reloads, closings and damage, and a recorded
+// game played back.
+"use strict";
+const assert = require("node:assert");
+const fs = require("node:fs");
+const path = require("node:path");
+const { test, before, after } = require("node:test");
+const support = require("./page_support.js");
+
+let browser;
+before(async () => { browser = await support.launch(); });
+after(async () => { await browser.close(); });
+
+const kCp437 = { "Ä": 0x8E, "Ö": 0x99, "Ü": 0x9A, "ä": 0x84, "ö": 0x94, "ü": 0x81, "ß": 0xE1, "ë": 0x89 };
+function cp437(word) {
+  return Array.from(word, (c) => kCp437[c] || c.charCodeAt(0));
+}
+
+// From the title into a game, at level 9 unless told.
+async function startGame(page, level = "9") {
+  await support.waitFor(page, "Weiter mit Tastendruck.");
+  await page.keyboard.press("Space");
+  await support.waitFor(page, "Ihre Spielstärke");
+  await page.keyboard.press(level);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
+}
+
+// Both pieces dropped again and again until the game is over, on to the
+// points; F7 first, so that no tune holds the run up (the sound is on).
+async function playForPoints(page) {
+  await page.keyboard.press("F7");
+  await support.waitFor(page, "Punkte erreicht.", {
+    timeout: 60000,
+    between: async () => { await page.keyboard.press("Space"); await page.waitForTimeout(100); },
+  });
+}
+
+// Esc ends the game; once the end sound is over and the keyboard quiet,
+// Enter cuts the funeral march short: the end sound and the whole march
+// would take 7.3 s.
+async function endWithEsc(page) {
+  const start = Date.now();
+  await page.keyboard.press("Escape");
+  await page.waitForTimeout(1500);
+  await support.waitFor(page, "SORVIK Top Twenty", {
+    between: async () => { await page.keyboard.press("Enter"); await page.waitForTimeout(400); },
+  });
+  assert.ok(Date.now() - start < 5000, "Enter did not cut the tune short");
+}
+
+// "n" to another game; the program ends with exit code 0.
+async function endTheProgram(page) {
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await page.keyboard.press("n");
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null);
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+}
+
+// From the points to the Top Twenty, the name typed, the list that shows it
+// as `shown`, and on to the question of another game.
+async function enterName(page, name, shown) {
+  await page.keyboard.press("x");
+  await support.waitFor(page, "SORVIK Top Twenty");
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Ihr Name:");
+  await support.typeGerman(page, name);
+  await page.keyboard.press("Enter");
+  await support.waitFor(page, shown);
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+}
+
+test("the title and the level prompt are the window's raster, pixel for pixel, in colour and ?mono", async () => {
+  for (const query of ["", "?mono"]) {
+    const context = await browser.newContext();
+    const page = await support.open(context, query);
+    await support.waitFor(page, "Weiter mit Tastendruck.");
+    await support.expectCanvasIsTheWindowsRaster(page);
+    // Scaled by whole numbers to the window, centred.
+    await page.setViewportSize({ width: 1500, height: 900 });
+    await page.waitForFunction(() => document.getElementById("page").getBoundingClientRect().width !== 720,
+                               null, { timeout: 5000 });
+    assert.deepStrictEqual(await page.evaluate(() => {
+      const box = document.getElementById("page").getBoundingClientRect();
+      return [box.left, box.top, box.width, box.height];
+    }), [30, 50, 1440, 800]);
+    await page.keyboard.press("Space");
+    await support.waitFor(page, "Ihre Spielstärke");
+    const grey = await support.expectCanvasIsTheWindowsRaster(page);
+    assert.strictEqual(grey, query === "?mono", `the canvas is ${grey ? "" : "not "}grey only`);
+    // Ctrl+C is Ctrl-Break: in a game it ends the program as aborted.
+    await page.keyboard.press("Enter");
+    await support.waitFor(page, "P U N K T E");
+    await page.keyboard.press("Control+c");
+    await page.waitForFunction(() => Module.kamrel.exitCode !== null);
+    assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 255);
+    assert.match(await support.text(page), /program Kamrel aborted/);
+    await context.close();
+  }
+});
+
+test("a whole run: both hands, help, the tune cut short, a name with umlauts, the end", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context);
+  // Both pieces as the canvas shows them, on the empty well's last row.
+  await startGame(page);
+  const well = await support.wellOnCanvas(page);
+  const empty = well[well.length - 1];
+  let pieces = support.piecesInWell(well, empty);
+  assert.strictEqual(pieces.length, 2, "the canvas does not show two pieces");
+  // Each hand moves its piece, the right one on the keypad with NumLock on
+  // (9: right) and off (7, Home: left): [code, key], then how many cells
+  // the left and the right piece go.
+  const moves = [
+    [[["KeyW", "w"], ["Numpad9", "9"]], -1, +1],
+    [[["KeyR", "r"], ["Numpad7", "Home"]], +1, -1],
+  ];
+  for (const [keys, left, right] of moves) {
+    for (const [code, key] of keys) {
+      await support.press(page, code, key, { text: key.length === 1 ? key : null });
+    }
+    let moved = null;
+    for (let look = 0; look < 40 && !moved; ++look) {
+      const now = support.piecesInWell(await support.wellOnCanvas(page), empty);
+      if (now.length === 2 && support.fellAndMoved(pieces[0], now[0], left) !== null &&
+          support.fellAndMoved(pieces[1], now[1], right) !== null) {
+        moved = now;
+      } else {
+        await page.waitForTimeout(25);
+      }
+    }
+    assert.ok(moved, `the canvas never showed the pieces ${left} and ${right} cells across after ${keys}`);
+    pieces = moved;
+  }
+  await support.expectCanvasIsTheWindowsRaster(page);
+
+  await page.keyboard.press("F1");
+  await support.waitFor(page, "Online-Hilfe");
+  await page.keyboard.press("x");
+  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Online-Hilfe"));
+
+  await endWithEsc(page);
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await page.keyboard.press("j");
+  await support.waitFor(page, "Ihre Spielstärke");
+  await page.keyboard.press("9");
+  await page.keyboard.press("Enter");
+  await playForPoints(page);
+  // (the game writes each word of a name with a capital and small letters)
+  await enterName(page, "äöüß ÄÖÜ", "1. Äöüß Äöü");
+  await endTheProgram(page);
+  assert.ok(await page.isVisible("#ended"));
+
+  const table = await support.storedBytes(page, "KAMSCORE.DAT");
+  assert.strictEqual(table.length, 560);
+  assert.deepStrictEqual(table.slice(0, 9), [8, ...cp437("Äöüß Äöü")]);
+  assert.ok((await support.storedBytes(page, "KAMSCORE.TXT")).length > 0);
+
+  // The next run reads it, and offers the export for download; one that
+  // is closed in its next game keeps what it added.
+  await page.reload();
+  await page.waitForFunction(() => Module.kamrel.firstFrameMs !== null);
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+  assert.strictEqual(download.suggestedFilename(), "KAMSCORE.TXT");
+  assert.deepStrictEqual(Array.from(fs.readFileSync(await download.path())),
+                         await support.storedBytes(page, "KAMSCORE.TXT"));
+  await startGame(page);
+  await playForPoints(page);
+  await page.keyboard.press("x");
+  await support.waitFor(page, "1. Äöüß Äöü");
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Ihr Name:");
+  await support.typeGerman(page, "Zoë");
+  await page.keyboard.press("Enter");
+  await support.waitFor(page, "Zoë");
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await page.keyboard.press("j");
+  await support.waitFor(page, "Ihre Spielstärke");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
+  await support.waitFor(page, "P U N K T E");
+  await page.close();
+  const next = await context.newPage();
+  await next.goto("file://" + process.env.KAMREL_PAGE);
+  const kept = await support.storedBytes(next, "KAMSCORE.DAT");
+  const names = [];
+  for (let at = 0; at < 560; at += 28) names.push(kept.slice(at + 1, at + 1 + kept[at]));
+  assert.ok(names.some((n) => n.length === 3 && n[2] === 0x89), "the entry made before the close is gone");
+  await context.close();
+});
+
+// The score as written, "octave/note/duration" entries: each with a pitch
+// and a length is a note at the equal-tempered pitch of its octave and
+// note, 1 = C.
+function written(score) {
+  const notes = [];
+  let at = 0;
+  for (const entry of score.split(" ")) {
+    const [octave, note, duration] = entry.split("/").map(Number);
+    if (note !== 0 && duration > 0) {
+      notes.push({ onsetMs: at, lengthMs: duration, hz: 32.625 * Math.pow(2, octave + (note - 1) / 12) });
+    }
+    at += duration;
+  }
+  return notes;
+}
+
+test("the funeral march sounds from the page at its pitches and lengths", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context);
+  // Level 0: no piece lands, no point is made while the audio falls asleep.
+  await startGame(page, "0");
+  assert.ok(await page.evaluate(() => Module.kamrel.audible()), "the key on the title did not unlock the sound");
+  // The audio sleeps after two seconds of silence: the end sound wakes it.
+  await page.waitForFunction(() => Module.kamrel.audioAsleep(), null, { timeout: 5000 });
+  // Esc with no points: the end sound, a tenth of a second, then the march
+  // of 6.4 s.
+  const heard = support.notesIn(await support.recordSpeaker(page, () => page.keyboard.press("Escape"), 8500));
+  const march = written("3/12/750 0/0/0 3/12/250 0/0/500 3/12/250 0/0/0 3/12/750 0/0/150 4/3/750 0/0/0 " +
+                        "4/2/250 0/0/0 4/2/750 3/12/250 0/0/0 3/12/250 0/0/500 3/11/250 0/0/0 3/12/750");
+  assert.strictEqual(heard.length, march.length + 1, JSON.stringify(heard));
+  const played = heard.slice(1);
+  march.forEach((note, i) => {
+    const got = played[i], what = `note ${i + 1}: ${JSON.stringify(got)}`;
+    assert.ok(Math.abs(got.hz - note.hz) <= note.hz * 0.005, what);
+    assert.ok(Math.abs(got.lengthMs - note.lengthMs) <= 20, what);
+    assert.ok(Math.abs(got.onsetMs - played[0].onsetMs - note.onsetMs) <= 20, what);
+  });
+  await context.close();
+});
+
+test("a hidden tab stops the program's clock, and it goes on when shown", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context);
+  await startGame(page);
+  const show = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, "hidden", { value: h, configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  const empty = (await support.wellOnCanvas(page))[23];
+  const top = async () => Math.min(...(await support.piecesInWell(await support.wellOnCanvas(page), empty))
+                                     .flatMap((piece) => piece.cells.map(([row]) => row)));
+  // At level 9 the pieces fall a row in a tenth of a second: hidden for a
+  // second, they stand, and go on from there.
+  await show(true);
+  const before = await top();
+  const hidden = await page.evaluate(() => Module.kamrel.paintedPage());
+  await page.waitForTimeout(1000);
+  assert.deepStrictEqual(await page.evaluate(() => Module.kamrel.paintedPage()), hidden, "the game went on while hidden");
+  await show(false);
+  await page.waitForTimeout(200);
+  const after = await top();
+  assert.ok(after > before && after - before <= 5, `the pieces fell from row ${before} to ${after}`);
+  await context.close();
+});
+
+// The names in a stored KAMSCORE.DAT, as CP437 bytes.
+function storedNames(table) {
+  const names = [];
+  for (let at = 0; at + 28 <= table.length; at += 28) names.push(table.slice(at + 1, at + 1 + table[at]));
+  return names.filter((name) => name.length > 0).map((name) => String.fromCharCode(...name));
+}
+
+test("two tabs merge their saves, and one waits for the other's lock", async () => {
+  const context = await browser.newContext();
+  const first = await support.open(context);
+  const second = await support.open(context);
+  // The second tab saves while the first plays on with the table it read at its start.
+  await startGame(first);
+  await startGame(second);
+  await playForPoints(second);
+  await enterName(second, "bernd", "1. Bernd");
+  await endTheProgram(second);
+  assert.deepStrictEqual(storedNames(await support.storedBytes(first, "KAMSCORE.DAT")), ["Bernd"]);
+
+  await playForPoints(first);
+  await enterName(first, "anna", "Anna");
+  // A tab that holds the lock: the save waits for it a few seconds, then asks.
+  await second.evaluate(() => {
+    navigator.locks.request("KAMSCORE", () => new Promise((release) => { window.releaseSave = release; }));
+  });
+  await first.keyboard.press("n");
+  const dialog = await support.waitFor(first, "Versuch wiederholen", { timeout: 10000 });
+  assert.match(dialog, /Fehler beim Öffnen von "KAMSCORE.DAT"[^]*von einem anderen Programm gesperrt \(33\)/);
+  await second.evaluate(() => window.releaseSave());
+  await first.keyboard.press("j");
+  await first.waitForFunction(() => Module.kamrel.exitCode !== null);
+  assert.deepStrictEqual(storedNames(await support.storedBytes(first, "KAMSCORE.DAT")).sort(), ["Anna", "Bernd"]);
+  await context.close();
+});
+
+// A KAMSCORE.DAT of one entry: Upload, levels 3 to 5, 1234 points, 1.1.2000.
+function tableOfOne() {
+  const table = Buffer.alloc(560);
+  table[0] = 6;
+  table.write("Upload", 1, "latin1");
+  table[11] = 3;
+  table[12] = 5;
+  table.writeUInt16LE(1234, 13);
+  table[17] = 10;
+  table.write("01.01.2000", 18, "latin1");
+  return table;
+}
+
+test("a table loaded from a file goes through the loader, and a click answers the last question", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context);
+  const broken = Buffer.from(Array.from({ length: 100 }, (_, i) => (i * 37 + 11) & 0xFF));
+  // A whole table is read; one of 100 bytes as far as it holds whole
+  // entries of 28, three; either is left as it was.
+  for (const [table, places] of [[tableOfOne(), /^ +1\. Upload +3-5 +1234\/0 +01\.01\.2000$/m], [broken, /^ +3\. .*\n(?! +4\. )/m]]) {
+    await Promise.all([
+      page.waitForEvent("load"),
+      page.setInputFiles("#upload", { name: "KAMSCORE.DAT", mimeType: "application/octet-stream", buffer: table }),
+    ]);
+    await page.waitForFunction(() => window.Module && Module.kamrel && Module.kamrel.firstFrameMs !== null);
+    await startGame(page);
+    await endWithEsc(page);
+    assert.match(await support.text(page), places);
+    await page.keyboard.press("x");
+    await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+    await support.clickOn(page, "Nein");
+    await page.waitForFunction(() => Module.kamrel.exitCode !== null);
+    assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+    assert.deepStrictEqual(await support.storedBytes(page, "KAMSCORE.DAT"), Array.from(table));
+  }
+  await context.close();
+});
+
+test("storage that refuses the table gives the retry dialog, and the program goes on", async () => {
+  const context = await browser.newContext();
+  await context.addInitScript(() => {
+    Storage.prototype.setItem = function () {
+      throw new DOMException("quota", "QuotaExceededError");
+    };
+  });
+  const page = await support.open(context);
+  await startGame(page);
+  await playForPoints(page);
+  await enterName(page, "anna", "1. Anna");
+  await page.keyboard.press("n");
+  // Each file asks on its own; a retry that fails again asks again.
+  for (const [file, answers] of [["KAMSCORE.DAT", "jn"], ["KAMSCORE.TXT", "n"]]) {
+    for (const answer of answers) {
+      const dialog = await support.waitFor(page, `Fehler beim Umbenennen in "${file}"`);
+      assert.match(dialog, /Der Datenträger ist voll \(39\)[^]*Versuch wiederholen \(j\/n\) \?/);
+      await page.keyboard.press(answer);
+      await page.waitForFunction((f) => !Module.kamrel.paintedText().includes(f), file);
+    }
+  }
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 20000 });
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+  await context.close();
+});
+
+test("a game recorded in the terminal plays back in the page to the same final screen", async (t) => {
+  const recordings = process.env.KAMREL_RECORDINGS_DIR;
+  const server = await support.serve({
+    "kamrel.html": process.env.KAMREL_PAGE,
+    "one_game_mono.kamrec": path.join(recordings, "one_game_mono.kamrec"),
+  });
+  t.after(() => server.close());
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const base = `http://127.0.0.1:${server.address().port}/kamrel.html`;
+  const page = await support.open(context, "?replay=one_game_mono.kamrec", base);
+  const said = [];
+  page.on("console", (m) => said.push(m.text()));
+  const screens = await support.watchScreens(page);
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 60000 });
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+  assert.deepStrictEqual(said.filter((line) => line.startsWith("kamrel:")), []);
+
+  // The screen the last input found (the golden of the terminal's replay),
+  // then only the answer to it and the page the program leaves.
+  const golden = fs.readFileSync(path.join(process.env.KAMREL_GOLDEN_DIR, "replay_one_game_mono.txt"), "utf8")
+                   .split("--- exit code")[0];
+  const shown = (await screens()).map(support.screenDump);
+  const at = shown.lastIndexOf(support.trimDump(golden));
+  assert.ok(at >= 0, `the final screen never showed; the last was:\n${shown[shown.length - 2]}`);
+  assert.ok(shown.length - at <= 3, `${shown.length - at - 1} screens came after the final one`);
+});
