@@ -44,6 +44,9 @@ class PageRaster {
  public:
   static constexpr int kCellWidth = 9;
   static constexpr int kCellHeight = 16;
+  // The 80 x 25 text page that the window and the web page show: 720 x 400 dots.
+  static constexpr int kPageWidth = 80 * kCellWidth;
+  static constexpr int kPageHeight = 25 * kCellHeight;
 
   // A row's cells [First, End) that were painted anew.
   struct Run {

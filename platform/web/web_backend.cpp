@@ -14,8 +14,8 @@ namespace kamrel::platform {
 
 namespace {
 
-constexpr int kPageWidth = 80 * PageRaster::kCellWidth;
-constexpr int kPageHeight = 25 * PageRaster::kCellHeight;
+constexpr int kPageWidth = PageRaster::kPageWidth;
+constexpr int kPageHeight = PageRaster::kPageHeight;
 constexpr std::int64_t kFrameNs = 16'666'667;
 
 // What the page's queue of browser events holds.

@@ -16,8 +16,8 @@ namespace kamrel::platform {
 
 namespace {
 
-constexpr int kPageWidth = 80 * PageRaster::kCellWidth;
-constexpr int kPageHeight = 25 * PageRaster::kCellHeight;
+constexpr int kPageWidth = PageRaster::kPageWidth;
+constexpr int kPageHeight = PageRaster::kPageHeight;
 
 // Division that rounds towards minus infinity, for pixels left of the page.
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }

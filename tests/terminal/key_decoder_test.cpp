@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/key_codes.h"
@@ -343,20 +344,23 @@ TEST(KeyDecoder, AgreesWithThePcKeyboardTable) {
       {EditKey::Down, "1", "B"}, {EditKey::PgDn, "6", "~"},  {EditKey::Ins, "2", "~"},
       {EditKey::Del, "3", "~"},
   };
-  const std::string function_keys[] = {"1;%P",  "1;%Q",  "1;%R",  "1;%S",  "15;%~",
-                                       "17;%~", "18;%~", "19;%~", "20;%~", "21;%~"};
+  const std::pair<std::string, std::string> function_keys[] = {
+      {"1", "P"},  {"1", "Q"},  {"1", "R"},  {"1", "S"},  {"15", "~"},
+      {"17", "~"}, {"18", "~"}, {"19", "~"}, {"20", "~"}, {"21", "~"}};
   for (int modifiers = 1; modifiers <= 8; ++modifiers) {
     const int m = modifiers - 1;
     const bool shift = m & 1, alt = m & 2, ctrl = m & 4;
     const auto state = static_cast<std::uint8_t>((shift ? kShiftLeft : 0) | (alt ? kShiftAlt : 0) |
                                                  (ctrl ? kShiftCtrl : 0));
+    const auto sequence = [&](const std::string& head, const std::string& tail) {
+      return "\x1b[" + head + ";" + std::to_string(modifiers) + tail;
+    };
     for (const Sequence& key : edit_keys) {
-      const std::string bytes = "\x1b[" + key.Head + ";" + std::to_string(modifiers) + key.Tail;
+      const std::string bytes = sequence(key.Head, key.Tail);
       EXPECT_EQ(Decode(bytes), std::vector{Key(EditWord(key.Key, ctrl), state)}) << bytes.substr(1);
     }
     for (int f = 0; f < 10; ++f) {
-      std::string bytes = "\x1b[" + function_keys[f];
-      bytes.replace(bytes.find('%'), 1, std::to_string(modifiers));
+      const std::string bytes = sequence(function_keys[f].first, function_keys[f].second);
       EXPECT_EQ(Decode(bytes), std::vector{Key(FunctionWord(f, shift, ctrl, alt), state)})
           << bytes.substr(1);
     }
