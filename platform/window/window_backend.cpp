@@ -11,6 +11,7 @@
 #include "platform/host_clock.h"
 #include "platform/page_text.h"
 #include "platform/vga_palette.h"
+#include "platform/window/x11_late_wakeup.h"
 
 namespace kamrel::platform {
 
@@ -27,6 +28,11 @@ int FittingScale(const SdlLibrary& sdl) {
   SDL_Rect usable{};
   if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return 1;
   return std::max(1, std::min(usable.w / kPageWidth, usable.h / kPageHeight));
+}
+
+bool OnX11(const SdlLibrary& sdl) {
+  const char* driver = sdl.GetCurrentVideoDriver();
+  return driver != nullptr && std::string_view(driver) == "x11";
 }
 
 }  // namespace
@@ -51,7 +57,7 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
   }
   // X's own shared-memory images, not a probe of OpenGL (slow to start, a
   // pool of threads, and a whole texture for each changed cell).
-  if (std::string_view(sdl.GetCurrentVideoDriver()) == "x11") {
+  if (OnX11(sdl)) {
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   const int scale = options.Scale > 0 ? options.Scale : FittingScale(sdl);
@@ -92,6 +98,7 @@ void WindowBackend::Detach() { signals_.SetTemporaryFiles(nullptr); }
 WindowBackend::~WindowBackend() {
   watch_.Stop();
   signals_.Stop();
+  if (OnX11(*sdl_)) IgnoreLateWakeups();
   if (window_ != nullptr) sdl_->DestroyWindow(window_);
   if (speaker_) speaker_->Tone(0);
   speaker_.reset();
