@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,9 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
   backend->signal_event_ = sdl.RegisterEvents(2);
   backend->readable_event_ = backend->signal_event_ + 1;
   if (!backend->signals_.Start(sdl, backend->signal_event_, error)) return nullptr;
+  if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+    IgnoreLateWakeups();
+  }
   if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("kamrel: kein Fenster möglich (") + sdl.GetError() + ")";
     return nullptr;
@@ -98,7 +102,6 @@ void WindowBackend::Detach() { signals_.SetTemporaryFiles(nullptr); }
 WindowBackend::~WindowBackend() {
   watch_.Stop();
   signals_.Stop();
-  if (OnX11(*sdl_)) IgnoreLateWakeups();
   if (window_ != nullptr) sdl_->DestroyWindow(window_);
   if (speaker_) speaker_->Tone(0);
   speaker_.reset();

@@ -7,7 +7,9 @@
 namespace kamrel::platform {
 
 // From here on, a BadWindow error of a sent event is dropped; every other X
-// error goes to the handler there was. Only while SDL runs on X11.
+// error goes to the handler there was. Called before SDL opens its display:
+// SDL passes errors on to the handler it found, and puts that one back
+// before it closes its connections, where the late error is read.
 void IgnoreLateWakeups();
 
 }  // namespace kamrel::platform
