@@ -81,25 +81,16 @@ WebBackend::WebBackend(const VgaFont& font, bool monochrome)
 
 // ---- Time ----
 
-std::int64_t WebBackend::NowNs() {
-  const std::int64_t raw = paused_ ? paused_since_ns_ : HostMonotonicNs();
-  return raw - paused_total_ns_ + skipped_ns_;
-}
+std::int64_t WebBackend::NowNs() { return clock_.NowNs() + skipped_ns_; }
 
 CivilTime WebBackend::LocalTime(std::int64_t now_ns) { return HostLocalTime(NowNs() - now_ns); }
 
 void WebBackend::PauseClock() {
-  if (paused_) return;
-  paused_ = true;
-  paused_since_ns_ = HostMonotonicNs();
-  kamrel_tone(0);
+  if (clock_.Stop()) kamrel_tone(0);
 }
 
 void WebBackend::ResumeClock() {
-  if (!paused_) return;
-  paused_ = false;
-  paused_total_ns_ += HostMonotonicNs() - paused_since_ns_;
-  if (hz_ != 0) kamrel_tone(hz_);
+  if (clock_.Start() && hz_ != 0) kamrel_tone(hz_);
 }
 
 // ---- Input ----
@@ -174,9 +165,9 @@ void WebBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
       skipped_ns_ += std::max<std::int64_t>(0, deadline_ns - now);
       return;
     }
-    if (!paused_ && now >= deadline_ns) return;
+    if (!clock_.Stopped() && now >= deadline_ns) return;
     std::int64_t wake = Platform::kNever;
-    if (!paused_) {
+    if (!clock_.Stopped()) {
       if (deadline_ns != Platform::kNever) wake = raw + (deadline_ns - now);
       wake = std::min(wake, next_blink_ns_);
     }
@@ -203,18 +194,23 @@ void WebBackend::Present(const ScreenFrame&) {
 
 void WebBackend::Flush(std::int64_t raw_ns) {
   if (platform_ == nullptr || ended_) return;
-  const ScreenFrame frame = platform_->Frame();
-  const BlinkPhase phase = BlinkPhaseAt(raw_ns);
-  const bool blink_shown = phase.CharactersShown, cursor_shown = phase.CursorShown;
-  const std::vector<PageRaster::Run>& runs = raster_.Paint(frame, blink_shown, cursor_shown);
-  KeepPainted(frame, blink_shown, cursor_shown);
+  const std::vector<PageRaster::Run>& runs = Paint(platform_->Frame(), raw_ns);
   dirty_ = false;
-  next_blink_ns_ = paused_
+  next_blink_ns_ = clock_.Stopped()
                        ? Platform::kNever
                        : NextBlinkChangeNs(raw_ns, raster_.HasCursor(), raster_.CharactersBlink());
   if (runs.empty()) return;
   Draw(runs);
   next_frame_ns_ = raw_ns + kFrameNs;
+}
+
+const std::vector<PageRaster::Run>& WebBackend::Paint(const ScreenFrame& frame,
+                                                      std::int64_t raw_ns) {
+  const BlinkPhase phase = BlinkPhaseAt(raw_ns);
+  const std::vector<PageRaster::Run>& runs =
+      raster_.Paint(frame, phase.CharactersShown, phase.CursorShown);
+  KeepPainted(frame, phase.CharactersShown, phase.CursorShown);
+  return runs;
 }
 
 void WebBackend::Draw(const std::vector<PageRaster::Run>& runs) {
@@ -240,7 +236,7 @@ void WebBackend::Draw(const std::vector<PageRaster::Run>& runs) {
 
 void WebBackend::Tone(std::uint16_t hz) {
   hz_ = hz;
-  if (!paused_) kamrel_tone(hz);
+  if (!clock_.Stopped()) kamrel_tone(hz);
 }
 
 bool WebBackend::SpeakerAudible() const { return kamrel_audible() != 0; }
@@ -249,11 +245,7 @@ void WebBackend::Ending(const ScreenFrame& last_page, int exit_code) {
   if (ended_) return;
   kamrel_tone(0);
   // What the program left on its page stays there: the abort message, say.
-  const std::int64_t raw = HostMonotonicNs();
-  const BlinkPhase phase = BlinkPhaseAt(raw);
-  const bool blink_shown = phase.CharactersShown, cursor_shown = phase.CursorShown;
-  const std::vector<PageRaster::Run>& runs = raster_.Paint(last_page, blink_shown, cursor_shown);
-  KeepPainted(last_page, blink_shown, cursor_shown);
+  const std::vector<PageRaster::Run>& runs = Paint(last_page, HostMonotonicNs());
   if (!runs.empty()) Draw(runs);
   ended_ = true;
   kamrel_ended(exit_code);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_clock.h"
 #include "platform/platform_backend.h"
 #include "platform/raster/page_raster.h"
 #include "platform/web/web_keys.h"
@@ -51,6 +52,8 @@ class WebBackend final : public PlatformBackend {
   bool Service();
   void EndProgram();
   void Flush(std::int64_t raw_ns);
+  // The page as it shows at `raw_ns` painted, and kept as painted last.
+  const std::vector<PageRaster::Run>& Paint(const ScreenFrame& frame, std::int64_t raw_ns);
   void Draw(const std::vector<PageRaster::Run>& runs);
   void KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown);
   void PauseClock();
@@ -74,9 +77,7 @@ class WebBackend final : public PlatformBackend {
   std::int64_t skipped_ns_ = 0;
 
   // The program's clock stands still while the tab is hidden.
-  bool paused_ = false;
-  std::int64_t paused_since_ns_ = 0;
-  std::int64_t paused_total_ns_ = 0;
+  StoppableClock clock_;
 
   bool dirty_ = false;
   std::int64_t next_blink_ns_ = Platform::kNever;

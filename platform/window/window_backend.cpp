@@ -111,25 +111,16 @@ WindowBackend::~WindowBackend() {
 
 // ---- Time ----
 
-std::int64_t WindowBackend::NowNs() {
-  const std::int64_t raw = paused_ ? paused_since_ns_ : HostMonotonicNs();
-  return raw - paused_total_ns_;
-}
+std::int64_t WindowBackend::NowNs() { return clock_.NowNs(); }
 
 CivilTime WindowBackend::LocalTime(std::int64_t now_ns) { return HostLocalTime(NowNs() - now_ns); }
 
 void WindowBackend::PauseClock() {
-  if (paused_) return;
-  paused_ = true;
-  paused_since_ns_ = HostMonotonicNs();
-  speaker_->Tone(0);
+  if (clock_.Stop()) speaker_->Tone(0);
 }
 
 void WindowBackend::ResumeClock() {
-  if (!paused_) return;
-  paused_ = false;
-  paused_total_ns_ += HostMonotonicNs() - paused_since_ns_;
-  if (hz_ != 0) speaker_->Tone(hz_);
+  if (clock_.Start() && hz_ != 0) speaker_->Tone(hz_);
 }
 
 // ---- Input ----
@@ -255,9 +246,9 @@ void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
     const std::int64_t raw = HostMonotonicNs();
     if ((dirty_ && raw >= next_frame_ns_) || (shown_ && raw >= next_blink_ns_)) Flush(raw);
     const std::int64_t now = NowNs();
-    if (!paused_ && now >= deadline_ns) return;
+    if (!clock_.Stopped() && now >= deadline_ns) return;
     std::int64_t wake = Platform::kNever;
-    if (!paused_ && deadline_ns != Platform::kNever) wake = raw + (deadline_ns - now);
+    if (!clock_.Stopped() && deadline_ns != Platform::kNever) wake = raw + (deadline_ns - now);
     if (dirty_) wake = std::min(wake, next_frame_ns_);
     if (shown_) wake = std::min(wake, next_blink_ns_);
     SDL_Event event;
@@ -395,7 +386,7 @@ void WindowBackend::CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int
 
 void WindowBackend::Tone(std::uint16_t hz) {
   hz_ = hz;
-  if (!paused_) speaker_->Tone(hz);
+  if (!clock_.Stopped()) speaker_->Tone(hz);
 }
 
 bool WindowBackend::SpeakerAudible() const { return speaker_->Audible(); }

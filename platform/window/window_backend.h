@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/font/vga_font.h"
+#include "platform/host_clock.h"
 #include "platform/platform_backend.h"
 #include "platform/raster/page_raster.h"
 #include "platform/sdl/sdl_library.h"
@@ -105,9 +106,7 @@ class WindowBackend final : public PlatformBackend {
   std::vector<std::uint8_t> row_;
 
   // The program's clock stands still while the window is minimised.
-  bool paused_ = false;
-  std::int64_t paused_since_ns_ = 0;
-  std::int64_t paused_total_ns_ = 0;
+  StoppableClock clock_;
 
   bool dirty_ = false;                             // presented but not yet drawn
   std::int64_t next_blink_ns_ = Platform::kNever;  // when the cursor or characters blink next
