@@ -1,4 +1,4 @@
-#include "platform/pc_keyboard.h"
+#include "platform/devices/pc_keyboard.h"
 
 #include <array>
 #include <string_view>

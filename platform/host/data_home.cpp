@@ -1,11 +1,11 @@
-#include "platform/data_home.h"
+#include "platform/host/data_home.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/system_text.h"
+#include "platform/host/system_text.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/process_signals.h"
+#include "platform/host/process_signals.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temporary_files.h"
+#include "platform/host/temporary_files.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/system_text.h"
+#include "platform/host/system_text.h"
 
 #include <cerrno>
 

@@ -1,10 +1,10 @@
-#include "platform/current_process.h"
+#include "platform/machine/current_process.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/data_directories.h"
+#include "platform/host/data_directories.h"
 
 extern char** environ;
 

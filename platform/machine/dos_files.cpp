@@ -1,4 +1,4 @@
-#include "platform/dos_files.h"
+#include "platform/machine/dos_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "platform/file_bytes.h"
+#include "platform/host/file_bytes.h"
 
 namespace kamrel::platform {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_mirror.h"
-#include "platform/temporary_files.h"
+#include "platform/host/temporary_files.h"
+#include "platform/machine/file_mirror.h"
 
 namespace kamrel::platform {
 

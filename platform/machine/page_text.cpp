@@ -1,4 +1,4 @@
-#include "platform/page_text.h"
+#include "platform/machine/page_text.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::platform {
 

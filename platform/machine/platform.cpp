@@ -1,9 +1,9 @@
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/platform_backend.h"
+#include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform {
 

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bios_key_buffer.h"
-#include "platform/dos_files.h"
-#include "platform/runtime_heap.h"
-#include "platform/runtime_random.h"
-#include "platform/runtime_text_files.h"
+#include "platform/machine/bios_key_buffer.h"
+#include "platform/machine/dos_files.h"
+#include "platform/machine/runtime_heap.h"
+#include "platform/machine/runtime_random.h"
+#include "platform/machine/runtime_text_files.h"
 
 namespace kamrel::platform {
 

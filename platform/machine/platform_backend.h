@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/file_mirror.h"
-#include "platform/platform.h"
+#include "platform/machine/file_mirror.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::platform {
 

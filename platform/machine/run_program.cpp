@@ -1,4 +1,4 @@
-#include "platform/run_program.h"
+#include "platform/machine/run_program.h"
 
 #include <cstdio>
 #include <exception>

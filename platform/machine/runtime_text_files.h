@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/short_string.h"
-#include "platform/dos_files.h"
+#include "platform/machine/dos_files.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/recorded_game.h"
+#include "platform/recording/recorded_game.h"
 
 #include <stdlib.h>
 
@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/file_bytes.h"
+#include "platform/host/file_bytes.h"
 
-#include "platform/byte_codec.h"
-#include "platform/system_text.h"
+#include "platform/host/system_text.h"
+#include "platform/machine/byte_codec.h"
 
 namespace kamrel::platform {
 

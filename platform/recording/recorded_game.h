@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_codec.h"
-#include "platform/platform.h"
+#include "platform/machine/byte_codec.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/recording_backend.h"
+#include "platform/recording/recording_backend.h"
 
 #include <algorithm>
 

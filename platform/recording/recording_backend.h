@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "platform/platform_backend.h"
-#include "platform/recorded_game.h"
+#include "platform/machine/platform_backend.h"
+#include "platform/recording/recorded_game.h"
 
 namespace kamrel::platform {
 

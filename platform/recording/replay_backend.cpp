@@ -1,4 +1,4 @@
-#include "platform/replay_backend.h"
+#include "platform/recording/replay_backend.h"
 
 #include <algorithm>
 

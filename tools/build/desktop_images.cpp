@@ -24,12 +24,12 @@
 #include "base/vga_colours.h"
 #include "game/program.h"
 #include "game/title_logo.h"
-#include "platform/font/vga_font.h"
-#include "platform/headless_backend.h"
-#include "platform/platform.h"
-#include "platform/raster/page_raster.h"
-#include "platform/vga_palette.h"
-#include "tools/png_file.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/devices/font/vga_font.h"
+#include "platform/devices/raster/page_raster.h"
+#include "platform/devices/vga_palette.h"
+#include "platform/machine/platform.h"
+#include "tools/build/png_file.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/file_bytes.h"
-#include "platform/font/vga_font.h"
+#include "platform/devices/font/vga_font.h"
+#include "platform/host/file_bytes.h"
 
 int main(int argc, char** argv) {
   using namespace kamrel::platform;
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string text = "// Made by kamrel_font_baker from " + files.ConsoleFont + " and " +
-                     files.Unifont + ".\n#include \"platform/web/baked_font.h\"\n\n" +
+                     files.Unifont + ".\n#include \"platform/backends/web/baked_font.h\"\n\n" +
                      "namespace kamrel::platform {\n\nconst VgaFont& BakedVgaFont() {\n" +
                      "  static const VgaFont font = {{{\n";
   for (const Glyph& glyph : font->Glyphs) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_bytes.h"
+#include "platform/host/file_bytes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/png_file.h"
+#include "tools/build/png_file.h"
 
 #include <png.h>
 

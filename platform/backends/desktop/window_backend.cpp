@@ -1,4 +1,4 @@
-#include "platform/window/window_backend.h"
+#include "platform/backends/desktop/window_backend.h"
 
 #include <algorithm>
 #include <csignal>
@@ -8,11 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/audio/speaker_audio.h"
-#include "platform/host_clock.h"
-#include "platform/page_text.h"
-#include "platform/vga_palette.h"
-#include "platform/window/x11_late_wakeup.h"
+#include "platform/backends/desktop/x11_late_wakeup.h"
+#include "platform/devices/audio/speaker_audio.h"
+#include "platform/devices/vga_palette.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/page_text.h"
 
 namespace kamrel::platform {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/font/vga_font.h"
-#include "platform/host_clock.h"
-#include "platform/platform_backend.h"
-#include "platform/raster/page_raster.h"
-#include "platform/sdl/sdl_library.h"
-#include "platform/window/window_keys.h"
-#include "platform/window/window_signals.h"
+#include "platform/backends/desktop/window_keys.h"
+#include "platform/backends/desktop/window_signals.h"
+#include "platform/devices/font/vga_font.h"
+#include "platform/devices/raster/page_raster.h"
+#include "platform/devices/sdl/sdl_library.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/window/window_keys.h"
+#include "platform/backends/desktop/window_keys.h"
 
 #include "base/key_codes.h"
 

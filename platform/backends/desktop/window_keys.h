@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pc_keyboard.h"
+#include "platform/devices/pc_keyboard.h"
 
 namespace kamrel::platform {
 

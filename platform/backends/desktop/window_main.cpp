@@ -1,9 +1,9 @@
-#include "platform/window/window_main.h"
+#include "platform/backends/desktop/window_main.h"
 
 #include <cstdio>
 
-#include "platform/process_signals.h"
-#include "platform/run_program.h"
+#include "platform/host/process_signals.h"
+#include "platform/machine/run_program.h"
 
 namespace kamrel::platform {
 

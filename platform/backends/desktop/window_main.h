@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "platform/platform.h"
-#include "platform/window/window_backend.h"
+#include "platform/backends/desktop/window_backend.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::platform {
 

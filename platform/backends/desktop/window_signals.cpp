@@ -1,4 +1,4 @@
-#include "platform/window/window_signals.h"
+#include "platform/backends/desktop/window_signals.h"
 
 #include <poll.h>
 #include <pthread.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/process_signals.h"
-#include "platform/sdl/sdl_library.h"
+#include "platform/devices/sdl/sdl_library.h"
+#include "platform/host/process_signals.h"
 
 namespace kamrel::platform {
 

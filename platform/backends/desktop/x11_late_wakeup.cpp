@@ -1,4 +1,4 @@
-#include "platform/window/x11_late_wakeup.h"
+#include "platform/backends/desktop/x11_late_wakeup.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/shared_library.h"
+#include "platform/host/shared_library.h"
 
 namespace kamrel::platform {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/platform_backend.h"
+#include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/net/enet_session.h"
+#include "platform/backends/lockstep/enet_session.h"
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "base/cp437.h"
-#include "platform/host_clock.h"
+#include "platform/machine/host_clock.h"
 
 namespace kamrel::platform::net {
 

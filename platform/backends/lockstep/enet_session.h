@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/peer_link.h"
-#include "platform/net/session_keys.h"
+#include "platform/backends/lockstep/peer_link.h"
+#include "platform/backends/lockstep/session_keys.h"
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;

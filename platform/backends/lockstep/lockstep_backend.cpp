@@ -1,4 +1,4 @@
-#include "platform/net/lockstep_backend.h"
+#include "platform/backends/lockstep/lockstep_backend.h"
 
 #include <algorithm>
 

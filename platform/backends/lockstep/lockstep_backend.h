@@ -35,10 +35,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/net_messages.h"
-#include "platform/net/peer_link.h"
-#include "platform/platform_backend.h"
-#include "platform/recorded_game.h"
+#include "platform/backends/lockstep/net_messages.h"
+#include "platform/backends/lockstep/peer_link.h"
+#include "platform/machine/platform_backend.h"
+#include "platform/recording/recorded_game.h"
 
 namespace kamrel::platform::net {
 

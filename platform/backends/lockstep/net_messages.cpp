@@ -1,9 +1,9 @@
-#include "platform/net/net_messages.h"
+#include "platform/backends/lockstep/net_messages.h"
 
 #include <string_view>
 
-#include "platform/byte_codec.h"
-#include "platform/recorded_game.h"
+#include "platform/machine/byte_codec.h"
+#include "platform/recording/recorded_game.h"
 
 namespace kamrel::platform::net {
 

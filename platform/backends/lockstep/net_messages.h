@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::platform::net {
 

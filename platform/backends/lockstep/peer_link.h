@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/net_messages.h"
+#include "platform/backends/lockstep/net_messages.h"
 
 namespace kamrel::platform::net {
 

@@ -1,4 +1,4 @@
-#include "platform/net/session_keys.h"
+#include "platform/backends/lockstep/session_keys.h"
 
 #include <sodium.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/net/net_messages.h"
+#include "platform/backends/lockstep/net_messages.h"
 
 namespace kamrel::platform::net {
 

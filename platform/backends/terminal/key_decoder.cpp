@@ -1,4 +1,4 @@
-#include "platform/terminal/key_decoder.h"
+#include "platform/backends/terminal/key_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "base/cp437.h"
 #include "base/key_codes.h"
-#include "platform/pc_keyboard.h"
+#include "platform/devices/pc_keyboard.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_backend.h"
+#include "platform/backends/terminal/terminal_backend.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +15,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/audio/speaker_audio.h"
-#include "platform/host_clock.h"
-#include "platform/page_text.h"
-#include "platform/terminal/terminal_signals.h"
+#include "platform/backends/terminal/terminal_signals.h"
+#include "platform/devices/audio/speaker_audio.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/page_text.h"
 
 namespace kamrel::platform {
 

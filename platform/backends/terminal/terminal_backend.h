@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform_backend.h"
-#include "platform/terminal/key_decoder.h"
-#include "platform/terminal/terminal_renderer.h"
+#include "platform/backends/terminal/key_decoder.h"
+#include "platform/backends/terminal/terminal_renderer.h"
+#include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_main.h"
+#include "platform/backends/terminal/terminal_main.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/current_process.h"
-#include "platform/process_signals.h"
-#include "platform/run_program.h"
+#include "platform/host/process_signals.h"
+#include "platform/machine/current_process.h"
+#include "platform/machine/run_program.h"
 
 namespace kamrel::platform {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/current_process.h"
-#include "platform/platform.h"
-#include "platform/terminal/terminal_backend.h"
+#include "platform/backends/terminal/terminal_backend.h"
+#include "platform/machine/current_process.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::platform {
 

@@ -1,11 +1,11 @@
-#include "platform/terminal/terminal_renderer.h"
+#include "platform/backends/terminal/terminal_renderer.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 
 #include "base/cp437.h"
-#include "platform/vga_palette.h"
+#include "platform/devices/vga_palette.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_signals.h"
+#include "platform/backends/terminal/terminal_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>

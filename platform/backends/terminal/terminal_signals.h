@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process_signals.h"
-#include "platform/temporary_files.h"
+#include "platform/host/process_signals.h"
+#include "platform/host/temporary_files.h"
 
 namespace kamrel::platform {
 

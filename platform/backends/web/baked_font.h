@@ -2,7 +2,7 @@
 // built (by kamrel_font_baker): the page needs no font file of its own.
 #pragma once
 
-#include "platform/raster/vga_glyphs.h"
+#include "platform/devices/raster/vga_glyphs.h"
 
 namespace kamrel::platform {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <new>
 
-#include "platform/square_wave.h"
+#include "platform/devices/square_wave.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/web/web_backend.h"
+#include "platform/backends/web/web_backend.h"
 
 #include <emscripten.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/host_clock.h"
-#include "platform/page_text.h"
-#include "platform/vga_palette.h"
+#include "platform/devices/vga_palette.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/page_text.h"
 
 namespace kamrel::platform {
 

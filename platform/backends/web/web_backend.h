@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_clock.h"
-#include "platform/platform_backend.h"
-#include "platform/raster/page_raster.h"
-#include "platform/web/web_keys.h"
-#include "platform/web/web_storage.h"
+#include "platform/backends/web/web_keys.h"
+#include "platform/backends/web/web_storage.h"
+#include "platform/devices/raster/page_raster.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/web/web_keys.h"
+#include "platform/backends/web/web_keys.h"
 
 #include <string>
 

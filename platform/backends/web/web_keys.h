@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc_keyboard.h"
+#include "platform/devices/pc_keyboard.h"
 
 namespace kamrel::platform {
 

@@ -1,10 +1,10 @@
-#include "platform/web/web_main.h"
+#include "platform/backends/web/web_main.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/run_program.h"
-#include "platform/web/baked_font.h"
+#include "platform/backends/web/baked_font.h"
+#include "platform/machine/run_program.h"
 
 namespace kamrel::platform {
 

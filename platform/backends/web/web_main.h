@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "platform/platform.h"
-#include "platform/platform_backend.h"
-#include "platform/web/web_backend.h"
+#include "platform/backends/web/web_backend.h"
+#include "platform/machine/platform.h"
+#include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform {
 

@@ -1,10 +1,10 @@
-#include "platform/web/web_storage.h"
+#include "platform/backends/web/web_storage.h"
 
 #include <emscripten.h>
 
 #include <string>
 
-#include "platform/dos_files.h"
+#include "platform/machine/dos_files.h"
 
 namespace kamrel::platform {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_mirror.h"
+#include "platform/machine/file_mirror.h"
 
 namespace kamrel::platform {
 

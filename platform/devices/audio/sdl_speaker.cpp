@@ -1,4 +1,4 @@
-#include "platform/audio/sdl_speaker.h"
+#include "platform/devices/audio/sdl_speaker.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,9 +15,9 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/audio/sound_probe.h"
-#include "platform/shared_library.h"
-#include "platform/square_wave.h"
+#include "platform/devices/audio/sound_probe.h"
+#include "platform/devices/square_wave.h"
+#include "platform/host/shared_library.h"
 
 namespace kamrel::platform {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "platform/audio/speaker_audio.h"
-#include "platform/sdl/sdl_library.h"
+#include "platform/devices/audio/speaker_audio.h"
+#include "platform/devices/sdl/sdl_library.h"
 
 namespace kamrel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/audio/sound_probe.h"
+#include "platform/devices/audio/sound_probe.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/audio/sdl_speaker.h"
+#include "platform/devices/audio/sdl_speaker.h"
 
 namespace kamrel::platform {
 

@@ -1,7 +1,7 @@
-#include "platform/audio/speaker_audio.h"
+#include "platform/devices/audio/speaker_audio.h"
 
 #ifdef KAMREL_HAVE_SDL2
-#include "platform/audio/sdl_speaker.h"
+#include "platform/devices/audio/sdl_speaker.h"
 #endif
 
 namespace kamrel::platform {

@@ -1,4 +1,4 @@
-#include "platform/font/vga_font.h"
+#include "platform/devices/font/vga_font.h"
 
 #include <zlib.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/cp437.h"
-#include "platform/file_bytes.h"
-#include "platform/shared_library.h"
+#include "platform/host/file_bytes.h"
+#include "platform/host/shared_library.h"
 
 namespace kamrel::platform {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/raster/vga_glyphs.h"
+#include "platform/devices/raster/vga_glyphs.h"
 
 namespace kamrel::platform {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/raster/vga_glyphs.h"
+#include "platform/devices/raster/vga_glyphs.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::platform {
 

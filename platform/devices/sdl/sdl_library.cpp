@@ -1,8 +1,8 @@
-#include "platform/sdl/sdl_library.h"
+#include "platform/devices/sdl/sdl_library.h"
 
 #include <cstdlib>
 
-#include "platform/shared_library.h"
+#include "platform/host/shared_library.h"
 
 namespace kamrel::platform {
 
