@@ -285,11 +285,11 @@ std::uint64_t TwinMachines::PageHash(const Platform& machine) {
 }
 
 void TwinMachines::HostKey(std::int64_t at_ms, std::uint16_t word) {
-  AtHost(at_ms, [word](Platform& p) { p.DeliverKey(word); });
+  AtHost(at_ms, [word](Platform& p) { p.Deliver(platform::MachineInput::Key(word)); });
 }
 
 void TwinMachines::GuestKey(std::int64_t at_ms, std::uint16_t word) {
-  AtGuest(at_ms, [word](Platform& p) { p.DeliverKey(word); });
+  AtGuest(at_ms, [word](Platform& p) { p.Deliver(platform::MachineInput::Key(word)); });
 }
 
 void TwinMachines::AtHost(std::int64_t at_ms, std::function<void(Platform&)> look) {

@@ -196,18 +196,7 @@ void LockstepBackend::DeliverAt(std::int64_t at_ns) {
         stats_.KeyToProgramNs.push_back(inner_.NowNs() - due.front().TypedNs);
       }
       due.pop_front();
-      switch (input.What) {
-        case MachineInput::Kind::Key:
-          platform_->DeliverKey(input.Word, input.Shift, input.From);
-          break;
-        case MachineInput::Kind::Break: platform_->DeliverBreak(); break;
-        case MachineInput::Kind::MouseMove:
-          platform_->DeliverMouseMove(input.Col, input.Row);
-          break;
-        case MachineInput::Kind::MouseButton:
-          platform_->DeliverMouseButton(input.Right, input.Pressed);
-          break;
-      }
+      platform_->Deliver(input);
     }
   }
 }
@@ -403,7 +392,8 @@ bool LockstepBackend::Lawful(const MachineInput& input) const {
     case MachineInput::Kind::Break:
     case MachineInput::Kind::MouseButton: return true;
     case MachineInput::Kind::MouseMove:
-      return input.Col < header_.Display.Cols && input.Row < header_.Display.Rows;
+      return input.Col >= 0 && input.Row >= 0 && input.Col < header_.Display.Cols &&
+             input.Row < header_.Display.Rows;
   }
   return false;
 }
