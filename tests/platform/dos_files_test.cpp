@@ -236,6 +236,37 @@ TEST_F(DosFilesTest, FilesOfAKilledRunGoAndFilesInUseOrOfOthersStay) {
   EXPECT_EQ(dir_.Files(), expected_left);
 }
 
+// A new file is locked before any other run can see it: one that tidies
+// up after killed saves, looking all the while, never takes a file that a
+// save is still making.
+TEST_F(DosFilesTest, ANewFileBeingMadeIsNeverTakenForALeftOne) {
+  constexpr int kFiles = 20'000;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DosFiles making(dir_.Path().string());
+    int taken = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      std::uint16_t handle = 0;
+      std::string name;
+      if (making.CreateBeside("KAMSCORE.DAT", handle, name) != 0) _exit(255);
+      making.Close(handle);
+      taken += making.Delete(name) != 0 ? 1 : 0;
+    }
+    _exit(std::min(taken, 254));
+  }
+  int status = 0;
+  int rounds = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    files_.DeleteAbandonedReplacements("KAMSCORE.DAT");
+    ++rounds;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "files taken while they were made (255: none made), in " << rounds << " rounds of tidying";
+  EXPECT_TRUE(dir_.Files().empty());
+}
+
 TEST_F(DosFilesTest, SwapFilesOfAnotherUserStay) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   dir_.Put("KAMAAAAA.TMP", "another player's");
