@@ -249,11 +249,15 @@ TEST_F(DosFilesTest, ANewFileBeingMadeIsNeverTakenForALeftOne) {
     for (int i = 0; i < kFiles; ++i) {
       std::uint16_t handle = 0;
       std::string name;
-      if (making.CreateBeside("KAMSCORE.DAT", handle, name) != 0) _exit(255);
+      // Taken before its lock, it cannot be locked or is gone.
+      if (making.CreateBeside("KAMSCORE.DAT", handle, name) != 0) {
+        ++taken;
+        continue;
+      }
       making.Close(handle);
       taken += making.Delete(name) != 0 ? 1 : 0;
     }
-    _exit(std::min(taken, 254));
+    _exit(std::min(taken, 255));
   }
   int status = 0;
   int rounds = 0;
@@ -263,7 +267,7 @@ TEST_F(DosFilesTest, ANewFileBeingMadeIsNeverTakenForALeftOne) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "files taken while they were made (255: none made), in " << rounds << " rounds of tidying";
+      << "files taken while they were made, in " << rounds << " rounds of tidying";
   EXPECT_TRUE(dir_.Files().empty());
 }
 
