@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tests/tmux/tmux_session.h"
 
@@ -215,6 +216,38 @@ TEST_F(ReplayInTerminal, ARecordingStoppedByAFileSizeLimitKeepsItsPartAndTheGame
       << ReadFile(dir_.File("errors"));
   EXPECT_TRUE(std::filesystem::exists(dir_.File("spiel.kamrec.part")));
   EXPECT_FALSE(std::filesystem::exists(dir_.File("spiel.kamrec")));
+}
+
+// A replay killed outright (SIGKILL) cannot remove its scratch directory;
+// the next replay of the same user does, once it is a few seconds old, and
+// its own goes as always.
+TEST_F(ReplayInTerminal, TheDirectoryOfAReplayKilledOutrightGoesWithTheNextReplay) {
+  const auto left = [this] {
+    std::vector<std::filesystem::path> dirs;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary_.Path())) {
+      dirs.push_back(entry.path());
+    }
+    return dirs;
+  };
+  const std::string recording = std::string(KAMREL_RECORDINGS_DIR) + "/one_game_mono.kamrec";
+  Start("--replay " + recording);
+  ASSERT_TRUE(tmux_->WaitFor("P U N K T E")) << tmux_->Capture();
+  kill(Pid(), SIGKILL);
+  ASSERT_EQ(ExitCode(), "137\n");
+  const std::vector<std::filesystem::path> killed = left();
+  ASSERT_EQ(killed.size(), 1u);
+  // As if it had been killed a minute ago.
+  std::filesystem::last_write_time(
+      killed[0], std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+
+  Start("--replay " + recording);
+  ASSERT_TRUE(tmux_->WaitFor("P U N K T E")) << tmux_->Capture();
+  const std::vector<std::filesystem::path> now = left();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], killed[0]);
+  tmux_->SendKeys({"x"});
+  EXPECT_EQ(ExitCode(), "0\n");
+  EXPECT_TRUE(left().empty());
 }
 
 // A replay that goes its own way says so, and what it knows of why: here
