@@ -471,7 +471,7 @@ TEST_F(HighScoreFilesTest, AnExportThatIsNoFileIsRefusedAndStays) {
        [](const fs::path& at) { return fs::is_socket(at); }},
       {"character device",
        [](const fs::path& at) {
-         return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;  // as /dev/null
+         return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
        },
        [](const fs::path& at) { return fs::is_character_file(at); }},
   };
