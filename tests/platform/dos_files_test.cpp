@@ -116,6 +116,13 @@ TEST_F(DosFilesTest, ALockIsHeldByOneAtATimeAndNeverThroughALink) {
   files_.Close(first);
   ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", second), 0);
   files_.Close(second);
+  // The directory's lock, one at a time as well, and apart from the file's.
+  ASSERT_EQ(files_.TryLockDirectory("KAMSCORE.DAT", first), 0);
+  EXPECT_EQ(files_.TryLockDirectory("KAMSCORE.TXT", second), dos_error::kLockViolation);
+  ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", second), 0);
+  files_.Close(second);
+  files_.Close(first);
+  EXPECT_EQ(files_.TryLockDirectory("no/such/KAMSCORE.DAT", first), dos_error::kPathNotFound);
   // A dangling link would make its target wherever it points.
   const testing::ScratchDir elsewhere;
   std::filesystem::create_symlink(elsewhere.Path() / "made", dir_.Path() / "LINK.LCK");
