@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -248,6 +249,9 @@ TEST_F(DosFilesTest, FilesOfAKilledRunGoAndFilesInUseOrOfOthersStay) {
 // save is still making.
 TEST_F(DosFilesTest, ANewFileBeingMadeIsNeverTakenForALeftOne) {
   constexpr int kFiles = 20'000;
+  const int nameless = open(dir_.Path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (nameless < 0) GTEST_SKIP() << "this file system makes no nameless files to name later";
+  close(nameless);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
