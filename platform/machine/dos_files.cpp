@@ -188,8 +188,8 @@ int MakeNameless(const std::string& directory, mode_t mode) {
 
 // Gives the nameless file `fd` the name `path`: 0, or the errno (EEXIST
 // when the name is taken). Through /proc, as naming a descriptor directly
-// takes a privilege; where /proc is missing or closed to the process (a
-// program that changed its user), the caller makes its file by name.
+// takes a privilege; where that fails (no /proc mounted), the caller makes
+// its file by name.
 int NameNameless(int fd, const std::string& path) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
