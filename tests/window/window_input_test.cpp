@@ -368,7 +368,7 @@ TEST(RunInWindowTest, FontsWithoutACharacterEndTheProgramWithAGermanLine) {
             1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "kamrel: die Schrift /nonexistent/default8x16.psf.gz ist nicht lesbar (No such file or "
-            "directory)\n");
+            "directory); sie kommt aus dem Paket console-data\n");
   EXPECT_FALSE(ran);
 }
 
