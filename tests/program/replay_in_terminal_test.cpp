@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -29,7 +30,7 @@ using testing::WaitUntil;
 class ReplayInTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   }
 
   // Runs the game with `args` in a fresh pane, its scratch files in

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -40,7 +41,7 @@ std::string Libraries(const std::string& pid) {
 class GameLibraries : public ::testing::Test {
  protected:
   void Start(const std::string& environment) {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     tmux_ = std::make_unique<TmuxSession>(
         80, 25,
         "cd " + dir_.File("") + " && exec env TERM=xterm-256color " + environment + " " + kGame);

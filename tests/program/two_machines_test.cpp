@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/recorded_game.h"
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -60,7 +61,7 @@ std::string Player(const ScratchDirectory& dir, const std::string& args) {
 class TwoMachines : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     host.emplace(80, 25, Player(host_dir, "--host " + port + " --record gemeinsam.kamrec"));
     ASSERT_TRUE(host->WaitFor("Weiter mit Tastendruck"));
     host->SendKeys({"Enter"});

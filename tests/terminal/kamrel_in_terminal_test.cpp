@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/pane_capture.h"
 #include "tests/tmux/tmux_session.h"
 
@@ -23,7 +24,7 @@ using testing::WaitUntil;
 class KamrelInTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     tmux_ = std::make_unique<TmuxSession>(
         80, 25,
         "sh -c 'cd " + dir_.File("") + " && stty -g > before; TERM=xterm-256color " +

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -93,7 +94,7 @@ std::vector<std::pair<std::size_t, std::size_t>> Sounding(const std::vector<std:
 // the device is open (on the disk driver, which writes the samples to a
 // file), those tones are heard late, whole and in their order.
 TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   const ScratchDirectory dir;
   SilentSoundServer server(dir.File("server"));
   ASSERT_TRUE(server.Listening());
@@ -106,7 +107,8 @@ TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log) == "played\n"; })) << ReadFile(log);
   server.Close();
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("audible") != std::string::npos; }));
-  if (ReadFile(log) == "played\naudible 0\n") GTEST_SKIP() << "SDL opens no sound device here";
+  if (ReadFile(log) == "played\naudible 0\n")
+    KAMREL_MISSING_PART() << "SDL opens neither its pulseaudio nor its disk device here";
   ASSERT_EQ(ReadFile(log), "played\naudible 1\n");
 
   constexpr std::size_t kRate = 48'000, kMs = kRate / 1000;
@@ -140,7 +142,7 @@ TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
 
 // Where SDL2 is missing the speaker is silent, and says so.
 TEST(TerminalAudio, WithoutSdl2NoToneCanBeHeard) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   const ScratchDirectory dir;
   const std::string log = dir.File("log");
   TmuxSession tmux(80, 25,
@@ -154,14 +156,14 @@ TEST(TerminalAudio, WithoutSdl2NoToneCanBeHeard) {
 // tone: of the second of silence between two tones it got only the short
 // tail, and the tone that woke it reached it whole, from its first sample.
 TEST(TerminalAudio, TheDeviceSleepsThroughSilenceAndTheToneThatWakesItIsWhole) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   const ScratchDirectory dir;
   const std::string log = dir.File("log"), raw = dir.File("sound.raw");
   TmuxSession tmux(80, 25,
                    "env TERM=xterm-256color SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw + " " +
                        KAMREL_TERMINAL_DRIVER + " --audio apart " + log);
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("audible") != std::string::npos; }));
-  if (ReadFile(log) == "audible 0\n") GTEST_SKIP() << "SDL opens no disk device here";
+  if (ReadFile(log) == "audible 0\n") KAMREL_MISSING_PART() << "SDL opens no disk device here";
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log) == "audible 1\nplayed\n"; })) << ReadFile(log);
 
   constexpr std::size_t kMs = 48;

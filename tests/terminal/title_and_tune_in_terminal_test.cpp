@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/pane_capture.h"
 #include "tests/tmux/tmux_session.h"
 
@@ -21,7 +22,7 @@ using testing::WaitUntil;
 class TitleAndTuneInTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     tmux_ = std::make_unique<TmuxSession>(80, 25,
                                           "sh -c 'cd " + dir_.File("") +
                                               " && stty -g > before; TERM=xterm-256color " +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -238,7 +239,7 @@ TEST(VgaFontTest, TheSystemFontGivesEveryCodeTheVgaGlyphInItsPlace) {
   const FontFiles files;
   const std::optional<VgaFont> font = LoadVgaFont(files, error);
   if (!font && error.find("nicht lesbar") != std::string::npos) {
-    GTEST_SKIP() << "the fonts are not installed (tools/setup installs them): " << error;
+    KAMREL_MISSING_PART() << "the fonts are not installed: " << error;
   }
   ASSERT_TRUE(font) << error;
   std::ifstream in(files.ConsoleFont, std::ios::binary);

@@ -15,6 +15,8 @@
 #include "platform/window/window_backend.h"
 #include "platform/window/window_main.h"
 
+#include "tests/support/missing_part.h"
+
 namespace kamrel::platform {
 namespace {
 
@@ -76,7 +78,7 @@ class WindowInputTest : public ::testing::Test {
     options.Scale = 2;
     std::string error;
     backend_ = WindowBackend::Open(font_, options, error);
-    if (!backend_) GTEST_SKIP() << "SDL's offscreen display is not there: " << error;
+    if (!backend_) KAMREL_MISSING_PART() << "SDL's offscreen display is not there: " << error;
     platform_ = std::make_unique<Platform>(*backend_, ProcessContext{});
   }
   void TearDown() override {

@@ -20,6 +20,7 @@
 #include "base/cp437.h"
 #include "platform/font/vga_font.h"
 #include "platform/raster/page_raster.h"
+#include "tests/support/missing_part.h"
 #include "tests/support/vga_palette.h"
 #include "tests/tmux/tmux_session.h"
 #include "tests/xvfb/virtual_display.h"
@@ -110,7 +111,7 @@ class WindowScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     display_ = std::make_unique<VirtualDisplay>();
-    if (!display_->Running()) GTEST_SKIP() << "Xvfb cannot start here (tools/setup installs it)";
+    if (!display_->Running()) KAMREL_MISSING_PART() << "Xvfb cannot start here";
     std::string error;
     font_ = LoadVgaFont({}, error);
     ASSERT_TRUE(font_) << error;
