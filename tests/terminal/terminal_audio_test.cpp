@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,11 @@ std::vector<std::pair<std::size_t, std::size_t>> Sounding(const std::vector<std:
   return runs;
 }
 
+// How closely a sound's samples keep the time the program held it: the
+// speaker's rendering follows the device within two of its periods of 256
+// samples, and a change lands within one more.
+constexpr double kHeldWithin = 3 * 256;
+
 // The first frame does not wait for the sound device: with a sound server
 // that holds the device up, the page shows and tones are asked for; once
 // the device is open (on the disk driver, which writes the samples to a
@@ -130,10 +136,12 @@ TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
     return samples.size() > last + 100 * kMs;
   })) << samples.size()
       << " samples";
-  // Both tones, whole: 300 ms asked for, a little more when the program's
-  // delays ran long.
+  // Both tones, whole: 300 ms asked for, and as long as the program held
+  // them on the clock the speaker stamps with (its delays run long on a
+  // busy machine).
+  const double held = std::stod(ReadFile(log + ".held")) * kRate / 1e9;
   EXPECT_GE(last - first, 295 * kMs);
-  EXPECT_LE(last - first, 600 * kMs);
+  EXPECT_NEAR(static_cast<double>(last - first), held, kHeldWithin);
   // 440 Hz first, 880 Hz last: half periods of 54.5 and 27.3 samples.
   EXPECT_NEAR(MeanHalfPeriod(samples, first, first + 100 * kMs), 54.5, 1.0);
   EXPECT_NEAR(MeanHalfPeriod(samples, last - 100 * kMs, last), 27.3, 1.0);
@@ -176,10 +184,13 @@ TEST(TerminalAudio, TheDeviceSleepsThroughSilenceAndTheToneThatWakesItIsWhole) {
     return runs.size() == 2 && samples.size() > runs[1].second + 100 * kMs;
   })) << runs.size()
       << " tones in " << samples.size() << " samples";
+  std::istringstream held_ns(ReadFile(log + ".held"));
   for (const auto& [first, last] : runs) {
-    // 150 ms asked for, a little more when the program's delays ran long.
+    // 150 ms asked for, and as long as the program held it.
+    double held = 0;
+    held_ns >> held;
     EXPECT_GE(last - first, 149 * kMs);
-    EXPECT_LE(last - first, 300 * kMs);
+    EXPECT_NEAR(static_cast<double>(last - first), held * 48'000 / 1e9, kHeldWithin);
   }
   // The tail of a quarter of a second and at most two periods more.
   const std::size_t parted = runs[1].first - runs[0].second;
