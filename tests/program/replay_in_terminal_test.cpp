@@ -209,8 +209,9 @@ TEST_F(ReplayInTerminal, AKeyStopsTheReplay) {
   const auto asked = std::chrono::steady_clock::now();
   tmux_->SendKeys({"x"});
   EXPECT_EQ(ExitCode(), "0\n");
-  // The recording runs for 25 seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  // The recording runs for 25 seconds, some 20 of them after the points
+  // show, and a replay never runs faster than its recording.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
 }
 

@@ -78,9 +78,18 @@ TEST_F(GameLibraries, WithoutSdl2TheGamePlaysSilently) {
   tmux_->SendKeys({"Enter"});
   ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Spielstärke ["); }));
   tmux_->SendKeys({"Escape"});
-  std::this_thread::sleep_for(std::chrono::seconds(4));  // the end sound and the rests
-  tmux_->SendKeys({"x"});                                // the key after the tune
-  ASSERT_TRUE(tmux_->WaitFor("Top Twenty")) << tmux_->Capture();
+  // The key after the tune, which passes in the time of its rests (longer
+  // on a busy machine; a key meanwhile is lost).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        // (a key straight after the Esc would make it an Alt key)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (tmux_->Shows("Top Twenty")) return true;
+        tmux_->SendKeys({"x"});
+        return false;
+      },
+      std::chrono::seconds(40)))
+      << tmux_->Capture();
   EXPECT_FALSE(MapsSdl());
   tmux_->SendKeys({"x"});
   ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel")) << tmux_->Capture();

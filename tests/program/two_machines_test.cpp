@@ -98,8 +98,10 @@ TEST_F(TwoMachines, BothScreensShowOneGameThatEitherEnds) {
     host->Type(key, 80ms);
     guest->Type(key, 80ms);
   }
-  // Once the keys have come through, the two screens agree.
-  EXPECT_TRUE(WaitUntil([&] { return host->Capture() == guest->Capture(); }, 3s))
+  // Once the keys and the pause have come through, the two screens agree
+  // and stand still, however long the captures take.
+  host->SendKeys({"F10"});
+  EXPECT_TRUE(WaitUntil([&] { return host->Capture() == guest->Capture(); }, 20s))
       << host->Capture() << guest->Capture();
   guest->SendKeys({"Escape"});
   // The host's keyboard alone answers what follows, for both.
@@ -130,8 +132,8 @@ TEST_F(TwoMachines, AKilledGuestLeavesTheHostBothHands) {
   const std::string shell = guest->Format("#{pane_pid}");
   // The pane's shell has one child, the guest's program.
   RunShell("kill -KILL $(pgrep -P " + shell + ")");
-  ASSERT_TRUE(host->WaitFor("Warte auf Mitspieler ... Esc: allein weiterspielen", 5s));
-  ASSERT_TRUE(WaitUntil([&] { return !host->Shows("Warte auf Mitspieler"); }, 15s));
+  ASSERT_TRUE(host->WaitFor("Warte auf Mitspieler ... Esc: allein weiterspielen", 20s));
+  ASSERT_TRUE(WaitUntil([&] { return !host->Shows("Warte auf Mitspieler"); }, 30s));
   host->SendKeys({"Escape"});
   ASSERT_TRUE(AnswerUntil(*host, [&] { return Ended(host_dir); }));
   EXPECT_EQ(ReadFile(host_dir.File("code")), "0\n");

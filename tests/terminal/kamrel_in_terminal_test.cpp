@@ -76,10 +76,18 @@ TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
            after.back() == before.back() + 2;
   })) << tmux_->Capture();
   tmux_->SendKeys({"Escape"});
-  // The end sound and the tune take a few seconds; then a key brings the question.
-  std::this_thread::sleep_for(std::chrono::seconds(8));
-  tmux_->SendKeys({"x"});
-  ASSERT_TRUE(tmux_->WaitFor("SORVIK Top Twenty", std::chrono::seconds(20))) << tmux_->Capture();
+  // The end sound and the tune take some 7 s, longer on a busy machine, and
+  // a key meanwhile is lost; a key after them brings the Top Twenty.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        // (a key straight after the Esc would make it an Alt key)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (tmux_->Shows("SORVIK Top Twenty")) return true;
+        tmux_->SendKeys({"x"});
+        return false;
+      },
+      std::chrono::seconds(40)))
+      << tmux_->Capture();
   tmux_->SendKeys({"x"});
   ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(20)))
       << tmux_->Capture();

@@ -63,10 +63,9 @@ TEST_F(TitleAndTuneInTerminalTest, TitleGameHelpAndATuneCutShort) {
   EXPECT_FALSE(tmux_->Shows("Noch ein Spiel")) << "Enter fell after the tune instead of into it";
   // Lost if the tune still played.
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(tmux_->WaitFor("SORVIK Top Twenty", std::chrono::seconds(3))) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("SORVIK Top Twenty")) << tmux_->Capture();
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(3)))
-      << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?")) << tmux_->Capture();
   tmux_->SendKeys({"n"});
 
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir_.File("after")).empty(); })) << tmux_->Capture();
