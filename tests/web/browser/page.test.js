@@ -38,10 +38,6 @@ async function playForPoints(page) {
   });
 }
 
-// The funeral march as written, "octave/note/duration" entries.
-const kFuneralMarch = "3/12/750 0/0/0 3/12/250 0/0/500 3/12/250 0/0/0 3/12/750 0/0/150 4/3/750 0/0/0 " +
-                      "4/2/250 0/0/0 4/2/750 3/12/250 0/0/0 3/12/250 0/0/500 3/11/250 0/0/0 3/12/750";
-
 // Esc ends the game; once the end sound is over and the keyboard quiet,
 // Enter cuts the funeral march short: fewer of its notes are asked for
 // than it has, however long the page took (counted, not timed).
@@ -55,7 +51,7 @@ async function endWithEsc(page) {
   });
   // (the end sound, then the march's notes)
   const sounded = support.notesAsked((await tones()).slice(before)).length;
-  assert.ok(sounded < 1 + written(kFuneralMarch).length, `Enter did not cut the tune short: ${sounded} notes`);
+  assert.ok(sounded < 1 + support.written(support.kFuneralMarch).length, `Enter did not cut the tune short: ${sounded} notes`);
 }
 
 // "n" to another game; the program ends with exit code 0.
@@ -203,22 +199,6 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
   await context.close();
 });
 
-// The score as written, "octave/note/duration" entries: each with a pitch
-// and a length is a note at the equal-tempered pitch of its octave and
-// note, 1 = C.
-function written(score) {
-  const notes = [];
-  let at = 0;
-  for (const entry of score.split(" ")) {
-    const [octave, note, duration] = entry.split("/").map(Number);
-    if (note !== 0 && duration > 0) {
-      notes.push({ onsetMs: at, lengthMs: duration, hz: 32.625 * Math.pow(2, octave + (note - 1) / 12) });
-    }
-    at += duration;
-  }
-  return notes;
-}
-
 test("the funeral march sounds from the page at its pitches and lengths", async () => {
   const context = await browser.newContext();
   const page = await support.open(context);
@@ -229,7 +209,7 @@ test("the funeral march sounds from the page at its pitches and lengths", async 
   await page.waitForFunction(() => Module.kamrel.audioAsleep(), null, { timeout: 20000 });
   // Esc with no points: the end sound, a tenth of a second, then the march
   // of 6.4 s, recorded until the program has asked for all of it.
-  const march = written(kFuneralMarch);
+  const march = support.written(support.kFuneralMarch);
   const tones = await support.watchTones(page);
   const heard = support.notesIn(await support.recordSpeaker(page, () => page.keyboard.press("Escape"),
     async () => {

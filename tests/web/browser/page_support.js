@@ -193,6 +193,25 @@ function fellAndMoved(before, after, cells) {
   return null;
 }
 
+// The funeral march as written, "octave/note/duration" entries.
+const kFuneralMarch = "3/12/750 0/0/0 3/12/250 0/0/500 3/12/250 0/0/0 3/12/750 0/0/150 4/3/750 0/0/0 " +
+                      "4/2/250 0/0/0 4/2/750 3/12/250 0/0/0 3/12/250 0/0/500 3/11/250 0/0/0 3/12/750";
+
+// The notes of a score: each entry with a pitch and a length is a note at
+// the equal-tempered pitch of its octave and note, 1 = C.
+function written(score) {
+  const notes = [];
+  let at = 0;
+  for (const entry of score.split(" ")) {
+    const [octave, note, duration] = entry.split("/").map(Number);
+    if (note !== 0 && duration > 0) {
+      notes.push({ onsetMs: at, lengthMs: duration, hz: 32.625 * Math.pow(2, octave + (note - 1) / 12) });
+    }
+    at += duration;
+  }
+  return notes;
+}
+
 // What the speaker played from `start` on, once `until` is done and the
 // audio thread has had a second to render what came last: its samples as
 // the page's audio thread rendered them, and their rate.
@@ -338,5 +357,6 @@ function storedBytes(page, name) {
 }
 
 module.exports = { launch, open, text, waitFor, press, type, typeGerman, expectCanvasIsTheWindowsRaster,
-                   serve, storedBytes, clickOn, recordSpeaker, notesIn, watchTones, notesAsked, wellOnCanvas,
+                   serve, storedBytes, clickOn, kFuneralMarch, written, recordSpeaker, notesIn, watchTones,
+                   notesAsked, wellOnCanvas,
                    piecesInWell, fellAndMoved, watchScreens, screenDump, trimDump };
