@@ -127,6 +127,34 @@ TEST_F(Setup, EachPartInstallsWhatItsPurposeNeeds) {
   EXPECT_EQ(ReadFile(log), "");
 }
 
+// The test command's build stops where a part is missing and names it with
+// the part of tools/setup that installs it; another build leaves it out
+// and says so.
+TEST(Parts, TheTestBuildNeedsEveryPartAndAnotherSaysWhatItLeftOut) {
+  const ScratchDirectory build;
+  const std::string configure = std::string(KAMREL_CMAKE) + " -S " + KAMREL_SOURCE_DIR + " -B " +
+                                build.Path() +
+                                " -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "
+                                "-DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON -DKAMREL_EVERY_PART=";
+  const std::string benchmarks =
+      "the benchmarks of Google Benchmark (libbenchmark-dev: tools/setup test)";
+  const std::string pictures = "package's tests (libpng-dev: tools/setup package)";
+  int code = -1;
+  std::string said = RunShell(configure + "ON", &code);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(said.find("kamrel: this build needs every part, and these are missing:"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(benchmarks), std::string::npos) << said;
+  EXPECT_NE(said.find(pictures), std::string::npos) << said;
+
+  said = RunShell(configure + "OFF", &code);
+  EXPECT_EQ(code, 0) << said;
+  EXPECT_NE(said.find("kamrel: left out, or skipped by the tests:"), std::string::npos) << said;
+  EXPECT_NE(said.find(benchmarks), std::string::npos) << said;
+  EXPECT_NE(said.find(pictures), std::string::npos) << said;
+}
+
 // A test whose part of the install is missing (tmux, not on the PATH here)
 // skips in a run of what is there, and fails in one that requires every part.
 TEST(MissingPart, SkipsOrFailsWhereTheRunRequiresEveryPart) {
