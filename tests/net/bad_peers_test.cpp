@@ -14,6 +14,7 @@
 #include "platform/backends/lockstep/enet_session.h"
 #include "platform/backends/lockstep/net_messages.h"
 #include "platform/backends/lockstep/session_keys.h"
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform::net {
@@ -135,7 +136,7 @@ class HandMadeGuest {
 class BadPeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     dir.Put("KAMSCORE.DAT", kTable);
     host.emplace(80, 25,
                  "cd " + dir.Path() + " && TERM=xterm-256color " + kGame + " --host " +

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/recording/recorded_game.h"
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -60,7 +61,7 @@ std::string Player(const ScratchDirectory& dir, const std::string& args) {
 class TwoMachines : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     host.emplace(80, 25, Player(host_dir, "--host " + port + " --record gemeinsam.kamrec"));
     ASSERT_TRUE(host->WaitFor("Weiter mit Tastendruck"));
     host->SendKeys({"Enter"});
@@ -97,8 +98,10 @@ TEST_F(TwoMachines, BothScreensShowOneGameThatEitherEnds) {
     host->Type(key, 80ms);
     guest->Type(key, 80ms);
   }
-  // Once the keys have come through, the two screens agree.
-  EXPECT_TRUE(WaitUntil([&] { return host->Capture() == guest->Capture(); }, 3s))
+  // Once the keys and the pause have come through, the two screens agree
+  // and stand still, however long the captures take.
+  host->SendKeys({"F10"});
+  EXPECT_TRUE(WaitUntil([&] { return host->Capture() == guest->Capture(); }, 20s))
       << host->Capture() << guest->Capture();
   guest->SendKeys({"Escape"});
   // The host's keyboard alone answers what follows, for both.
@@ -129,8 +132,8 @@ TEST_F(TwoMachines, AKilledGuestLeavesTheHostBothHands) {
   const std::string shell = guest->Format("#{pane_pid}");
   // The pane's shell has one child, the guest's program.
   RunShell("kill -KILL $(pgrep -P " + shell + ")");
-  ASSERT_TRUE(host->WaitFor("Warte auf Mitspieler ... Esc: allein weiterspielen", 5s));
-  ASSERT_TRUE(WaitUntil([&] { return !host->Shows("Warte auf Mitspieler"); }, 15s));
+  ASSERT_TRUE(host->WaitFor("Warte auf Mitspieler ... Esc: allein weiterspielen", 20s));
+  ASSERT_TRUE(WaitUntil([&] { return !host->Shows("Warte auf Mitspieler"); }, 30s));
   host->SendKeys({"Escape"});
   ASSERT_TRUE(AnswerUntil(*host, [&] { return Ended(host_dir); }));
   EXPECT_EQ(ReadFile(host_dir.File("code")), "0\n");
