@@ -126,7 +126,7 @@ EnetGuest::Answer EnetGuest::TryCode(const JoinCode& code, std::string& error) {
   const std::int64_t until = HostMonotonicNs() + std::int64_t{kAnswerMs} * 1'000'000;
   while (HostMonotonicNs() < until) {
     endpoint_->Serve(*this, 10);
-    if (lost_) break;
+    // A refusal comes before the end of the connection it gives the reason for.
     while (const std::optional<Message> message = NextClear(error)) {
       const auto* refusal = std::get_if<Refusal>(&*message);
       if (refusal == nullptr) continue;
@@ -151,6 +151,7 @@ EnetGuest::Answer EnetGuest::TryCode(const JoinCode& code, std::string& error) {
       }
       return Answer::Refused;
     }
+    if (lost_) break;
     if (!link_->Failure().empty()) {
       error = "der Gastgeber sendet Unzulässiges (" + link_->Failure() + ")";
       return Answer::Refused;
