@@ -19,11 +19,11 @@
 #include <thread>
 
 #include "game/command_line.h"
-#include "platform/net/enet_door.h"
-#include "platform/net/enet_endpoint.h"
-#include "platform/net/enet_guest.h"
-#include "platform/net/net_messages.h"
-#include "platform/net/session_keys.h"
+#include "platform/backends/lockstep/enet_door.h"
+#include "platform/backends/lockstep/enet_endpoint.h"
+#include "platform/backends/lockstep/enet_guest.h"
+#include "platform/backends/lockstep/net_messages.h"
+#include "platform/backends/lockstep/session_keys.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform::net {
