@@ -210,6 +210,16 @@ TEST_F(AtTheDoor, AGuestKilledAtItsCodeBoxMakesRoomForTheNext) {
   EXPECT_TRUE(host->WaitFor("Ihre Spielstärke"));
 }
 
+// A host that gives up waiting ends the guest's code box at once.
+TEST_F(AtTheDoor, AHostThatPlaysAloneEndsTheGuestsCodeBox) {
+  const std::unique_ptr<TmuxSession> guest = Guest(first_dir);
+  ASSERT_TRUE(host->WaitFor("Ein Gast ist da und gibt den Code ein."));
+  host->SendKeys({"Escape"});
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(first_dir.File("code")).empty(); }, 10s));
+  EXPECT_EQ(ReadFile(first_dir.File("code")), "1\n");
+  EXPECT_EQ(ReadFile(first_dir.File("err")), "kamrel: der Gastgeber hat die Verbindung beendet\n");
+}
+
 // The code pasted as the host shows it, blanks and all, arrives whole; a
 // code too short says how many digits came.
 TEST_F(AtTheDoor, TheCodePastedAsShownOpensTheDoor) {

@@ -12,7 +12,7 @@
 //
 // Nothing a stranger sends keeps the door shut for long: there are 32
 // places, three for any one address, a connection that does not finish
-// ENet's handshake gives its place back within two seconds, and what a
+// ENet's handshake gives its place back within a few seconds, and what a
 // connection sends that proves nothing is dropped. Five wrong codes make a
 // new one; ten from one address turn that address away until the host
 // starts anew.

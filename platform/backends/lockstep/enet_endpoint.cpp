@@ -13,8 +13,8 @@ namespace kamrel::platform::net {
 
 namespace {
 
-// Time for ENet's handshake; a connection that has not finished it by then
-// was most likely never meant to.
+// ENet's patience with a handshake under way; with its resends the place
+// is given back three and a half seconds after the first answer went.
 constexpr enet_uint32 kHandshakeMs = 2'000;
 // Events served at a time.
 constexpr int kServeRounds = 256;

@@ -8,8 +8,10 @@
 // peer's next thousands; the seal's window moves only for what opens.
 //
 // An endpoint that listens has a fixed number of places, a few for any one
-// address, and a connection that has not finished ENet's handshake within
-// a second or two gives its place back.
+// address, and a connection that does not finish ENet's handshake gives
+// its place back within a few seconds (ENet's own patience is half a
+// minute, and the handshake of a stranger who never answers holds a place
+// all that time).
 #pragma once
 
 #include <cstddef>
