@@ -26,7 +26,11 @@ void WaitingRoom::Detach() {
 
 void WaitingRoom::Serve() {
   guest_.Serve();
-  if (guest_.Lost()) platform_->DeliverEndRequest();
+  // Once: the way out may wait too.
+  if (guest_.Lost() && !ending_) {
+    ending_ = true;
+    platform_->DeliverEndRequest();
+  }
 }
 
 void WaitingRoom::Wait(std::int64_t deadline_ns, bool timed) {

@@ -50,6 +50,7 @@ class WaitingRoom final : public PlatformBackend, public InputTap {
   InputTap* next_tap_ = nullptr;
   std::deque<MachineInput> kept_;
   bool releasing_ = false;
+  bool ending_ = false;
 };
 
 }  // namespace kamrel::platform::net
