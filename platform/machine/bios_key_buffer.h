@@ -24,6 +24,7 @@ class BiosKeyBuffer {
   std::uint16_t BufferEnd = kEnd;
 
   bool Empty() const { return Head == Tail; }
+  bool Full() const { return Advance(Tail) == Head; }
 
   std::uint16_t WordAt(std::uint16_t offset) const { return entries_[Index(offset)].Word; }
   void SetWordAt(std::uint16_t offset, std::uint16_t word) {
