@@ -41,6 +41,76 @@ std::string NoCodeNote(std::string_view typed) {
 
 }  // namespace
 
+std::vector<std::string> HostBoxLines(const platform::net::DoorState& door) {
+  using Turned = platform::net::DoorState::Turned;
+  std::string guests;
+  if (door.Typing == 0) {
+    guests = "Noch ist kein Gast da."_cp;
+  } else if (door.Typing == 1) {
+    guests = "Ein Gast ist da und gibt den Code ein."_cp;
+  } else {
+    guests = std::to_string(door.Typing) + std::string(" Gäste sind da und geben den Code ein."_cp);
+  }
+  std::vector<std::string> lines = {
+      std::string("Z W E I   H Ä N D E ,   Z W E I   R E C H N E R"_cp),
+      "",
+      std::string("Der Mitspieler startet auf seinem Rechner"_cp),
+      "   kamrel --join " + door.Address + ":" + std::to_string(door.Port),
+      std::string("und gibt diesen Code ein:"_cp),
+      "   " + door.Code,
+      "",
+      guests,
+      std::string("Esc: allein spielen"_cp),
+  };
+  if (door.TurnedAway) {
+    std::string_view why;
+    switch (*door.TurnedAway) {
+      case Turned::WrongCode: why = "ein falscher Code"_cp; break;
+      case Turned::NewCode: why = "fünfmal ein falscher Code: der Code ist neu"_cp; break;
+      case Turned::Barred: why = "zu viele falsche Codes von einem Rechner"_cp; break;
+      case Turned::Version: why = "ein anderes KAMREL"_cp; break;
+      case Turned::Forged: why = "eine gefälschte Nachricht"_cp; break;
+      case Turned::Garbled: why = "Unverständliches"_cp; break;
+      case Turned::Second: why = "ein zweiter Gast"_cp; break;
+    }
+    lines.push_back("");
+    lines.push_back(std::string("Abgewiesen: "_cp) + std::string(why));
+  }
+  return lines;
+}
+
+std::vector<std::uint8_t> HostBox::Over(std::span<const std::uint8_t> page, int cols, int rows,
+                                        const platform::net::DoorState& door) const {
+  const std::vector<std::string> lines = HostBoxLines(door);
+  std::vector<std::uint8_t> cells(page.begin(), page.end());
+  const auto put = [&](int col, int row, std::uint8_t c) {
+    if (col < 0 || col >= cols || row < 0 || row >= rows) return;
+    cells[(static_cast<std::size_t>(row) * cols + col) * 2] = c;
+    cells[(static_cast<std::size_t>(row) * cols + col) * 2 + 1] = platform::net::kNoticeAttr;
+  };
+  std::size_t width = 0;
+  for (const std::string& line : lines) width = std::max(width, line.size());
+  const int w = static_cast<int>(width) + 4, h = static_cast<int>(lines.size()) + 2;
+  const int left = (cols - w) / 2, top = (rows - h) / 2;
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      const bool edge_row = row == 0 || row == h - 1, edge_col = col == 0 || col == w - 1;
+      std::uint8_t c = ' ';
+      if (edge_row && edge_col) {
+        c = row == 0 ? (col == 0 ? 0xC9 : 0xBB) : (col == 0 ? 0xC8 : 0xBC);
+      } else if (edge_row) {
+        c = 0xCD;
+      } else if (edge_col) {
+        c = 0xBA;
+      } else if (col >= 2 && static_cast<std::size_t>(col - 2) < lines[row - 1].size()) {
+        c = static_cast<std::uint8_t>(lines[row - 1][col - 2]);
+      }
+      put(left + col, top + row, c);
+    }
+  }
+  return cells;
+}
+
 std::optional<std::string> AskJoinCode(platform::PlatformBackend& backend,
                                        platform::ProcessContext process, std::string_view note) {
   platform::Platform machine(backend, std::move(process));

@@ -77,6 +77,7 @@ class Session {
 }  // namespace
 
 int Host(const game::CommandLine& line) {
+  const HostBox box;
   Session session(line);
   if (const std::optional<int> failed = session.OpenRecording()) return *failed;
   std::string error;
@@ -95,7 +96,7 @@ int Host(const game::CommandLine& line) {
                         screen, platform::DescribeProcess(process, game::RecordingScope()),
                         std::string(game::ProgramVersion()));
                     process.RandomSeed = header.Seed;
-                    session.Lockstep.emplace(screen, header, *door);
+                    session.Lockstep.emplace(screen, header, *door, box);
                     return session.Recorded(process);
                   });
   return session.Finish(end);
