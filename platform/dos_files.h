@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -150,7 +151,9 @@ class DosFiles {
 
   // Where files of the working directory are kept besides; null: nowhere.
   void SetMirror(FileMirror* mirror) { mirror_ = mirror; }
-  // Writes the mirrored files as `files` has them into the working directory.
+  // Writes the mirrored files as `files` has them into the working
+  // directory. One that is unreadable there is a read fault to open or
+  // create, and refused as a rename's target.
   void TakeMirrored(const std::vector<FileMirror::File>& files);
 
   // The path the operating system sees for a name.
@@ -201,6 +204,8 @@ class DosFiles {
   FileMirror* mirror_ = nullptr;
   // The handle of the lock that holds the mirror's (handles wrap round to 0).
   std::optional<std::uint16_t> mirror_lock_;
+  // The host paths of the mirrored files that cannot be read.
+  std::set<std::string> unreadable_;
 };
 
 // The DOS error code for a POSIX errno value.
