@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "platform/recording_backend.h"
 #include "platform/replay_backend.h"
 #ifdef KAMREL_HAVE_WEB
+#include <emscripten.h>
+
+#include "game/high_score_table.h"
 #include "platform/web/web_main.h"
 #else
 #ifdef KAMREL_HAVE_NET
@@ -47,12 +51,14 @@ void Say(std::FILE* stream, std::string_view text) {
 }
 
 // Reads the recording in `file` and makes the replay's directory with the
-// files it carries; says why not, and gives the exit code, where it cannot.
-std::optional<int> OpenRecording(const std::string& file, platform::RecordingReader& reader,
+// files it carries; says why not, naming the recording `name`, and gives
+// the exit code, where it cannot.
+std::optional<int> OpenRecording(const std::string& file, const std::string& name,
+                                 platform::RecordingReader& reader,
                                  platform::ReplayDirectory& directory) {
   std::string error;
   if (!reader.Load(file, game::RecordingScope(), error)) {
-    Say(stderr, "kamrel: " + file + " " + error);
+    Say(stderr, "kamrel: " + name + " " + error);
     return game::kUsageExitCode;
   }
   if (!directory.Make(reader.Header().Files, error)) {
@@ -88,11 +94,15 @@ using ReplayLayer = std::function<platform::PlatformBackend&(platform::PlatformB
 using Runner = std::function<int(platform::ProcessContext, const ReplayLayer&)>;
 
 // Plays the recording in `file` back through `run`; `live` is the process
-// the replay takes the place of.
-int ReplayInPage(const std::string& file, platform::ProcessContext live, const Runner& run) {
+// the replay takes the place of. The page's own copy of the recording is
+// named by the address it came from.
+int ReplayInPage(const std::string& file, const std::string& address, platform::ProcessContext live,
+                 const Runner& run) {
   platform::RecordingReader reader;
   platform::ReplayDirectory directory;
-  if (const std::optional<int> failed = OpenRecording(file, reader, directory)) return *failed;
+  if (const std::optional<int> failed = OpenRecording(file, address, reader, directory)) {
+    return platform::EndPageUnrun(*failed);
+  }
   std::optional<platform::ReplayBackend> replay;
   const int code = run(platform::ReplayProcess(reader.Header(), std::move(live),
                                                game::RecordingScope(), directory.Path()),
@@ -100,15 +110,20 @@ int ReplayInPage(const std::string& file, platform::ProcessContext live, const R
                          replay.emplace(reader, outer);
                          return *replay;
                        });
-  if (replay) SayHowTheReplayEnded(*replay, reader.Header(), file);
+  if (replay) SayHowTheReplayEnded(*replay, reader.Header(), address);
   return code;
 }
 
 // The page: what its address asks for, on the web backend.
 int PlayInPage() {
   const platform::PageOptions page = platform::ReadPageOptions();
-  if (!page.ReplayFile.empty()) {
-    return ReplayInPage(page.ReplayFile, platform::PageProcess(page),
+  if (!page.ReplayAddress.empty()) {
+    if (page.ReplayFile.empty()) {
+      Say(stderr,
+          "kamrel: " + page.ReplayAddress + " lässt sich nicht laden (" + page.ReplayFailure + ")");
+      return platform::EndPageUnrun(game::kUsageExitCode);
+    }
+    return ReplayInPage(page.ReplayFile, page.ReplayAddress, platform::PageProcess(page),
                         [&](platform::ProcessContext process, const ReplayLayer& layer) {
                           return platform::RunInPage(
                               std::move(process), Program, page,
@@ -122,6 +137,25 @@ int PlayInPage() {
 }  // namespace
 
 int main() { return PlayInPage(); }
+
+// The page's "KAMSCORE.DAT laden": the loaded table's entries merged into
+// the stored one (`stored_length` -1: none is stored) by the table's own
+// rules, as another run's save merges its entries; `merged` receives the
+// whole table. Gives how many of the loaded entries it added.
+extern "C" EMSCRIPTEN_KEEPALIVE int kamrel_merge_table(const std::uint8_t* stored,
+                                                       int stored_length,
+                                                       const std::uint8_t* loaded,
+                                                       int loaded_length, std::uint8_t* merged) {
+  const auto bytes = [](const std::uint8_t* at, int length) {
+    return std::span(at, length > 0 ? static_cast<std::size_t>(length) : 0);
+  };
+  game::HighScoreTable table = game::DecodeHighScores(bytes(stored, stored_length));
+  const int taken =
+      game::MergeHighScores(table, game::DecodeHighScores(bytes(loaded, loaded_length)));
+  const game::HighScoreBytes whole = game::EncodeHighScores(table);
+  std::copy(whole.begin(), whole.end(), merged);
+  return taken;
+}
 
 #else
 
@@ -188,7 +222,9 @@ int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
   const std::string& file = line.ReplayFile;
   platform::RecordingReader reader;
   platform::ReplayDirectory directory;
-  if (const std::optional<int> failed = OpenRecording(file, reader, directory)) return *failed;
+  if (const std::optional<int> failed = OpenRecording(file, file, reader, directory)) {
+    return *failed;
+  }
   std::optional<platform::ReplayBackend> replay;
   const platform::TerminalEnd end = platform::RunOnTerminal(
       platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}), game::RecordingScope(),
