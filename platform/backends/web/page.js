@@ -25,7 +25,11 @@ Module.kamrel = (function () {
   const events = [];
   let wake = null;
   const held = new Set();
+  // The page's own pixels (the canvas #page, 720 × 400, not shown), and
+  // the canvas that shows them (#shown, the whole space above the bar, a
+  // pixel of it a pixel of the screen).
   let canvas = null, context = null, image = null;
+  let shown = null, screen = null;
   let ended = false;
   // The program refused to run (a recording it could not open): a new
   // start is one without the recording.
@@ -119,45 +123,92 @@ Module.kamrel = (function () {
   }
 
   // ---- The pointer ----
+  // The page's pixel under the pointer; null outside the page.
   function pagePixel(e) {
-    const box = canvas.getBoundingClientRect();
-    return [Math.floor((e.clientX - box.left) * kPageWidth / box.width),
-            Math.floor((e.clientY - box.top) * kPageHeight / box.height)];
+    const ratio = window.devicePixelRatio || 1, box = shown.getBoundingClientRect();
+    const x = Math.floor(((e.clientX - box.left) * ratio - placed.left) * kPageWidth / placed.width);
+    const y = Math.floor(((e.clientY - box.top) * ratio - placed.top) * kPageHeight / placed.height);
+    return x >= 0 && x < kPageWidth && y >= 0 && y < kPageHeight ? [x, y] : null;
   }
 
   function onButton(e, pressed) {
     if (ended || (e.button !== 0 && e.button !== 2)) return;
+    const at = pagePixel(e);
+    if (!at) return;
     if (pressed) unlockAudio();
     e.preventDefault();
-    const at = pagePixel(e);
     push({kind: kPointerButton, numbers: [at[0], at[1], e.button === 2 ? 1 : 0, pressed ? 1 : 0]});
   }
 
   // ---- The canvas ----
-  // In the space above the bar, `width` × `height` pixels of the screen:
-  // the page scaled by the largest whole number that fits, centred on
-  // whole pixels (an odd one goes right and below), so that each of its
-  // pixels is a square of the screen's. Where not even the page's own size
-  // fits, it is scaled down to fit, smoothly: a cropped page hides the game.
+  // Where the page lies on #shown, in the screen's pixels.
+  const placed = {left: 0, top: 0, width: kPageWidth, height: kPageHeight, zoom: 1};
+
+  // #shown made `width` × `height` pixels of the screen, the space above
+  // the bar: the page on it scaled by the largest whole number that fits,
+  // centred on whole pixels (an odd one goes right and below), so that
+  // each of its pixels is a square of the screen's, whatever the device's
+  // scale. Where not even the page's own size fits, it is scaled down to
+  // fit, smoothly: a cropped page hides the game.
   function place(width, height) {
-    const ratio = window.devicePixelRatio || 1;
+    width = Math.max(1, width);
+    height = Math.max(1, height);
     const fits = Math.min(width / kPageWidth, height / kPageHeight);
     const zoom = fits >= 1 ? Math.floor(fits) : fits;
-    const wide = Math.max(1, Math.floor(kPageWidth * zoom)), high = Math.max(1, Math.floor(kPageHeight * zoom));
-    const style = canvas.style;
-    style.left = Math.floor((width - wide) / 2) / ratio + "px";
-    style.top = Math.floor((height - high) / 2) / ratio + "px";
-    style.width = wide / ratio + "px";
-    style.height = high / ratio + "px";
-    canvas.classList.toggle("smaller", fits < 1);
+    placed.zoom = zoom;
+    placed.width = Math.max(1, Math.floor(kPageWidth * zoom));
+    placed.height = Math.max(1, Math.floor(kPageHeight * zoom));
+    placed.left = Math.floor((width - placed.width) / 2);
+    placed.top = Math.floor((height - placed.height) / 2);
+    if (shown.width !== width || shown.height !== height) {
+      // (a canvas given a size is cleared, and forgets how it draws)
+      shown.width = width;
+      shown.height = height;
+      screen.imageSmoothingEnabled = false;
+    }
+    screen.fillStyle = "#000";
+    screen.fillRect(0, 0, width, height);
+    show(0, 0, kPageWidth, kPageHeight);
   }
+
+  // The page's pixels in a rectangle drawn on #shown, once the program has
+  // drawn what it draws now (each drawing from the page's canvas after it
+  // changed copies all of it): exactly, each a square; scaled down, the
+  // whole page smoothed.
+  const toShow = [];
+  function show(x, y, width, height) {
+    if (!toShow.length) queueMicrotask(showNow);
+    toShow.push([x, y, width, height]);
+  }
+  function showNow() {
+    const zoom = placed.zoom;
+    if (zoom < 1) {
+      screen.imageSmoothingEnabled = true;
+      screen.imageSmoothingQuality = "high";
+      screen.drawImage(canvas, placed.left, placed.top, placed.width, placed.height);
+      screen.imageSmoothingEnabled = false;
+    } else {
+      // (no destructuring here: emscripten's minifier mangles it)
+      for (const r of toShow) {
+        screen.drawImage(canvas, r[0], r[1], r[2], r[3], placed.left + r[0] * zoom, placed.top + r[1] * zoom,
+                         r[2] * zoom, r[3] * zoom);
+      }
+    }
+    toShow.length = 0;
+  }
+
+  // For the tests: where the page lies in the window, in CSS pixels.
+  self.pageBox = function () {
+    const ratio = window.devicePixelRatio || 1, box = shown.getBoundingClientRect();
+    return {left: box.left + placed.left / ratio, top: box.top + placed.top / ratio,
+            width: placed.width / ratio, height: placed.height / ratio};
+  };
 
   // The space's size in the screen's pixels: as the browser lays it out
   // (a CSS pixel times the ratio need not be whole), or, where it tells
   // something else (Chromium's emulated device scales give CSS pixels), the
   // CSS size times the ratio.
   function watchSpace() {
-    const space = document.getElementById("screen");
     const inPixels = (box, exact) => {
       const ratio = window.devicePixelRatio || 1;
       const width = Math.round(box.width * ratio), height = Math.round(box.height * ratio);
@@ -167,7 +218,7 @@ Module.kamrel = (function () {
       return place(width, height);
     };
     if (typeof ResizeObserver === "undefined") {
-      const fit = () => inPixels(space.getBoundingClientRect(), null);
+      const fit = () => inPixels(shown.getBoundingClientRect(), null);
       window.addEventListener("resize", fit);
       return fit();
     }
@@ -176,9 +227,9 @@ Module.kamrel = (function () {
       inPixels(entry.contentRect, entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0]);
     });
     try {
-      observer.observe(space, {box: "device-pixel-content-box"});
+      observer.observe(shown, {box: "device-pixel-content-box"});
     } catch (e) {
-      observer.observe(space);
+      observer.observe(shown);
     }
   }
 
@@ -188,6 +239,7 @@ Module.kamrel = (function () {
                             kPageWidth, kPageHeight);
     }
     context.putImageData(image, 0, 0, x, y, width, height);
+    show(x, y, width, height);
     ++self.draws;
     if (self.firstFrameMs === null) self.firstFrameMs = performance.now();
   };
@@ -527,16 +579,20 @@ Module.kamrel = (function () {
   function startPage() {
     canvas = document.getElementById("page");
     context = canvas.getContext("2d", {alpha: false});
+    shown = document.getElementById("shown");
+    screen = shown.getContext("2d", {alpha: false});
+    screen.imageSmoothingEnabled = false;
     watchSpace();
     sayWhatWasLeft();
     window.addEventListener("keydown", onKeyDown);
     window.addEventListener("keyup", (e) => held.delete(e.code));
     window.addEventListener("blur", () => held.clear());
-    canvas.addEventListener("mousedown", (e) => onButton(e, true));
-    canvas.addEventListener("mouseup", (e) => onButton(e, false));
-    canvas.addEventListener("contextmenu", (e) => e.preventDefault());
-    canvas.addEventListener("mousemove", (e) => {
-      if (!ended) push({kind: kPointerMove, numbers: pagePixel(e)});
+    shown.addEventListener("mousedown", (e) => onButton(e, true));
+    shown.addEventListener("mouseup", (e) => onButton(e, false));
+    shown.addEventListener("contextmenu", (e) => e.preventDefault());
+    shown.addEventListener("mousemove", (e) => {
+      const at = ended ? null : pagePixel(e);
+      if (at) push({kind: kPointerMove, numbers: at});
     });
     document.addEventListener("visibilitychange", () => push({kind: document.hidden ? kHidden : kShown}));
     window.addEventListener("pagehide", () => { if (!ended) push({kind: kLeaving}); });

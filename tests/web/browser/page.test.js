@@ -82,10 +82,9 @@ test("the title and the level prompt are the window's raster, pixel for pixel, i
     await support.expectCanvasIsTheWindowsRaster(page);
     // Scaled by whole numbers to the space above the bar, centred.
     await page.setViewportSize({ width: 1500, height: 900 });
-    await page.waitForFunction(() => document.getElementById("page").getBoundingClientRect().width !== 720,
-                               null, { timeout: 5000 });
+    await page.waitForFunction(() => Module.kamrel.pageBox().width !== 720, null, { timeout: 5000 });
     assert.deepStrictEqual(await page.evaluate(() => {
-      const box = document.getElementById("page").getBoundingClientRect();
+      const box = Module.kamrel.pageBox();
       return [box.left, box.top, box.width, box.height];
     }), [30, 36, 1440, 800]);
     await page.keyboard.press("Space");

@@ -12,13 +12,18 @@ after(async () => { await browser.close(); });
 
 const kNoExport = "Noch ist keine KAMSCORE.TXT gespeichert.";
 
+// The page in `context`, once it has been laid out and drawn.
+async function openLaidOut(context) {
+  const page = await support.open(context);
+  await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+  return page;
+}
+
 // The page in a window of `width` × `height` CSS pixels at `ratio` device
-// pixels to one, once its canvas is placed.
+// pixels to one (playwright's emulated scale).
 async function openSized(width, height, ratio = 1) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: ratio });
-  const page = await support.open(context);
-  await page.waitForFunction(() => document.getElementById("page").style.width !== "");
-  return { context, page };
+  return { context, page: await openLaidOut(context) };
 }
 
 test("the bar never covers the page, and a window smaller than the page shows it whole, scaled down", async () => {
@@ -28,13 +33,14 @@ test("the bar never covers the page, and a window smaller than the page shows it
     // A message on the bar too.
     await page.click("#download");
     const tools = ["#download", "label:has(#upload)", "#message"];
-    const { found } = await support.boxes(page, ["#page", "#bar", ...tools]);
-    const canvas = found["#page"];
-    for (const name of ["#page", ...tools]) {
+    const { found } = await support.boxes(page, ["page", "#shown", "#bar", ...tools]);
+    const canvas = found["page"];
+    for (const name of ["page", ...tools]) {
       const box = found[name];
       assert.ok(box.width > 0 && box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height,
                 `${name} is not all in the window ${where}: ${JSON.stringify(box)}`);
-      if (name !== "#page") assert.ok(!support.overlap(box, canvas), `${name} covers the page ${where}`);
+      // (nor anything of the space the page is centred in)
+      if (name !== "page") assert.ok(!support.overlap(box, found["#shown"]), `${name} covers the page ${where}`);
     }
     assert.ok(Math.abs(canvas.width / canvas.height - 720 / 400) < 0.01, `the page is out of shape ${where}`);
     // Scaled by whole numbers while that fits above the bar, as far as it
@@ -47,6 +53,20 @@ test("the bar never covers the page, and a window smaller than the page shows it
     } else {
       assert.ok(canvas.width >= space.width - 1 || canvas.height >= space.height - 1,
                 `the page does not fill the window ${where}: ${JSON.stringify(canvas)}`);
+      // The title shows there, and only there.
+      const shown = await support.screenAndCanvas(page);
+      let inside = 0, outside = 0;
+      for (let y = 0; y < Math.floor(space.height); ++y) {
+        for (let x = 0; x < space.width; ++x) {
+          const at = (y * shown.width + x) * 4;
+          if (shown.screen[at] + shown.screen[at + 1] + shown.screen[at + 2] === 0) continue;
+          const within = x >= Math.floor(canvas.left) && x < Math.ceil(canvas.right) &&
+                         y >= Math.floor(canvas.top) && y < Math.ceil(canvas.bottom);
+          if (within) ++inside; else ++outside;
+        }
+      }
+      assert.strictEqual(outside, 0, `${outside} pixels drawn beside the page ${where}`);
+      assert.ok(inside > canvas.width * canvas.height / 20, `only ${inside} pixels of the page drawn ${where}`);
     }
     await context.close();
   }
@@ -56,13 +76,14 @@ test("the bar never covers the page, and a window smaller than the page shows it
 // centred, as large as it fits, each of its pixels a square of them.
 async function expectPixelForPixel(page, ratio, where) {
   await support.waitFor(page, "Weiter mit Tastendruck.");
+  await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
   // The title's logo moves: held still for the look.
   await support.showAsHidden(page, true);
   await page.waitForTimeout(300);
-  const { found, ratio: shownRatio } = await support.boxes(page, ["#page", "#bar"]);
+  const { found, ratio: shownRatio } = await support.boxes(page, ["page", "#bar"]);
   assert.ok(Math.abs(shownRatio - ratio) < 1e-6, `the page sees ${shownRatio} device pixels to one ${where}`);
   const shown = await support.screenAndCanvas(page);
-  const box = found["#page"];
+  const box = found["page"];
   const [left, top, wide, high] = [box.left, box.top, box.width, box.height].map((v) => v * ratio);
   for (const [name, value] of [["left", left], ["top", top], ["width", wide], ["height", high]]) {
     assert.ok(Math.abs(value - Math.round(value)) < 0.02, `the canvas's ${name} is ${value} screen pixels ${where}`);
@@ -93,9 +114,9 @@ async function expectPixelForPixel(page, ratio, where) {
   assert.strictEqual(differ, 0, `${differ} screen pixels differ from the canvas's ${where}`);
 }
 
-// A screen of `ratio` device pixels to one, as Chromium draws for one
-// (playwright's emulated scale lays the page out otherwise), and a window
-// of `width` × `height` on it.
+// A screen of `ratio` device pixels to one, as Chromium draws for one, with
+// a window of `width` × `height` on it; and the same as playwright
+// emulates it, which lays the page out in CSS pixels and scales that.
 test("the canvas lies on whole pixels of the screen, each of its pixels a square of them, at every device scale", async () => {
   const cases = [[1, 1001, 601], [1, 1000, 600], [1.25, 1001, 601], [1.5, 1001, 601], [1.75, 1001, 601],
                  [1.25, 1440, 900], [1.75, 1500, 900], [2, 1500, 900], [3, 800, 500]];
@@ -103,10 +124,15 @@ test("the canvas lies on whole pixels of the screen, each of its pixels a square
     const where = `in a window of ${width} × ${height}, ${ratio} device pixels to one`;
     const scaled = await support.launch([`--force-device-scale-factor=${ratio}`, `--window-size=${width},${height}`]);
     try {
-      await expectPixelForPixel(await support.open(await scaled.newContext({ viewport: null })), ratio, where);
+      await expectPixelForPixel(await openLaidOut(await scaled.newContext({ viewport: null })), ratio, where);
     } finally {
       await scaled.close();
     }
+  }
+  for (const [ratio, width, height] of [[1.25, 1001, 601], [1.75, 1280, 720], [1.5, 1001, 601]]) {
+    const { context, page } = await openSized(width, height, ratio);
+    await expectPixelForPixel(page, ratio, `in ${width} × ${height} at an emulated ${ratio}`);
+    await context.close();
   }
 });
 

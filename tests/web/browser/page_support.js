@@ -128,7 +128,7 @@ async function clickOn(page, text) {
       const line = Array.from({ length: 80 }, (_, col) => String.fromCharCode(cells[(row * 80 + col) * 2])).join("");
       const col = line.indexOf(wanted);
       if (col >= 0) {
-        const box = document.getElementById("page").getBoundingClientRect();
+        const box = Module.kamrel.pageBox();
         return { x: box.left + (col * 9 + 4) * box.width / 720, y: box.top + (row * 16 + 8) * box.height / 400 };
       }
     }
@@ -296,8 +296,9 @@ function trimDump(dump) {
   return lines.join("\n") + "\n--- attributes ---\n" + attributes;
 }
 
-// The box of each element `selectors` names, in CSS pixels, and the
-// viewport's, the device pixel ratio's and the screen's box (the canvas's).
+// The box of each element `selectors` names ("page": where the page's
+// pixels show), in CSS pixels, with the window's size and the device
+// pixel ratio.
 function boxes(page, selectors) {
   return page.evaluate((names) => {
     const box = (element) => {
@@ -305,7 +306,14 @@ function boxes(page, selectors) {
       return { left: b.left, top: b.top, right: b.right, bottom: b.bottom, width: b.width, height: b.height };
     };
     const found = {};
-    for (const name of names) found[name] = box(document.querySelector(name));
+    for (const name of names) {
+      if (name !== "page") {
+        found[name] = box(document.querySelector(name));
+        continue;
+      }
+      const b = Module.kamrel.pageBox();
+      found[name] = box({ getBoundingClientRect: () => ({ ...b, right: b.left + b.width, bottom: b.top + b.height }) });
+    }
     return { found, width: innerWidth, height: innerHeight, ratio: devicePixelRatio };
   }, selectors);
 }
