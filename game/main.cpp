@@ -138,6 +138,11 @@ int PlayInPage() {
 
 int main() { return PlayInPage(); }
 
+// The size of a whole table, which the page loads and `merged` receives.
+extern "C" EMSCRIPTEN_KEEPALIVE int kamrel_table_bytes() {
+  return static_cast<int>(game::kHighScoreTableBytes);
+}
+
 // The page's "KAMSCORE.DAT laden": the loaded table's entries merged into
 // the stored one (`stored_length` -1: none is stored) by the table's own
 // rules, as another run's save merges its entries; `merged` receives the

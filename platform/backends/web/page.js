@@ -14,7 +14,7 @@ Module.kamrel = (function () {
   // (web_storage.cpp).
   const kStored = 0, kStorageFull = 1, kStorageRefused = 2;
   const kNotStored = -1, kNotBytes = -2;
-  const kTable = "KAMSCORE.DAT", kExport = "KAMSCORE.TXT", kTableBytes = 560;
+  const kTable = "KAMSCORE.DAT", kExport = "KAMSCORE.TXT";
   // How long a message stays on the bar.
   const kMessageMs = 6000;
 
@@ -517,15 +517,15 @@ Module.kamrel = (function () {
   // The program's merge of a loaded table into the stored one (main.cpp):
   // the whole table it makes, and how many loaded entries it added.
   function mergeTable(storedTable, loaded) {
-    const kept = storedTable || new Uint8Array(0);
-    const at = Module._malloc(kept.length + loaded.length + kTableBytes);
+    const kept = storedTable || new Uint8Array(0), tableBytes = Module._kamrel_table_bytes();
+    const at = Module._malloc(kept.length + loaded.length + tableBytes);
     try {
       HEAPU8.set(kept, at);
       HEAPU8.set(loaded, at + kept.length);
       const out = at + kept.length + loaded.length;
       const taken = Module._kamrel_merge_table(at, storedTable ? kept.length : -1, at + kept.length,
                                                loaded.length, out);
-      return {taken, bytes: HEAPU8.slice(out, out + kTableBytes)};
+      return {taken, bytes: HEAPU8.slice(out, out + tableBytes)};
     } finally {
       Module._free(at);
     }
@@ -544,7 +544,7 @@ Module.kamrel = (function () {
   function loadTable(file) {
     if (!self.ready) return say("Das Programm wird noch geladen.");
     // (a table is no longer: the rest would be left unread)
-    file.slice(0, kTableBytes).arrayBuffer().then((buffer) => withSaveLock(() => {
+    file.slice(0, Module._kamrel_table_bytes()).arrayBuffer().then((buffer) => withSaveLock(() => {
       const text = stored(kTable);
       if (text !== null && !holdsBytes(text)) {
         return say("Die gespeicherte KAMSCORE.DAT ist unlesbar und bleibt, wie sie ist.");
