@@ -11,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -206,6 +205,8 @@ class DosFiles {
   std::uint16_t AdoptLocked(int fd, std::string path, std::uint16_t& handle);
   OpenFile* Find(std::uint16_t handle);
   static std::string Normal(const std::string& path);
+  // Whether `path` is a mirrored file that cannot be read.
+  bool Unreadable(const std::string& path) const;
 
   std::string working_directory_;
   std::map<std::uint16_t, OpenFile> handles_;
@@ -217,8 +218,8 @@ class DosFiles {
   FileMirror* mirror_ = nullptr;
   // The handle of the lock that holds the mirror's (handles wrap round to 0).
   std::optional<std::uint16_t> mirror_lock_;
-  // The host paths of the mirrored files that cannot be read.
-  std::set<std::string> unreadable_;
+  // The host paths of the mirrored files that cannot be read (a few at most).
+  std::vector<std::string> unreadable_;
 };
 
 // The DOS error code for a POSIX errno value.
