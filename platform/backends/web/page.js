@@ -168,33 +168,38 @@ Module.kamrel = (function () {
     }
     screen.fillStyle = "#000";
     screen.fillRect(0, 0, width, height);
-    show(0, 0, kPageWidth, kPageHeight);
+    if (zoom < 1) return showSmoothed();
+    screen.drawImage(canvas, 0, 0, kPageWidth, kPageHeight, placed.left, placed.top, placed.width, placed.height);
   }
 
-  // The page's pixels in a rectangle drawn on #shown, once the program has
-  // drawn what it draws now (each drawing from the page's canvas after it
-  // changed copies all of it): exactly, each a square; scaled down, the
-  // whole page smoothed.
-  const toShow = [];
+  // The page's pixels in a rectangle drawn on #shown: exactly, each a
+  // square, through a canvas of the rectangle's size (drawing from a canvas
+  // that changed copies all of it, and the page's is large); scaled down,
+  // the whole page smoothed once the program has drawn what it draws now.
+  let smoothing = false, rows = null, rowsContext = null;
   function show(x, y, width, height) {
-    if (!toShow.length) queueMicrotask(showNow);
-    toShow.push([x, y, width, height]);
-  }
-  function showNow() {
-    const zoom = placed.zoom;
-    if (zoom < 1) {
-      screen.imageSmoothingEnabled = true;
-      screen.imageSmoothingQuality = "high";
-      screen.drawImage(canvas, placed.left, placed.top, placed.width, placed.height);
-      screen.imageSmoothingEnabled = false;
-    } else {
-      // (no destructuring here: emscripten's minifier mangles it)
-      for (const r of toShow) {
-        screen.drawImage(canvas, r[0], r[1], r[2], r[3], placed.left + r[0] * zoom, placed.top + r[1] * zoom,
-                         r[2] * zoom, r[3] * zoom);
-      }
+    if (placed.zoom < 1) {
+      if (!smoothing) queueMicrotask(showSmoothed);
+      smoothing = true;
+      return;
     }
-    toShow.length = 0;
+    if (!rows || rows.width < width || rows.height < height) {
+      rows = document.createElement("canvas");
+      rows.width = kPageWidth;
+      rows.height = Math.max(height, rows ? rows.height : 0);
+      rowsContext = rows.getContext("2d", {alpha: false});
+    }
+    rowsContext.putImageData(image, -x, -y, x, y, width, height);
+    const zoom = placed.zoom;
+    screen.drawImage(rows, 0, 0, width, height, placed.left + x * zoom, placed.top + y * zoom, width * zoom,
+                     height * zoom);
+  }
+  function showSmoothed() {
+    smoothing = false;
+    screen.imageSmoothingEnabled = true;
+    screen.imageSmoothingQuality = "high";
+    screen.drawImage(canvas, placed.left, placed.top, placed.width, placed.height);
+    screen.imageSmoothingEnabled = false;
   }
 
   // For the tests: where the page lies in the window, in CSS pixels.
