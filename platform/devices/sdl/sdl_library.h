@@ -27,7 +27,8 @@ inline constexpr const char* kSdlPackage = "libsdl2-2.0-0";
   X(GetVideoDriver) X(GetWindowDisplayIndex)                                   \
   X(GetWindowID) X(GetWindowSurface) X(HideWindow) X(InitSubSystem)            \
   X(LockSurface) X(LogSetOutputFunction) X(MapRGB) X(OpenAudioDevice)          \
-  X(PauseAudioDevice) X(PollEvent) X(PushEvent) X(Quit) X(QuitSubSystem)       \
+  X(PauseAudioDevice) X(PeepEvents) X(PollEvent) X(PushEvent) X(Quit)          \
+  X(QuitSubSystem)                                                             \
   X(RegisterEvents) X(SetHint) X(SetWindowFullscreen) X(SetWindowMinimumSize)  \
   X(ShowCursor) X(ShowWindow) X(StartTextInput) X(TLSCleanup)                  \
   X(UnlockSurface) X(UpdateWindowSurface) X(UpdateWindowSurfaceRects)          \
