@@ -1,7 +1,8 @@
 #include "screen/sound.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "base/round_even.h"
 
 namespace kamrel::screen {
 
@@ -12,7 +13,7 @@ std::uint16_t Sound::NoteFrequency(std::uint16_t octave, std::uint8_t note) {
   double hz = kBaseNoteHz * static_cast<double>(1u << (octave & 15));
   for (int i = 1; i < note; ++i) hz *= kSemitoneRatio;
   // The speaker takes a 16-bit frequency: higher notes stop at its top.
-  return static_cast<std::uint16_t>(std::min(std::nearbyint(hz), 65535.0));
+  return static_cast<std::uint16_t>(std::min(RoundHalfEven(hz), 65535.0));
 }
 
 void Sound::PlayNote(std::uint16_t octave, std::uint8_t note, std::uint16_t duration_ms) {

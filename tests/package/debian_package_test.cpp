@@ -90,9 +90,9 @@ TEST_F(DebianPackage, LaysTheGameOutAsADebianGame) {
 TEST_F(DebianPackage, DependsOnWhatItLinksAndRecommendsTheWindowsFontsAndSdl) {
   const std::vector<std::string> depends = Names(Field("Depends"));
   const std::vector<std::string> recommends = Names(Field("Recommends"));
-  for (const char* linked : {"libc6", "libstdc++6"}) {
-    EXPECT_NE(std::find(depends.begin(), depends.end(), linked), depends.end()) << linked;
-  }
+  // The C++ runtime is linked in.
+  EXPECT_NE(std::find(depends.begin(), depends.end(), "libc6"), depends.end());
+  EXPECT_EQ(std::find(depends.begin(), depends.end(), "libstdc++6"), depends.end());
   const FontFiles fonts;
   for (const std::string& font : {fonts.ConsoleFont, fonts.Unifont}) {
     const std::string owner = Owner(font);
