@@ -35,13 +35,17 @@ install(CODE "
 
 # What the program uses without linking it, for cmake/debian_recommends.cmake:
 # the window's fonts, and the libraries it loads when it runs (SDL2 for the
-# sound and the window, zlib for the window's packed font).
+# sound and the window, zlib for the window's packed font, ENet and
+# libsodium for a game on two machines).
 set(run_time_libraries "")
 if(KAMREL_SDL2)
   list(APPEND run_time_libraries libSDL2-2.0.so.0)
 endif()
 if(TARGET kamrel_desktop)
   list(APPEND run_time_libraries libz.so.1)
+endif()
+if(TARGET kamrel_lockstep)
+  list(APPEND run_time_libraries libenet.so.7 libsodium.so.23)
 endif()
 set(CPACK_KAMREL_RUN_TIME_LIBRARIES "")
 foreach(library ${run_time_libraries})

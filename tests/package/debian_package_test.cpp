@@ -84,10 +84,10 @@ TEST_F(DebianPackage, LaysTheGameOutAsADebianGame) {
   EXPECT_EQ(modes["./usr/games/kamrel"], "-rwxr-xr-x");
 }
 
-// dpkg-shlibdeps gives what the program links; the fonts the window reads
-// and SDL2, which the terminal game does without, are recommended, and
-// nothing is named twice.
-TEST_F(DebianPackage, DependsOnWhatItLinksAndRecommendsTheWindowsFontsAndSdl) {
+// dpkg-shlibdeps gives what the program links; the fonts the window reads,
+// SDL2, ENet and libsodium, which the terminal game alone does without,
+// are recommended, and nothing is named twice.
+TEST_F(DebianPackage, DependsOnWhatItLinksAndRecommendsWhatItLoads) {
   const std::vector<std::string> depends = Names(Field("Depends"));
   const std::vector<std::string> recommends = Names(Field("Recommends"));
   // The C++ runtime is linked in.
@@ -101,7 +101,9 @@ TEST_F(DebianPackage, DependsOnWhatItLinksAndRecommendsTheWindowsFontsAndSdl) {
   }
   std::multiset<std::string> all(depends.begin(), depends.end());
   all.insert(recommends.begin(), recommends.end());
-  EXPECT_EQ(all.count("libsdl2-2.0-0"), 1u);
+  for (const char* loaded : {"libsdl2-2.0-0", "libenet7", "libsodium23"}) {
+    EXPECT_EQ(std::count(recommends.begin(), recommends.end(), loaded), 1) << loaded;
+  }
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
 }
 

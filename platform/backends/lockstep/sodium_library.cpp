@@ -1,0 +1,31 @@
+#include "platform/backends/lockstep/sodium_library.h"
+
+namespace kamrel::platform::net {
+
+namespace {
+
+const LoadedLibrary<SodiumLibrary>& Loaded() {
+  static const LoadedLibrary<SodiumLibrary> loaded = LoadLibrary<SodiumLibrary>(
+      kSodiumLibrary, [](const SharedLibrary& library, SodiumLibrary& sodium, std::string& error) {
+#define KAMREL_SODIUM_TAKE(name) \
+  if (!library.Take(sodium.name, #name, error)) return false;
+        KAMREL_SODIUM_FUNCTIONS(KAMREL_SODIUM_TAKE)
+#undef KAMREL_SODIUM_TAKE
+        return true;
+      });
+  return loaded;
+}
+
+}  // namespace
+
+bool LoadSodium(std::string& error) {
+  error = Loaded().Error;
+  return error.empty();
+}
+
+const SodiumLibrary& Sodium() {
+  if (!Loaded().Error.empty()) UsedWithoutItsLibrary(Loaded().Error);
+  return Loaded().Functions;
+}
+
+}  // namespace kamrel::platform::net
