@@ -4,6 +4,19 @@ namespace kamrel::platform::net {
 
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// The page has libsodium linked in: its table is the linked functions.
+const LoadedLibrary<SodiumLibrary>& Loaded() {
+  static const LoadedLibrary<SodiumLibrary> linked = [] {
+    LoadedLibrary<SodiumLibrary> table;
+#define KAMREL_SODIUM_LINKED(name) table.Functions.name = &::name;
+    KAMREL_SODIUM_FUNCTIONS(KAMREL_SODIUM_LINKED)
+#undef KAMREL_SODIUM_LINKED
+    return table;
+  }();
+  return linked;
+}
+#else
 const LoadedLibrary<SodiumLibrary>& Loaded() {
   static const LoadedLibrary<SodiumLibrary> loaded = LoadLibrary<SodiumLibrary>(
       kSodiumLibrary, [](const SharedLibrary& library, SodiumLibrary& sodium, std::string& error) {
@@ -15,6 +28,7 @@ const LoadedLibrary<SodiumLibrary>& Loaded() {
       });
   return loaded;
 }
+#endif
 
 }  // namespace
 
