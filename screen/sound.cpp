@@ -44,6 +44,23 @@ void Sound::Warble() {
 
 void Sound::Glide(std::uint16_t from, std::uint16_t to, std::int16_t step) {
   if (!Enabled()) return;
+  // Where no tone can be heard, its steps pass in one wait to the last: a
+  // wait for each would only wake the program for a tone nobody hears.
+  if (!machine_.SpeakerAudible()) {
+    std::uint32_t steps = 0;
+    std::uint16_t last = from;
+    for (std::uint16_t hz = from; hz != to && steps <= 0xFFFF;
+         hz = static_cast<std::uint16_t>(hz + step)) {
+      last = hz;
+      ++steps;
+    }
+    if (steps <= 0xFFFF) {
+      if (steps == 0) return;
+      machine_.Delay(steps);
+      machine_.Sound(last);
+      return;
+    }
+  }
   while (from != to) {
     machine_.Delay(1);
     machine_.Sound(from);
