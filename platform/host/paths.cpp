@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host/environment.h"
+
 namespace kamrel::platform {
 
 namespace {
@@ -87,7 +89,7 @@ bool IsDirectory(const std::string& path) {
 std::string TemporaryDirectory() {
   const char* dir = nullptr;
   for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-    if (dir == nullptr) dir = secure_getenv(name);
+    if (dir == nullptr) dir = TrustedVariable(name);
   }
   const std::string path = dir != nullptr ? dir : "/tmp";
   struct stat info {};

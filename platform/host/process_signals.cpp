@@ -84,7 +84,7 @@ bool CrashGuard::Install(Restore restore, void* context, std::string& error) {
   // A crash by stack overflow needs a stack of its own to clean up from.
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    alternate_stack_ = std::make_unique_for_overwrite<char[]>(kAlternateStackBytes);
+    alternate_stack_ = std::unique_ptr<char[]>(new char[kAlternateStackBytes]);
     stack_t stack{};
     stack.ss_sp = alternate_stack_.get();
     stack.ss_size = kAlternateStackBytes;

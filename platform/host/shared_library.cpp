@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host/environment.h"
+
 namespace kamrel::platform {
 
 std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& file, std::string& error) {
@@ -18,7 +20,7 @@ std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& file, std:
 }
 
 std::unique_ptr<SharedLibrary> SharedLibrary::Load(const LibraryName& name, std::string& error) {
-  const char* other = secure_getenv(name.Variable);
+  const char* other = TrustedVariable(name.Variable);
   const std::string file = other != nullptr && *other != 0 ? other : name.File;
   std::string why;  // the loader's own words, in English: not for the player
   std::unique_ptr<SharedLibrary> library = Open(file, why);

@@ -20,8 +20,7 @@ void CloseLock(int fd) noexcept {
 }  // namespace
 
 TemporaryFiles::TemporaryFiles()
-    : slots_(std::make_unique<Slot[]>(kSlots)),
-      paths_(std::make_unique_for_overwrite<char[]>(kSlots * kPathBytes)) {}
+    : slots_(std::make_unique<Slot[]>(kSlots)), paths_(new char[kSlots * kPathBytes]) {}
 
 TemporaryFiles::~TemporaryFiles() {
   for (std::size_t i = 0; i < kSlots; ++i) CloseLock(slots_[i].LockFd.exchange(-1));
