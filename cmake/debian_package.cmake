@@ -1,8 +1,8 @@
 # The Debian package, made by cpack -G DEB in a tree of the package preset:
 # the program laid out as the source package in debian/ lays it out (the
 # preset sets /usr, games/ and share/games/), stripped, the manual page and
-# the changelog compressed as policy asks, the copyright file and the
-# lintian overrides from debian/, and dependencies from dpkg-shlibdeps.
+# the changelog compressed as policy asks, the copyright file from debian/,
+# and dependencies from dpkg-shlibdeps.
 find_program(KAMREL_GZIP gzip REQUIRED)
 find_program(KAMREL_STRIP strip REQUIRED)
 set(debian_dir ${PROJECT_BINARY_DIR}/debian)
@@ -24,8 +24,6 @@ add_custom_target(debian_documents ALL DEPENDS ${debian_documents})
 
 install(FILES ${debian_dir}/kamrel.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES debian/copyright ${debian_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES debian/kamrel.lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kamrel)
 # As Debian's own packages are stripped: no symbols, no compiler notes.
 install(CODE "
   execute_process(COMMAND ${KAMREL_STRIP} --remove-section=.comment --remove-section=.note
