@@ -16,4 +16,8 @@ foreach(kind CXXFLAGS CPPFLAGS LDFLAGS)
     OUTPUT_VARIABLE debian_${kind} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 set(CMAKE_CXX_FLAGS "${debian_CXXFLAGS} ${debian_CPPFLAGS}")
+# Debian's flags map the source tree's path, in which the build tree may lie
+# anywhere; its path, in the debugging data, would make the program's build
+# id tell two build trees apart.
+add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 set(CMAKE_EXE_LINKER_FLAGS "${debian_LDFLAGS}")

@@ -34,8 +34,10 @@ install(CODE "
 # Without SOURCE_DATE_EPOCH, the files' times are the last commit's.
 set(CPACK_KAMREL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian_source_date.cmake)
-# An install makes its directories as the umask lets it.
+# An install makes its directories as the umask lets it; cpack's archive
+# takes the umask and the time of day too.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_file_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_repack.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kamrel)
