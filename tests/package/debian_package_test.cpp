@@ -138,11 +138,11 @@ TEST_F(DebianPackage, LaysTheGameOutAsADebianGameWithOneTimeAndTheModesOfNoUmask
              "./usr/share/icons/hicolor/256x256/apps/kamrel.png",
              "./usr/share/metainfo/" KAMREL_APP_ID ".metainfo.xml",
          }) {
-      ASSERT_EQ(entries.count(file), 1u) << file;
-      EXPECT_EQ(entries.at(file).Mode, "-rw-r--r--") << file;
+      EXPECT_EQ(entries.count(file) ? entries.at(file).Mode : "missing", "-rw-r--r--") << file;
     }
-    ASSERT_EQ(entries.count("./usr/games/kamrel"), 1u);
-    EXPECT_EQ(entries.at("./usr/games/kamrel").Mode, "-rwxr-xr-x");
+    EXPECT_EQ(
+        entries.count("./usr/games/kamrel") ? entries.at("./usr/games/kamrel").Mode : "missing",
+        "-rwxr-xr-x");
     const std::string time = UtcTime(made.Epoch);
     for (const auto& [path, entry] : entries) {
       if (path.back() == '/') {
@@ -153,11 +153,9 @@ TEST_F(DebianPackage, LaysTheGameOutAsADebianGameWithOneTimeAndTheModesOfNoUmask
   }
 }
 
-// The preset's files are the source package's, with the same modes; the
-// root of the tree is listed by dpkg-deb alone.
+// The preset's files are the source package's, with the same modes.
 TEST_F(DebianPackage, ThePresetMakesWhatTheSourcePackageMakes) {
-  std::map<std::string, Entry> preset = Listing(kPackage), source = Listing(kSourceBuilt);
-  source.erase("./");
+  const std::map<std::string, Entry> preset = Listing(kPackage), source = Listing(kSourceBuilt);
   std::map<std::string, std::string> preset_modes, source_modes;
   for (const auto& [path, entry] : preset) preset_modes[path] = entry.Mode;
   for (const auto& [path, entry] : source) source_modes[path] = entry.Mode;
