@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -49,7 +50,9 @@ HighScoreRec Entry(std::string_view name, std::uint16_t score, std::uint16_t bon
 // and the files reported in dialogs, as the title screen leaves them.
 class ProgramRun {
  public:
-  explicit ProgramRun(const testing::ScratchDir& dir) : m({}, testing::ContextIn(dir)) {
+  // `data`, when given, stands for the program's data directory.
+  explicit ProgramRun(const testing::ScratchDir& dir, const std::string& data = "")
+      : m({}, Context(dir, data)) {
     m.Toolkit().windows.InitWindows();
   }
   // Stores an entry as a qualifying game would.
@@ -61,6 +64,32 @@ class ProgramRun {
     ASSERT_TRUE(g.InsertHighScore(0, 2));
   }
   testing::TestMachine m;
+
+ private:
+  static platform::ProcessContext Context(const testing::ScratchDir& dir, const std::string& data) {
+    platform::ProcessContext context = testing::ContextIn(dir);
+    if (!data.empty()) context.DataDirectories = {data};
+    return context;
+  }
+};
+
+// The error texts where another player may read them: the source tree may
+// be closed to others (a package build's directory is 0700).
+class OtherPlayersData {
+ public:
+  OtherPlayersData() {
+    std::ifstream in(std::string(testing::kShippedDataDir) + "FILEIO.ERR", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    dir_.Put("FILEIO.ERR", bytes.str());
+    fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  }
+  std::string Path() const { return dir_.Path().string() + "/"; }
+
+ private:
+  testing::ScratchDir dir_;
 };
 
 class HighScoreFilesTest : public ::testing::Test {
@@ -294,9 +323,10 @@ TEST_F(HighScoreFilesTest, ATableThePlayerCannotReadIsReportedAndNeverReplaced) 
   fs::permissions(File("KAMSCORE.DAT"), testing::RunningAsRoot()
                                             ? fs::perms::owner_read | fs::perms::owner_write
                                             : fs::perms::none);
+  const OtherPlayersData data;
   const std::string result = testing::AsOtherPlayer([&] {
     Checks check;
-    ProgramRun run(dir);
+    ProgramRun run(dir, data.Path());
     std::string at_load, at_save;
     run.m.backend.At(500, [&](platform::Platform& p) { at_load = testing::ScreenText(p); });
     run.m.backend.Char(600, 'n');
@@ -337,9 +367,10 @@ TEST_F(HighScoreFilesTest, WhereNoNewFileCanBeMadeTheFilesAreWrittenInPlace) {
   } else {
     fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
   }
+  const OtherPlayersData data;
   const std::string result = testing::AsOtherPlayer([&] {
     Checks check;
-    ProgramRun run(dir);
+    ProgramRun run(dir, data.Path());
     run.m.Game().LoadHighScores();
     run.Enter("Bernd", 500);
     // No key is scripted: a dialog would stop the test.
