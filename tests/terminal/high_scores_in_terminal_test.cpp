@@ -26,12 +26,14 @@ class HighScoresInTerminalTest : public ::testing::Test {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
   // A run of the game in the test's directory; its exit code goes to `code`.
+  // (exec: the pane's process is this shell, the game its child, whichever
+  // shell tmux starts it with; dash would keep itself in between.)
   void Start() {
     std::remove(dir_.File("code").c_str());
-    tmux_ =
-        std::make_unique<TmuxSession>(80, 25,
-                                      "sh -c 'cd " + dir_.File("") + " && TERM=xterm-256color " +
-                                          KAMREL_GAME_BINARY + "; echo $? > code; sleep 60'");
+    tmux_ = std::make_unique<TmuxSession>(80, 25,
+                                          "exec sh -c 'cd " + dir_.File("") +
+                                              " && TERM=xterm-256color " + KAMREL_GAME_BINARY +
+                                              "; echo $? > code; sleep 60'");
   }
   // From the title through a game at level 9 with both pieces dropped again
   // and again, the tunes off, to the box with the points.
