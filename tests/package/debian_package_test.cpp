@@ -296,6 +296,26 @@ TEST_F(DebianPackage, LintianFindsNoFaultAndTheReadmeNamesWhatItNotes) {
   }
 }
 
+// The source package holds every file of the tree and nothing of its
+// builds: sbuild builds from it alone.
+TEST_F(DebianPackage, TheSourcePackageHoldsTheWholeTree) {
+  if (!fs::exists(KAMREL_SOURCE_DIR "/.git")) GTEST_SKIP() << "no git here to list the tree";
+  std::istringstream known(
+      RunShell("git -C " KAMREL_SOURCE_DIR " ls-files --cached --others --exclude-standard"));
+  std::set<std::string> tree;
+  for (std::string file; std::getline(known, file);) {
+    if (fs::exists(std::string(KAMREL_SOURCE_DIR "/") + file)) tree.insert(file);
+  }
+  std::istringstream packed(
+      RunShell("tar -tf " + kElsewhere + "/kamrel_" KAMREL_PACKAGE_VERSION ".tar.xz"));
+  std::set<std::string> source;
+  for (std::string file; std::getline(packed, file);) {
+    file = file.substr(file.find('/') + 1);
+    if (!file.empty() && file.back() != '/') source.insert(file);
+  }
+  EXPECT_EQ(source, tree);
+}
+
 // Where Debian's emscripten is there, the source package makes the page.
 TEST_F(DebianPackage, ThePagePackageHoldsThePage) {
   if (!fs::exists(kWebPage)) GTEST_SKIP() << "no emscripten here: no kamrel-web";
