@@ -296,15 +296,17 @@ TEST_F(DebianPackage, LintianFindsNoFaultAndTheReadmeNamesWhatItNotes) {
   }
 }
 
-// The source package holds every file of the tree and nothing of its
-// builds: sbuild builds from it alone.
+// The source package holds every file of the tree but git's own (which
+// dpkg-source leaves out): sbuild builds from it alone.
 TEST_F(DebianPackage, TheSourcePackageHoldsTheWholeTree) {
   if (!fs::exists(KAMREL_SOURCE_DIR "/.git")) GTEST_SKIP() << "no git here to list the tree";
   std::istringstream known(
       RunShell("git -C " KAMREL_SOURCE_DIR " ls-files --cached --others --exclude-standard"));
   std::set<std::string> tree;
   for (std::string file; std::getline(known, file);) {
-    if (fs::exists(std::string(KAMREL_SOURCE_DIR "/") + file)) tree.insert(file);
+    if (file.rfind(".git", 0) != 0 && fs::exists(std::string(KAMREL_SOURCE_DIR "/") + file)) {
+      tree.insert(file);
+    }
   }
   std::istringstream packed(
       RunShell("tar -tf " + kElsewhere + "/kamrel_" KAMREL_PACKAGE_VERSION ".tar.xz"));
