@@ -1,6 +1,7 @@
 #include "platform/backends/lockstep/lockstep_backend.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/cp437.h"
 #include "base/key_codes.h"
@@ -18,9 +19,6 @@ constexpr std::size_t kHashesKept = 30;
 // The shift bits a keyboard reports.
 constexpr std::uint8_t kShiftBits = keys::kShiftRight | keys::kShiftLeft | keys::kShiftCtrl |
                                     keys::kShiftAlt | keys::kShiftNumLock | keys::kShiftCapsLock;
-// A notice over the program's page: reverse video, which every display has.
-constexpr std::uint8_t kNoticeAttr = 0x70;
-
 constexpr std::string_view kSilentNotice = " Warte auf Mitspieler ... Esc: allein weiterspielen"_cp;
 
 std::uint64_t Fnv(std::uint64_t hash, std::uint8_t byte) { return (hash ^ byte) * 0x100000001B3; }
@@ -40,8 +38,13 @@ std::string Seconds(std::int64_t ns) {
 
 }  // namespace
 
-LockstepBackend::LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door)
-    : inner_(inner), header_(std::move(header)), door_(&door), slot_(0) {
+LockstepBackend::LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door,
+                                 const DoorScreen& door_screen)
+    : inner_(inner),
+      header_(std::move(header)),
+      door_(&door),
+      door_screen_(&door_screen),
+      slot_(0) {
   before_session_ = true;
   own_pointer_ = inner_.OwnPointer();
   lag_ = inner_.NowNs();
@@ -113,7 +116,7 @@ void LockstepBackend::BeginWait() {
   if (phase_ == Phase::Solo && hold_after_wait_) {
     hold_after_wait_ = false;
     phase_ = Phase::Holding;
-    ShowOver(door_->Notice(), false);
+    ShowDoor();
   }
   if (phase_ != Phase::Over && now_ >= next_hash_at_) HashPage();
 }
@@ -196,18 +199,7 @@ void LockstepBackend::DeliverAt(std::int64_t at_ns) {
         stats_.KeyToProgramNs.push_back(inner_.NowNs() - due.front().TypedNs);
       }
       due.pop_front();
-      switch (input.What) {
-        case MachineInput::Kind::Key:
-          platform_->DeliverKey(input.Word, input.Shift, input.From);
-          break;
-        case MachineInput::Kind::Break: platform_->DeliverBreak(); break;
-        case MachineInput::Kind::MouseMove:
-          platform_->DeliverMouseMove(input.Col, input.Row);
-          break;
-        case MachineInput::Kind::MouseButton:
-          platform_->DeliverMouseButton(input.Right, input.Pressed);
-          break;
-      }
+      platform_->Deliver(input);
     }
   }
 }
@@ -227,10 +219,13 @@ bool LockstepBackend::Take(const MachineInput& input) {
         if (!esc) Stamp(input, inner_ns);
       }
       return false;
-    case Phase::CatchingUp:
+    case Phase::CatchingUp: kept_.emplace_back(input, inner_ns); return false;
     case Phase::Over: return false;
     case Phase::Joined:
-      if (awaiting_ready_) return false;
+      if (awaiting_ready_) {
+        kept_.emplace_back(input, inner_ns);
+        return false;
+      }
       if (notice_shown_ && esc) {
         PlayAlone("Der Mitspieler antwortete nicht mehr; Sie haben allein weitergespielt.");
         return false;
@@ -252,7 +247,11 @@ std::int64_t LockstepBackend::Horizon(std::int64_t inner_ns) const {
   return std::max({promised_, last_stamp_, Clock(inner_ns) + delay_ - 1});
 }
 
-void LockstepBackend::Stamp(MachineInput input, std::int64_t inner_ns) {
+void LockstepBackend::StampKept(std::int64_t inner_ns) {
+  for (const auto& [input, came] : std::exchange(kept_, {})) Stamp(input, inner_ns, came);
+}
+
+void LockstepBackend::Stamp(MachineInput input, std::int64_t inner_ns, std::int64_t came_ns) {
   const bool joined = phase_ == Phase::Joined;
   // Inputs of one inner wait reach the program together.
   std::int64_t at = inner_wait_stamp_;
@@ -263,8 +262,8 @@ void LockstepBackend::Stamp(MachineInput input, std::int64_t inner_ns) {
   if (input.What == MachineInput::Kind::Key) {
     input.From = joined ? (slot_ == 0 ? Hand::Left : Hand::Right) : Hand::Both;
   }
-  due_[slot_].push_back(
-      {at, input, joined && input.What == MachineInput::Kind::Key ? inner_ns : -1});
+  const std::int64_t came = came_ns >= 0 ? came_ns : inner_ns;
+  due_[slot_].push_back({at, input, joined && input.What == MachineInput::Kind::Key ? came : -1});
   if (joined) {
     MachineInput sent = input;
     sent.From = Hand::Both;
@@ -311,7 +310,7 @@ void LockstepBackend::SendInputs(std::int64_t inner_ns) {
 
 void LockstepBackend::ServiceDoor(std::int64_t inner_ns) {
   if (!door_->Service()) {
-    ShowOver(door_->Notice(), false);
+    ShowDoor();
     next_beat_ = inner_ns + kBeatNs;
     return;
   }
@@ -344,6 +343,7 @@ void LockstepBackend::EndCatchUp(std::int64_t inner_ns) {
   last_heard_ = inner_ns;
   next_beat_ = inner_ns;
   link_->Send(Ready{});
+  StampKept(inner_ns);
   inner_.Present(platform_->Frame());
 }
 
@@ -361,6 +361,7 @@ void LockstepBackend::ServiceLink(std::int64_t inner_ns) {
       // The guest's clock started when it sent this: the host's is as far on.
       lag_ = inner_ns - now_ - one_way_ns_;
       next_beat_ = inner_ns;
+      StampKept(inner_ns);
     } else if (const auto* leave = std::get_if<net::Leave>(&*message)) {
       switch (leave->Why) {
         case Leave::Reason::Ended:
@@ -394,6 +395,7 @@ void LockstepBackend::ServiceLink(std::int64_t inner_ns) {
       Refuse("unerwartete Nachricht");
     }
   }
+  stats_.Dropped = link_->Dropped();
   if (!link_->Failure().empty()) Refuse(link_->Failure());
 }
 
@@ -403,7 +405,8 @@ bool LockstepBackend::Lawful(const MachineInput& input) const {
     case MachineInput::Kind::Break:
     case MachineInput::Kind::MouseButton: return true;
     case MachineInput::Kind::MouseMove:
-      return input.Col < header_.Display.Cols && input.Row < header_.Display.Rows;
+      return input.Col >= 0 && input.Row >= 0 && input.Col < header_.Display.Cols &&
+             input.Row < header_.Display.Rows;
   }
   return false;
 }
@@ -488,7 +491,7 @@ void LockstepBackend::WatchSilence(std::int64_t inner_ns) {
   if (silent >= kAloneAfterNs) {
     PlayAlone("Der Mitspieler antwortete nicht mehr; Sie haben allein weitergespielt.");
   } else if (silent >= kNoticeAfterNs && !notice_shown_) {
-    ShowOver({std::string(kSilentNotice)}, true);
+    ShowSilence();
   } else if (silent < kNoticeAfterNs && notice_shown_) {
     ClearOver();
   }
@@ -502,6 +505,7 @@ void LockstepBackend::PlayAlone(std::string report) {
   awaiting_ready_ = false;
   delay_ = promised_ = 0;
   outcome_ = Outcome::Alone;
+  StampKept(inner_.NowNs());
   if (!report.empty()) report_ = std::move(report);
   // What the other side sent before it fell silent still counts.
   ClearOver();
@@ -549,42 +553,25 @@ void LockstepBackend::Ending(const ScreenFrame& last_page, int exit_code) {
 
 // ---- Notices over the page ----
 
-void LockstepBackend::ShowOver(const std::vector<std::string>& lines, bool status_row) {
+void LockstepBackend::ShowDoor() {
+  const std::span<const std::uint8_t> page(platform_->VideoMemory(), platform_->VideoBytes());
+  ShowOver(door_screen_->Over(page, header_.Display.Cols, header_.Display.Rows, door_->State()),
+           false);
+}
+
+void LockstepBackend::ShowSilence() {
   const int cols = header_.Display.Cols, rows = header_.Display.Rows;
   std::vector<std::uint8_t> cells(platform_->VideoMemory(),
                                   platform_->VideoMemory() + platform_->VideoBytes());
-  const auto put = [&](int col, int row, std::uint8_t c) {
-    if (col < 0 || col >= cols || row < 0 || row >= rows) return;
-    cells[(static_cast<std::size_t>(row) * cols + col) * 2] = c;
-    cells[(static_cast<std::size_t>(row) * cols + col) * 2 + 1] = kNoticeAttr;
-  };
-  if (status_row) {
-    const std::string& text = lines.front();
-    for (int col = 0; col < cols; ++col) {
-      put(col, rows - 1, col < static_cast<int>(text.size()) ? text[col] : ' ');
-    }
-  } else {
-    std::size_t width = 0;
-    for (const std::string& line : lines) width = std::max(width, line.size());
-    const int w = static_cast<int>(width) + 4, h = static_cast<int>(lines.size()) + 2;
-    const int left = (cols - w) / 2, top = (rows - h) / 2;
-    for (int row = 0; row < h; ++row) {
-      for (int col = 0; col < w; ++col) {
-        const bool edge_row = row == 0 || row == h - 1, edge_col = col == 0 || col == w - 1;
-        std::uint8_t c = ' ';
-        if (edge_row && edge_col) {
-          c = row == 0 ? (col == 0 ? 0xC9 : 0xBB) : (col == 0 ? 0xC8 : 0xBC);
-        } else if (edge_row) {
-          c = 0xCD;
-        } else if (edge_col) {
-          c = 0xBA;
-        } else if (col >= 2 && static_cast<std::size_t>(col - 2) < lines[row - 1].size()) {
-          c = static_cast<std::uint8_t>(lines[row - 1][col - 2]);
-        }
-        put(left + col, top + row, c);
-      }
-    }
+  for (int col = 0; col < cols; ++col) {
+    const std::size_t at = (static_cast<std::size_t>(rows - 1) * cols + col) * 2;
+    cells[at] = col < static_cast<int>(kSilentNotice.size()) ? kSilentNotice[col] : ' ';
+    cells[at + 1] = kNoticeAttr;
   }
+  ShowOver(std::move(cells), true);
+}
+
+void LockstepBackend::ShowOver(std::vector<std::uint8_t> cells, bool status_row) {
   notice_shown_ = status_row;
   platform_->ShowOver(std::move(cells));
   inner_.Present(platform_->Frame());

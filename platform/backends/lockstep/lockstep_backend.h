@@ -26,6 +26,10 @@
 // recording, without pause and unseen, up to where the host stands, and
 // from there on the two play as one.
 //
+// Input that comes while the session is being set up (the host waiting
+// for its guest's word that it stands where the host does, the guest
+// catching up) is kept and stamped once the session stands.
+//
 // A peer silent for a second shows a notice on the status row; after ten,
 // or on Esc, the remaining player takes both hands and plays on alone.
 #pragma once
@@ -36,6 +40,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backends/lockstep/net_messages.h"
@@ -71,10 +76,14 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
     // For each key of this machine's in the session: from the moment it
     // came to the moment the program got it.
     std::vector<std::int64_t> KeyToProgramNs;
+    // Frames that came in the other side's name and proved nothing.
+    std::uint64_t Dropped = 0;
   };
 
-  // The host. `header` describes this process and `inner` (DescribeMachine).
-  LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door);
+  // The host. `header` describes this process and `inner` (DescribeMachine);
+  // `door_screen` shows the door while the host waits at it.
+  LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door,
+                  const DoorScreen& door_screen);
   // The guest: `reader` holds the host's recording so far, `welcome` where
   // the host stands.
   LockstepBackend(PlatformBackend& inner, RecordingReader& reader, const Welcome& welcome,
@@ -128,7 +137,9 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   void DeliverAt(std::int64_t at_ns);
   std::int64_t Clock(std::int64_t inner_ns) const;
   std::int64_t Horizon(std::int64_t inner_ns) const;
-  void Stamp(MachineInput input, std::int64_t inner_ns);
+  // `came_ns`: when the input came, if before now.
+  void Stamp(MachineInput input, std::int64_t inner_ns, std::int64_t came_ns = -1);
+  void StampKept(std::int64_t inner_ns);
   void SendInputs(std::int64_t inner_ns);
 
   void ServiceDoor(std::int64_t inner_ns);
@@ -148,7 +159,11 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   [[noreturn]] void Stop(Outcome outcome, std::string report);
   [[noreturn]] void Refuse(const std::string& what);
 
-  void ShowOver(const std::vector<std::string>& box, bool status_row);
+  // The door over the page, as `door_screen_` draws it.
+  void ShowDoor();
+  // The notice that the other player is silent, on the status row.
+  void ShowSilence();
+  void ShowOver(std::vector<std::uint8_t> cells, bool status_row);
   void ClearOver();
 
   PlatformBackend& inner_;
@@ -156,6 +171,7 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   Platform* platform_ = nullptr;
   InputTap* next_tap_ = nullptr;
   GuestDoor* door_ = nullptr;
+  const DoorScreen* door_screen_ = nullptr;
   PeerLink* link_ = nullptr;
   std::uint8_t slot_ = 0;  // 0 the host, 1 the guest
   bool own_pointer_ = false;
@@ -189,6 +205,8 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
 
   // The session.
   bool awaiting_ready_ = false;
+  // Input that came before the session stood, and when.
+  std::vector<std::pair<MachineInput, std::int64_t>> kept_;
   std::int64_t one_way_ns_ = 0;
   std::deque<StampedInput> unacknowledged_;
   std::uint32_t stamped_ = 0;  // own inputs sent so far

@@ -1,13 +1,15 @@
 // What the lockstep layer needs of the way to the other machine, once the
 // two have met: messages there and back, and a way to wake when one comes.
-// The real one runs over ENet (enet_session.h); the tests have one in
+// The real one runs over ENet (enet_link.h); the tests have one in
 // memory, on the virtual clock.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/backends/lockstep/door_state.h"
 #include "platform/backends/lockstep/net_messages.h"
 
 namespace kamrel::platform::net {
@@ -30,6 +32,9 @@ class PeerLink {
   virtual int WakeFd() const = 0;
   // Gives what was sent last a moment to leave, then closes.
   virtual void Close() = 0;
+  // Frames that came and proved nothing (no seal of the session's, or
+  // one seen before): dropped, as if lost.
+  virtual std::uint64_t Dropped() const { return 0; }
 };
 
 // Where the host's program waits for its guest: the meeting, up to the
@@ -42,8 +47,8 @@ class GuestDoor {
   // Lets the meeting go on, without blocking; true once a guest is there.
   virtual bool Service() = 0;
   virtual int WakeFd() const = 0;
-  // What the host shows meanwhile (German, CP437): the address and the code.
-  virtual std::vector<std::string> Notice() const = 0;
+  // What the host shows meanwhile: the address, the code, who is there.
+  virtual DoorState State() const = 0;
   // The input delay measured for the guest there, and half its round trip.
   virtual std::int64_t DelayNs() const = 0;
   virtual std::int64_t OneWayNs() const = 0;
