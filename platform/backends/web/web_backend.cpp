@@ -274,7 +274,9 @@ PageOptions ReadPageOptions() {
   PageOptions options;
   char value[1024];
   options.Monochrome = kamrel_option("mono", value, sizeof(value)) >= 0;
+  if (kamrel_option("replay", value, sizeof(value)) > 0) options.ReplayAddress = value;
   if (kamrel_option("replayFile", value, sizeof(value)) > 0) options.ReplayFile = value;
+  if (kamrel_option("replayFailure", value, sizeof(value)) > 0) options.ReplayFailure = value;
   for (const char* name : {"BLINKSWITCH", "CHECKSNOW"}) {
     if (kamrel_option(name, value, sizeof(value)) >= 0) {
       options.Environment.push_back(std::string(name) + "=" + value);
