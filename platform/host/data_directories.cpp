@@ -3,20 +3,11 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <string_view>
-
 #include "platform/host/paths.h"
 
 namespace kamrel::platform {
 
 namespace {
-
-// Both normal paths: `path` is `tree` or lies in it.
-bool Inside(std::string_view path, std::string_view tree) {
-  if (tree.size() > 1 && tree.back() == '/') tree.remove_suffix(1);
-  if (!path.starts_with(tree)) return false;
-  return path.size() == tree.size() || tree.back() == '/' || path[tree.size()] == '/';
-}
 
 void AddIfThere(std::vector<std::string>& list, const std::string& dir) {
   if (!IsDirectory(dir)) return;
@@ -41,7 +32,9 @@ std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
   if (!directory.empty() && FileName(directory.substr(0, directory.size() - 1)) == "games") {
     AddIfThere(list, prefix + "/share/games/kamrel");
   }
-  if (Inside(program, NormalPath(KAMREL_BUILD_TREE))) AddIfThere(list, KAMREL_SOURCE_DATA);
+  // Only a build tree has this link to the source tree's data/: no path of
+  // the build is compiled in, so that two builds in two places agree.
+  AddIfThere(list, directory + KAMREL_SOURCE_DATA_LINK);
   return list;
 }
 
