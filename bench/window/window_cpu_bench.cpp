@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -103,12 +104,19 @@ Rates RatesOver(int pid, int seconds) {
 }
 
 // Resident kB by what holds it: SDL2 itself, the X and graphics libraries
-// it loads for its video, the other shared libraries, the program's own
-// file, its heap, the rest of its anonymous memory and its stack.
+// and shared memory of its video, the libraries of its sound (PulseAudio,
+// ALSA and what they load), the C library, the program's own file, its
+// heap, the rest of its anonymous memory and its stack.
 std::map<std::string, long> ResidentByKind(int pid) {
   std::error_code error;
   const std::string self =
       std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+  const auto starts = [](const std::string& file, std::initializer_list<const char*> prefixes) {
+    for (const char* prefix : prefixes) {
+      if (file.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
   std::map<std::string, long> resident;
   std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
   std::string kind;
@@ -132,17 +140,17 @@ std::map<std::string, long> ResidentByKind(int pid) {
       kind = "the heap";
     } else if (name.front() == '[') {
       kind = "the stack and the kernel's pages";
-    } else if (file.rfind("libSDL2", 0) == 0) {
+    } else if (starts(file, {"libSDL2"})) {
       kind = "libSDL2";
-    } else if (file.rfind("libX", 0) == 0 || file.rfind("libxcb", 0) == 0 ||
-               file.rfind("libGL", 0) == 0 || file.rfind("libEGL", 0) == 0 ||
-               file.rfind("libdrm", 0) == 0 || file.rfind("libwayland", 0) == 0 ||
-               file.rfind("libxkb", 0) == 0 || file.rfind("libdecor", 0) == 0 ||
-               file.find("SHM") != std::string::npos || name.rfind("/dev/", 0) == 0 ||
-               name.rfind("/SYSV", 0) == 0 || name.rfind("/memfd:", 0) == 0) {
-      kind = "X, graphics and shared memory for SDL's video";
+    } else if (starts(file, {"libX", "libxcb", "libGL", "libEGL", "libdrm", "libgbm", "libwayland",
+                             "libxkb", "libdecor", "libexpat", "libbsd", "libmd"}) ||
+               starts(name, {"/SYSV", "/dev/", "/memfd:"})) {
+      kind = "SDL's video: X, graphics and shared memory";
+    } else if (starts(file, {"libc.", "libm.", "ld-linux", "libpthread", "LC_", "SYS_LC", "gconv",
+                             "ISO8859", "locale"})) {
+      kind = "the C library and its locale files";
     } else {
-      kind = "other shared libraries (" + file.substr(0, file.find(".so")) + ")";
+      kind = "SDL's sound: PulseAudio, ALSA and what they load";
     }
   }
   return resident;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/backends/desktop/x11_blit.h"
 #include "platform/backends/desktop/x11_late_wakeup.h"
 #include "platform/devices/audio/speaker_audio.h"
 #include "platform/devices/vga_palette.h"
@@ -124,6 +125,7 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
     return nullptr;
   }
   sdl.SetWindowMinimumSize(backend->window_, kPageWidth, kPageHeight);
+  backend->x11_ = X11Blit::For(sdl, backend->window_);
   SDL_DisplayMode mode{};
   if (sdl.GetDesktopDisplayMode(sdl.GetWindowDisplayIndex(backend->window_), &mode) == 0 &&
       mode.refresh_rate > 0) {
@@ -152,6 +154,7 @@ void WindowBackend::Detach() { signals_.SetTemporaryFiles(nullptr); }
 WindowBackend::~WindowBackend() {
   watch_.Stop();
   signals_.Stop();
+  x11_.reset();
   if (window_ != nullptr) sdl_->DestroyWindow(window_);
   if (speaker_) speaker_->Tone(0);
   speaker_.reset();
@@ -360,9 +363,10 @@ void WindowBackend::Draw(const std::vector<PageRaster::Run>* runs) {
     }
   }
   if (SDL_MUSTLOCK(surface)) sdl_->UnlockSurface(surface);
+  // (a whole page, seldom, through SDL's shared memory and its wait)
   if (runs == nullptr) {
     sdl_->UpdateWindowSurface(window_);
-  } else {
+  } else if (!x11_ || !x11_->Show(*surface, rects_.data(), static_cast<int>(rects_.size()))) {
     sdl_->UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
 }

@@ -15,6 +15,7 @@
 
 #include "platform/backends/desktop/window_keys.h"
 #include "platform/backends/desktop/window_signals.h"
+#include "platform/backends/desktop/x11_blit.h"
 #include "platform/devices/font/vga_font.h"
 #include "platform/devices/presenter/page_presenter.h"
 #include "platform/devices/sdl/sdl_library.h"
@@ -114,6 +115,8 @@ class WindowBackend final : public PlatformBackend, private PresenterScreen {
   std::uint32_t colours_[16] = {};
   std::vector<SDL_Rect> rects_;
   std::vector<std::uint8_t> row_;
+  // The changed cells shown without waiting for the X server, on X11.
+  std::unique_ptr<X11Blit> x11_;
 };
 
 }  // namespace kamrel::platform
