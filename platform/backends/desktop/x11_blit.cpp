@@ -2,6 +2,9 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <string>
@@ -30,13 +33,18 @@ class XlibBlit final : public X11Blit {
         window_(window),
         visual_(attributes.visual),
         depth_(attributes.depth),
-        gc_(xlib.CreateGC(display, window, 0, nullptr)) {}
+        gc_(xlib.CreateGC(display, window, 0, nullptr)) {
+    socklen_t size = sizeof(send_buffer_);
+    if (getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &send_buffer_, &size) != 0) {
+      send_buffer_ = 0;
+    }
+  }
   ~XlibBlit() override { xlib_.FreeGC(display_, gc_); }
   XlibBlit(const XlibBlit&) = delete;
   XlibBlit& operator=(const XlibBlit&) = delete;
 
   bool Show(const SDL_Surface& surface, const SDL_Rect* rects, int count) override {
-    if (surface.format->BytesPerPixel != 4) return false;
+    if (surface.format->BytesPerPixel != 4 || !Fits(rects, count)) return false;
     // The surface's pixels as the image SDL itself would send of them.
     XImage* image =
         xlib_.CreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
@@ -62,12 +70,25 @@ class XlibBlit final : public X11Blit {
   }
 
  private:
+  // Whether the pixels fit into the connection's send buffer beside what
+  // the server has not read yet: else Xlib would wait for room there, as
+  // long as SDL's wait for the server (which sends no pixels).
+  bool Fits(const SDL_Rect* rects, int count) const {
+    int queued = 0;
+    if (ioctl(ConnectionNumber(display_), SIOCOUTQ, &queued) != 0) return false;
+    long bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += 4L * rects[i].w * rects[i].h;
+    // (half of it: the kernel counts its own bookkeeping against it too)
+    return bytes <= send_buffer_ / 2 - queued;
+  }
+
   Xlib xlib_;
   Display* display_;
   Window window_;
   Visual* visual_;
   int depth_;
   GC gc_;
+  int send_buffer_ = 0;
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 // (an XSync): a second wake-up for each frame shown. Where the window is an
 // X window, its changed rectangles go to the server straight from the
 // surface's pixels instead, which Xlib copies into its requests, so that
-// nothing is waited for.
+// nothing is waited for while they fit into the connection's buffer.
 #pragma once
 
 #include <SDL.h>
@@ -21,7 +21,8 @@ class X11Blit {
   virtual ~X11Blit() = default;
 
   // Shows `rects` of `surface`, the window's surface, in the window; false
-  // when Xlib cannot take the surface as it is (then SDL must).
+  // when Xlib cannot take the surface as it is or the pixels would wait for
+  // room on the connection (then SDL must).
   virtual bool Show(const SDL_Surface& surface, const SDL_Rect* rects, int count) = 0;
 };
 
