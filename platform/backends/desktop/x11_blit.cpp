@@ -34,6 +34,8 @@ class XlibBlit final : public X11Blit {
         visual_(attributes.visual),
         depth_(attributes.depth),
         gc_(xlib.CreateGC(display, window, 0, nullptr)) {
+    const int wanted = kSendBuffer;
+    setsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &wanted, sizeof(wanted));
     socklen_t size = sizeof(send_buffer_);
     if (getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &send_buffer_, &size) != 0) {
       send_buffer_ = 0;
@@ -78,9 +80,13 @@ class XlibBlit final : public X11Blit {
     if (ioctl(ConnectionNumber(display_), SIOCOUTQ, &queued) != 0) return false;
     long bytes = 0;
     for (int i = 0; i < count; ++i) bytes += 4L * rects[i].w * rects[i].h;
-    // (half of it: the kernel counts its own bookkeeping against it too)
-    return bytes <= send_buffer_ / 2 - queued;
+    // (half: Linux counts its own bookkeeping against the buffer too, and
+    // gives twice what it is asked for to make room for it)
+    return bytes + queued <= send_buffer_ / 2;
   }
+  // Room for a few frames of changed cells at a large scale, where the
+  // system allows as much: without it, 208 KiB by default.
+  static constexpr int kSendBuffer = 1 << 20;
 
   Xlib xlib_;
   Display* display_;
