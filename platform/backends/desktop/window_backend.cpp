@@ -385,8 +385,15 @@ void WindowBackend::CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* source = page + static_cast<std::size_t>(y) * page_w;
     std::uint8_t* out = row_.data();
+    // The page's pixel under the window's and how far into its square, by
+    // counting rather than a division for each pixel.
+    int page_x = (out_x0 - left_) / scale_, step = (out_x0 - left_) % scale_;
     for (int x = out_x0; x < out_x1; ++x, out += bpp) {
-      const std::uint32_t pixel = colours_[source[(x - left_) / scale_]];
+      const std::uint32_t pixel = colours_[source[page_x]];
+      if (++step == scale_) {
+        step = 0;
+        ++page_x;
+      }
       switch (bpp) {
         case 4: std::memcpy(out, &pixel, 4); break;
         case 2: {

@@ -183,12 +183,9 @@ Module.kamrel = (function () {
   // that changed copies all of it, and the page's is large); scaled down,
   // the whole page smoothed once the program has drawn what it draws now.
   let smoothing = false, rows = null, rowsContext = null;
-  function show(x, y, width, height) {
-    if (placed.zoom < 1) {
-      if (!smoothing) queueMicrotask(showSmoothed);
-      smoothing = true;
-      return;
-    }
+  // The rectangle's one upload: into a canvas of its size, which the page's
+  // canvas and the shown one copy.
+  function upload(x, y, width, height) {
     if (!rows || rows.width < width || rows.height < height) {
       rows = document.createElement("canvas");
       rows.width = kPageWidth;
@@ -196,6 +193,14 @@ Module.kamrel = (function () {
       rowsContext = rows.getContext("2d", {alpha: false});
     }
     rowsContext.putImageData(image, -x, -y, x, y, width, height);
+    context.drawImage(rows, 0, 0, width, height, x, y, width, height);
+  }
+  function show(x, y, width, height) {
+    if (placed.zoom < 1) {
+      if (!smoothing) queueMicrotask(showSmoothed);
+      smoothing = true;
+      return;
+    }
     const zoom = placed.zoom;
     screen.drawImage(rows, 0, 0, width, height, placed.left + x * zoom, placed.top + y * zoom, width * zoom,
                      height * zoom);
@@ -249,7 +254,7 @@ Module.kamrel = (function () {
       image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, kPageWidth * kPageHeight * 4),
                             kPageWidth, kPageHeight);
     }
-    context.putImageData(image, 0, 0, x, y, width, height);
+    upload(x, y, width, height);
     show(x, y, width, height);
     ++self.draws;
     if (self.firstFrameMs === null) self.firstFrameMs = performance.now();
