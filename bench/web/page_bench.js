@@ -18,6 +18,7 @@ const support = require("../../tests/web/browser/page_support.js");
 const kPage = path.resolve(process.argv[2] || "build/web/kamrel.html");
 const kLoads = 11;
 const kSeconds = 10;
+const kLevel9Seconds = 5;
 
 // A canvas the size of the page that changes one cell `rate` times a second.
 const kBareCanvas = `<!doctype html><body style="margin:0;background:#000">
@@ -171,8 +172,8 @@ async function main() {
     // The page's renderer is the busiest one at the title.
     let renderer;
     // (`timesBare`: a target of at most that many times the bare canvas)
-    const take = async (name, target, timesBare) => {
-      const figure = await measure(browserSession, page, kSeconds, counters, renderer);
+    const take = async (name, target, timesBare, seconds = kSeconds) => {
+      const figure = await measure(browserSession, page, seconds, counters, renderer);
       renderer = figure.renderer;
       figures.push({ name, target, timesBare, ...figure });
     };
@@ -190,7 +191,9 @@ async function main() {
     await page.waitForTimeout(2500);
     await take("paused", 1);
     await page.keyboard.press("x");
-    await take("level 9", undefined, 1.5);
+    // (a level-9 game left alone ends after about 7 s, and its sweep and
+    // tune are no level 9)
+    await take("level 9", undefined, 1.5, kLevel9Seconds);
     const played = await march(browser);
     console.log(played ? `the funeral march against its score: lengths ${played.lengths}; onsets ${played.onsets}`
                        : "the funeral march: not all of its notes were heard");
