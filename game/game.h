@@ -13,6 +13,7 @@
 
 #include "game/game_state.h"
 #include "game/high_score_table.h"
+#include "game/key_table.h"
 #include "game/tunes.h"
 #include "platform/platform.h"
 #include "screen/screen_module.h"
@@ -128,8 +129,8 @@ class Game {
   void TakeInKeyboard();
   // Carries out queued keys within the move limit; false after Esc.
   bool CarryOutKeys();
-  bool DispatchKey(std::uint8_t key);
-  bool DispatchExtendedKey(std::uint8_t scan);
+  // Carries out a key of play; false after Esc.
+  bool CarryOut(KeyMeaning key);
   // The slot that a key of `slot`'s group steers: its own for a player
   // with both hands at one keyboard; the hand's own piece for a player who
   // is one hand of a game on two machines.

@@ -12,6 +12,7 @@
 #include "base/cp437.h"
 #include "game/command_line.h"
 #include "game/join_screen.h"
+#include "game/partner/partner.h"
 #include "game/program.h"
 #include "platform/current_process.h"
 #include "platform/data_home.h"
@@ -40,6 +41,21 @@ using namespace kamrel;
 using game::CommandLine;
 
 void Program(platform::Platform& machine) { game::RunKamrel(machine); }
+
+// The program with the computer partner that `partner` names ("left",
+// "right", "both") at its keyboard, or alone. A replay has the partner's
+// keys recorded and runs without it.
+std::function<void(platform::Platform&)> ProgramFor(std::string_view partner, bool host) {
+  const std::optional<game::partner::PartnerHands> hands =
+      game::partner::PartnerHandsNamed(partner);
+  if (!hands) return Program;
+  game::partner::PartnerOptions options;
+  options.Hands = *hands;
+  options.Host = host;
+  return [options](platform::Platform& machine) {
+    game::partner::RunKamrelWithPartner(machine, options);
+  };
+}
 
 void Say(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -116,7 +132,7 @@ int PlayInPage() {
                                   -> platform::PlatformBackend& { return layer(outer); });
                         });
   }
-  return platform::RunInPage(platform::PageProcess(page), Program, page);
+  return platform::RunInPage(platform::PageProcess(page), ProgramFor(page.Partner, false), page);
 }
 
 }  // namespace
@@ -170,7 +186,7 @@ int Record(const CommandLine& line, const platform::TerminalOptions& options) {
   }
   std::optional<platform::RecordingBackend> recorder;
   const int code = platform::RunInTerminal(
-      std::move(*started), Program, options,
+      std::move(*started), ProgramFor(line.Partner, line.Host), options,
       [&](platform::TerminalBackend& terminal, platform::ProcessContext& process) {
         recorder.emplace(terminal, writer,
                          platform::DescribeProcess(process, game::RecordingScope()),
@@ -216,7 +232,7 @@ int RunOnScreen(const CommandLine& line, const platform::TerminalOptions& option
                 const std::string* scratch = nullptr) {
   if (!line.Window) {
     return platform::RunInTerminal(
-        std::move(process), Program, options,
+        std::move(process), ProgramFor(line.Partner, line.Host), options,
         [&](platform::TerminalBackend& terminal, platform::ProcessContext& context) {
           platform::PlatformBackend* runs_on = layer(terminal, context);
           if (scratch != nullptr && !scratch->empty()) terminal.SetScratchDirectory(*scratch);
@@ -225,7 +241,7 @@ int RunOnScreen(const CommandLine& line, const platform::TerminalOptions& option
   }
 #ifdef KAMREL_HAVE_WINDOW
   return platform::RunInWindow(
-      std::move(process), Program, {},
+      std::move(process), ProgramFor(line.Partner, line.Host), {},
       [&](platform::WindowBackend& window, platform::ProcessContext& context) {
         return layer(window, context);
       });
@@ -424,7 +440,7 @@ int main(int argc, char** argv) {
   }
   std::optional<platform::ProcessContext> process = Process(line);
   if (!process) return 1;
-  return platform::RunInTerminal(std::move(*process), Program, options);
+  return platform::RunInTerminal(std::move(*process), ProgramFor(line.Partner, line.Host), options);
 }
 
 #endif

@@ -1,6 +1,6 @@
 #include "base/cp437.h"
-#include "base/key_codes.h"
 #include "game/game.h"
+#include "game/key_table.h"
 #include "screen/formatting.h"
 
 namespace kamrel::game {
@@ -58,8 +58,7 @@ bool Game::CarryOutKeys() {
          State.Slots[1].MoveCount <= State.StepTicks) {
     std::uint8_t key = 0;
     if (!keyboard.GetKey(key)) continue;
-    const bool go_on = keyboard.ExtendedKey() == 1 ? DispatchExtendedKey(key) : DispatchKey(key);
-    if (!go_on) return false;
+    if (!CarryOut(MeaningOf(key, keyboard.ExtendedKey() == 1))) return false;
   }
   return true;
 }
@@ -92,63 +91,33 @@ void Game::Exchange() {
   if (SwapShapes()) State.Slots[0].Falling = State.Slots[1].Falling = true;
 }
 
-bool Game::DispatchKey(std::uint8_t key) {
-  switch (key) {
-    case ' ':
+bool Game::CarryOut(KeyMeaning key) {
+  switch (key.Action) {
+    case PlayKey::DropBoth:
       Drop(0);
       // One hand has one piece to drop.
       if (Steered(1) != Steered(0)) Drop(1);
       break;
-    case keys::kEsc: State.EscPressed = true; return false;
-    case 'A':
-    case 'F': Drop(0); break;
-    case 'J':
-    case 'K':
-    case keys::kUpperOUmlaut:
-    case '4': Drop(1); break;
-    case 'W': Move(0, -2); break;
-    case 'I':
-    case '7': Move(1, -2); break;
-    case 'E': Turn(0); break;
-    case 'O':
-    case '8': Turn(1); break;
-    case 'R': Move(0, +2); break;
-    case 'P':
-    case '9': Move(1, +2); break;
-    case 'Q':
-    case 'T':
-    case 'U':
-    case keys::kUpperUUmlaut:
-    case '6': Exchange(); break;
-    case '+': SpeedUp(); break;
-    case 'Z':
-    case '1': TogglePreview(); break;
-    default: break;
-  }
-  return true;
-}
-
-bool Game::DispatchExtendedKey(std::uint8_t code) {
-  using namespace keys::scan;
-  switch (code) {
-    case kHome: Move(1, -2); break;
-    case kPgUp: Move(1, +2); break;
-    case kUp: Turn(1); break;
-    case kLeft: Drop(1); break;
-    case kRight: Exchange(); break;
-    case kEnd: TogglePreview(); break;
-    case kF1: ShowHelp(); break;
-    case kF7: State.MusicOff = !State.MusicOff; break;
-    case kF8: State.DropSound = !State.DropSound; break;
-    case kF9: State.MarqueeOn = !State.MarqueeOn; break;
-    case kF10: {
+    case PlayKey::End: State.EscPressed = true; return false;
+    case PlayKey::Drop: Drop(key.Group); break;
+    case PlayKey::Left: Move(key.Group, -2); break;
+    case PlayKey::Right: Move(key.Group, +2); break;
+    case PlayKey::Turn: Turn(key.Group); break;
+    case PlayKey::Exchange: Exchange(); break;
+    case PlayKey::SpeedUp: SpeedUp(); break;
+    case PlayKey::Preview: TogglePreview(); break;
+    case PlayKey::Help: ShowHelp(); break;
+    case PlayKey::Music: State.MusicOff = !State.MusicOff; break;
+    case PlayKey::DropSound: State.DropSound = !State.DropSound; break;
+    case PlayKey::Marquee: State.MarqueeOn = !State.MarqueeOn; break;
+    case PlayKey::Pause: {
       // Pause: the key that ends it stays in the BIOS and acts in the next tick.
       toolkit::Keyboard& keyboard = toolkit_.keyboard;
       keyboard.FlushKeys();
       machine_.WaitForKey();
       break;
     }
-    default: break;
+    case PlayKey::None: break;
   }
   return true;
 }

@@ -279,6 +279,10 @@ PageOptions ReadPageOptions() {
   char value[1024];
   options.Monochrome = kamrel_option("mono", value, sizeof(value)) >= 0;
   if (kamrel_option("replayFile", value, sizeof(value)) > 0) options.ReplayFile = value;
+  // ?partner alone: the right hand, as on the command line.
+  if (const int length = kamrel_option("partner", value, sizeof(value)); length >= 0) {
+    options.Partner = length > 0 ? value : "right";
+  }
   for (const char* name : {"BLINKSWITCH", "CHECKSNOW"}) {
     if (kamrel_option(name, value, sizeof(value)) >= 0) {
       options.Environment.push_back(std::string(name) + "=" + value);

@@ -91,6 +91,8 @@ struct PageOptions {
   // The recording, fetched by the page before the program starts.
   std::string ReplayFile;
   std::vector<std::string> Environment;
+  // The hand a computer partner plays ("left", "right", "both"); "" for none.
+  std::string Partner;
 };
 PageOptions ReadPageOptions();
 

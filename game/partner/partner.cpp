@@ -1,0 +1,190 @@
+#include "game/partner/partner.h"
+
+#include "game/game_state.h"
+#include "game/key_table.h"
+#include "game/program.h"
+#include "screen/formatting.h"
+
+namespace kamrel::game::partner {
+
+namespace {
+
+// A well that has stood still for this many ticks is no game under way:
+// it is over (its tune playing, its key awaited) or paused.
+constexpr std::uint32_t kStandingTicks = 8;
+// A key whose effect the page does not show after this many ticks came to
+// nothing (the move limit held it and a new piece threw it away, say).
+constexpr std::uint32_t kLostAfterTicks = 4;
+// On the host of a game on two machines a key reaches the program only
+// after the input delay.
+constexpr std::uint32_t kNetworkMs = 300;
+constexpr std::uint32_t kStepTicks = 2;
+
+KeyMeaning MeaningOfWord(std::uint16_t word) {
+  const auto ascii = static_cast<std::uint8_t>(word & 0xFF);
+  if (ascii != 0) return MeaningOf(screen::UpCaseChar(ascii), false);
+  return MeaningOf(screen::UpCaseChar(static_cast<std::uint8_t>(word >> 8)), true);
+}
+
+PlayKey ActionOf(Step step) {
+  switch (step) {
+    case Step::Turn: return PlayKey::Turn;
+    case Step::Left: return PlayKey::Left;
+    case Step::Right: return PlayKey::Right;
+    case Step::Drop: return PlayKey::Drop;
+    case Step::None: break;
+  }
+  return PlayKey::None;
+}
+
+// Where a key takes a piece, as far as the page will show it.
+Placement After(const Placement& p, Step step) {
+  const ShapeRec& rec = ShapeTable[p.Shape];
+  switch (step) {
+    case Step::Turn:
+      return {rec.NextRot, static_cast<std::int8_t>(p.Col + rec.RotDX),
+              static_cast<std::int8_t>(p.Row + rec.RotDY)};
+    case Step::Left: return {p.Shape, static_cast<std::int8_t>(p.Col - 2), p.Row};
+    case Step::Right: return {p.Shape, static_cast<std::int8_t>(p.Col + 2), p.Row};
+    case Step::Drop:
+    case Step::None: break;
+  }
+  return p;
+}
+
+// The same orientation in the same columns: rows come and go with the fall.
+bool Across(const Placement& a, const Placement& b) { return a.Shape == b.Shape && a.Col == b.Col; }
+
+}  // namespace
+
+std::optional<PartnerHands> PartnerHandsNamed(std::string_view name) {
+  if (name == "left") return PartnerHands::Left;
+  if (name == "right") return PartnerHands::Right;
+  if (name == "both") return PartnerHands::Both;
+  return std::nullopt;
+}
+
+Partner::Partner(platform::Platform& machine, PartnerOptions options)
+    : machine_(machine), options_(options) {
+  steers_ = {options_.Hands != PartnerHands::Right, options_.Hands != PartnerHands::Left};
+  next_tap_ = machine_.SetInputTap(this);
+  next_input_ = machine_.SetWaitInput(this);
+}
+
+Partner::~Partner() {
+  machine_.SetWaitInput(next_input_);
+  machine_.SetInputTap(next_tap_);
+}
+
+void Partner::AtWait() {
+  if (next_input_ != nullptr) next_input_->AtWait();
+  const PageView view = ReadPage({machine_.VideoMemory(), machine_.VideoBytes()},
+                                 machine_.ScreenCols(), machine_.ScreenRows());
+  const std::uint32_t now = machine_.MonotonicMs();
+  if (!view.InPlay) {
+    in_play_ = false;
+    return;
+  }
+  std::array<std::optional<Placement>, 2> expected;
+  for (int slot = 0; slot < 2; ++slot) {
+    if (hands_[slot].Pending) expected[slot] = hands_[slot].Expected;
+  }
+  tracker_.Observe(view, expected);
+  if (!in_play_ || tracker_.WellChanged()) last_change_ms_ = now;
+  in_play_ = true;
+  const int level = view.Level >= 0 && view.Level < static_cast<int>(SpeedTable.size())
+                        ? view.Level
+                        : static_cast<int>(SpeedTable.size()) - 1;
+  const std::uint32_t tick_ms = SpeedTable[level];
+  if (now - last_change_ms_ > kStandingTicks * tick_ms) return;
+  for (int slot = 0; slot < 2; ++slot) {
+    if (steers_[slot]) Steer(slot, now, tick_ms);
+  }
+}
+
+Situation Partner::SituationOf(int slot) const {
+  Situation s;
+  s.Landed = tracker_.Landed();
+  s.Own = *tracker_.Piece(slot);
+  s.Slot = slot;
+  s.Other = tracker_.Piece(1 - slot);
+  s.OtherIsOwn = steers_[1 - slot];
+  if (s.OtherIsOwn) s.OtherLanding = hands_[1 - slot].Landing;
+  return s;
+}
+
+void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
+  HandState& hand = hands_[slot];
+  if (tracker_.Arrivals(slot) != hand.Arrival) {
+    hand = {};
+    hand.Arrival = tracker_.Arrivals(slot);
+  }
+  const std::optional<Placement>& piece = tracker_.Piece(slot);
+  if (!piece) return;
+  if (hand.Pending) {
+    const std::uint32_t patience = kLostAfterTicks * tick_ms + (options_.Host ? kNetworkMs : 0);
+    if (!Across(*piece, hand.Expected) && Across(*piece, hand.Before) &&
+        now_ms - hand.SentMs <= patience) {
+      return;
+    }
+    hand.Pending = false;
+  }
+  if (hand.Dropped) return;
+  // One key a gravity step: the next once the piece has fallen since the
+  // last, or a step has passed (it may be waiting on the other piece).
+  if (hand.Typed && piece->Row <= hand.Expected.Row &&
+      now_ms - hand.SentMs < kStepTicks * tick_ms) {
+    return;
+  }
+
+  Step step = Step::Drop;
+  if (options_.Styles[slot] == Style::Planned) {
+    const std::int64_t start = options_.Stats ? options_.Stats->ClockNs() : 0;
+    const Decision decision = Decide(SituationOf(slot), options_.Weighting);
+    if (options_.Stats) options_.Stats->DecisionNs.push_back(options_.Stats->ClockNs() - start);
+    hand.Landing = decision.Landing;
+    step = decision.Next;
+  }
+  if (step == Step::None) return;
+  hand.Before = *piece;
+  hand.Expected = After(*piece, step);
+  hand.SentMs = now_ms;
+  hand.Typed = true;
+  hand.Pending = step != Step::Drop;
+  hand.Dropped = step == Step::Drop;
+  if (options_.Stats) ++options_.Stats->Keys;
+  machine_.DeliverKey(KeyWord(ActionOf(step), slot), 0, HandOf(slot));
+}
+
+bool Partner::Take(const platform::MachineInput& input) {
+  if (passing_ || input.What != platform::MachineInput::Kind::Key ||
+      input.From != platform::Hand::Both) {
+    return Forward(input);
+  }
+  const KeyMeaning key = MeaningOfWord(input.Word);
+  if (options_.Host || options_.Hands == PartnerHands::Both) {
+    // Only in play: the title's key, the level or a name typed give nothing back.
+    if (in_play_ && game::Steers(key.Action)) {
+      if (options_.Host || key.Group == kNoGroup) {
+        steers_ = {false, false};
+      } else {
+        steers_[key.Group] = false;
+      }
+    }
+    return Forward(input);
+  }
+  // The player is the other hand.
+  passing_ = true;
+  machine_.DeliverKey(
+      input.Word, input.Shift,
+      options_.Hands == PartnerHands::Left ? platform::Hand::Right : platform::Hand::Left);
+  passing_ = false;
+  return false;
+}
+
+void RunKamrelWithPartner(platform::Platform& machine, const PartnerOptions& options) {
+  Partner partner(machine, options);
+  RunKamrel(machine);
+}
+
+}  // namespace kamrel::game::partner

@@ -1,0 +1,260 @@
+#include "game/partner/planner.h"
+
+#include <array>
+#include <bit>
+#include <limits>
+
+namespace kamrel::game::partner {
+
+namespace {
+
+// Blocks in the top kSpawnRows rows over the places of entry count against
+// a landing, the higher the more; in rows 1 and 2 they end the game.
+constexpr int kSpawnRows = 6;
+constexpr std::int64_t kFatal = -1'000'000'000;
+// A landing whose drop the other piece stops now is taken only when it is
+// plainly better: the other piece may come to rest there first.
+constexpr std::int64_t kBlockedDrop = -300;
+constexpr int kMaxNodes = 4096;
+// The partner types one key of a hand per gravity step, though the turn
+// loop would take two: a piece's second move in a step holds back every
+// further key of both hands until the next, the other player's too.
+constexpr int kKeysPerStep = 1;
+
+// The cells of both slots' places of entry, in one row mask.
+std::uint32_t EntryColumns() {
+  const Board entry = EntryPlaces(0) | EntryPlaces(1);
+  return entry.Rows[0] | entry.Rows[1];
+}
+
+Board ShiftedDown(const Board& board) {
+  Board down;
+  for (int r = kWellRows - 1; r > 0; --r) down.Rows[r] = board.Rows[r - 1];
+  return down;
+}
+
+std::int64_t Measure(const Situation& s, const Placement& landing, const Weights& w) {
+  // The other hand's chosen landing is kept free, but not counted on: it
+  // may yet choose another.
+  if (s.OtherIsOwn && s.OtherLanding && Overlaps(BlocksOf(*s.OtherLanding), landing)) {
+    return kFatal;
+  }
+  Board well = s.Landed;
+  Put(well, landing);
+  std::uint32_t gone = 0;
+  const int removed = ClearFullRows(well, &gone);
+  int eroded = 0;
+  for (int r = 0; r < kWellRows; ++r) {
+    if (gone >> r & 1u) eroded += std::popcount(RowBlocks(landing, r + 1));
+  }
+  eroded *= removed;
+
+  const int height = kShapeMasks[landing.Shape].Height;
+  const int bottom = landing.Row + height - 1;
+  const int landing_height = 2 * (kWellRows - bottom) + (height - 1);
+
+  int row_transitions = 0;
+  int column_transitions = std::popcount(well.Rows[0]);
+  int holes = 0;
+  int hole_depth = 0;
+  int rows_with_holes = 0;
+  std::uint32_t covered = 0;
+  std::array<int, kWellCells> above{};  // blocks so far in each column
+  for (int r = 0; r < kWellRows; ++r) {
+    const std::uint32_t row = well.Rows[r];
+    const std::uint32_t walled = row << 1 | 1u | 1u << (kWellCells + 1);
+    row_transitions += std::popcount((walled ^ (walled >> 1)) & ((1u << (kWellCells + 1)) - 1));
+    const std::uint32_t below = r + 1 < kWellRows ? well.Rows[r + 1] : kRowMask;
+    column_transitions += std::popcount(row ^ below);
+    const std::uint32_t row_holes = ~row & covered & kRowMask;
+    if (row_holes != 0) {
+      ++rows_with_holes;
+      holes += std::popcount(row_holes);
+      for (std::uint32_t h = row_holes; h != 0; h &= h - 1)
+        hole_depth += above[std::countr_zero(h)];
+    }
+    for (std::uint32_t b = row; b != 0; b &= b - 1) ++above[std::countr_zero(b)];
+    covered |= row;
+  }
+
+  int wells = 0;
+  std::array<int, kWellCells> run{};
+  for (int r = 0; r < kWellRows; ++r) {
+    const std::uint32_t row = well.Rows[r];
+    const std::uint32_t left = row << 1 | 1u;                       // the block left of each cell
+    const std::uint32_t right = row >> 1 | 1u << (kWellCells - 1);  // and right of it
+    const std::uint32_t well_cells = ~row & left & right & kRowMask;
+    for (int c = 0; c < kWellCells; ++c) {
+      if (well_cells >> c & 1u) {
+        wells += ++run[c];
+      } else {
+        run[c] = 0;
+      }
+    }
+  }
+
+  const std::uint32_t entry = EntryColumns();
+  if ((well.Rows[0] | well.Rows[1]) & entry) return kFatal;
+  int spawn_height = 0;
+  for (int r = 2; r < kSpawnRows; ++r)
+    spawn_height += std::popcount(well.Rows[r] & entry) * (kSpawnRows - r);
+
+  int shadow = 0;
+  int other_side = 0;
+  if (s.Other && !s.OtherIsOwn) {
+    // Below each of the other piece's lowest blocks, its columns down to the floor.
+    std::uint32_t columns = 0;
+    Board shade;
+    for (int r = 0; r < kWellRows; ++r) {
+      shade.Rows[r] = columns & ~RowBlocks(*s.Other, r + 1);
+      columns |= RowBlocks(*s.Other, r + 1);
+    }
+    const std::uint32_t half =
+        s.Slot == 0 ? kRowMask & ~((1u << (kWellCells / 2)) - 1) : (1u << (kWellCells / 2)) - 1;
+    for (int r = 0; r < kWellRows; ++r) {
+      const std::uint32_t blocks = RowBlocks(landing, r + 1);
+      shadow += std::popcount(blocks & shade.Rows[r]);
+      other_side += std::popcount(blocks & half);
+    }
+  }
+
+  return std::int64_t{w.LandingHeight} * landing_height + std::int64_t{w.ErodedCells} * eroded +
+         std::int64_t{w.RowTransitions} * row_transitions +
+         std::int64_t{w.ColumnTransitions} * column_transitions + std::int64_t{w.Holes} * holes +
+         std::int64_t{w.HoleDepth} * hole_depth + std::int64_t{w.RowsWithHoles} * rows_with_holes +
+         std::int64_t{w.Wells} * wells + std::int64_t{w.SpawnHeight} * spawn_height +
+         std::int64_t{w.Shadow} * shadow + std::int64_t{w.OtherSide} * other_side;
+}
+
+struct Node {
+  Placement Where;
+  std::uint8_t Phase = 0;  // ticks since the last fall, below kKeysPerStep
+  std::int16_t Parent = -1;
+  Step By = Step::None;
+  std::uint8_t Keys = 0;  // typed on the way here
+  std::uint8_t Ticks = 0;
+};
+
+std::size_t StateIndex(const Placement& p, int phase) {
+  return ((static_cast<std::size_t>(p.Shape) * kWellCells + CellOf(p.Col)) * kWellRows +
+          (p.Row - 1)) *
+             2 +
+         phase;
+}
+
+}  // namespace
+
+Board EntryPlaces(int slot) {
+  Board entry;
+  for (const std::uint8_t shape : StartShapes) {
+    Put(entry, {shape, static_cast<std::int8_t>(SpawnColumn(slot, shape)), 1});
+  }
+  return entry;
+}
+
+std::int64_t Evaluate(const Situation& situation, const Placement& landing,
+                      const Weights& weights) {
+  return Measure(situation, landing, weights);
+}
+
+Decision Decide(const Situation& s, const Weights& weights) {
+  const Board& walls = s.Landed;
+  // What the other piece holds now and next, and where the other slot's pieces enter.
+  Board others = EntryPlaces(1 - s.Slot);
+  Board other_now;
+  if (s.Other) {
+    other_now = BlocksOf(*s.Other);
+    others = others | other_now | ShiftedDown(other_now);
+  }
+  const Board blocked = walls | others;
+
+  static constexpr std::size_t kStates =
+      static_cast<std::size_t>(kShapeCount) * kWellCells * kWellRows * 2;
+  // The node of each state reached: the soonest, and of those the one with fewest keys.
+  std::array<std::int16_t, kStates> reached;
+  reached.fill(-1);
+  std::array<std::uint64_t, (kStates / 2 + 63) / 64> landed_seen{};
+  const auto mark = [](auto& bits, std::size_t i) {
+    const bool was = bits[i / 64] >> (i % 64) & 1u;
+    bits[i / 64] |= std::uint64_t{1} << (i % 64);
+    return was;
+  };
+
+  std::array<Node, kMaxNodes> nodes;
+  int count = 0;
+  nodes[count++] = {s.Own, 0, -1, Step::None, 0, 0};
+  reached[StateIndex(s.Own, 0)] = 0;
+
+  Decision best;
+  std::int64_t best_score = std::numeric_limits<std::int64_t>::min();
+  int best_node = -1;
+  bool best_clean = false;
+  for (int i = 0; i < count; ++i) {
+    const Node node = nodes[i];
+    // Where a drop from here lands, and whether the other piece is in the way.
+    const int row = LandingRow(walls, node.Where);
+    const Placement landing{node.Where.Shape, node.Where.Col, static_cast<std::int8_t>(row)};
+    if (!mark(landed_seen, StateIndex(landing, 0) / 2)) {
+      bool clean = true;
+      for (Placement p = node.Where; p.Row <= row && clean; ++p.Row) {
+        clean = !Overlaps(other_now, p);
+      }
+      const std::int64_t score = Measure(s, landing, weights) + (clean ? 0 : kBlockedDrop);
+      if (score > best_score) {
+        best_score = score;
+        best_node = i;
+        best_clean = clean;
+        best.Landing = landing;
+        best.Keys = node.Keys + 1;
+      }
+    }
+    // The next key, with the fall that may come before it.
+    Placement from = node.Where;
+    if (node.Phase == 0) {
+      Placement fallen = from;
+      ++fallen.Row;
+      if (!InWell(fallen) || Overlaps(walls, fallen)) continue;  // landed: no more keys
+      if (!Overlaps(others, fallen)) from = fallen;
+    }
+    const ShapeRec& rec = ShapeTable[from.Shape];
+    // A key as soon as it helps; a tick without one lets the piece fall on,
+    // to slide under an overhang.
+    const std::array<std::pair<Step, Placement>, 4> keys = {{
+        {Step::Turn,
+         {rec.NextRot, static_cast<std::int8_t>(from.Col + rec.RotDX),
+          static_cast<std::int8_t>(from.Row + rec.RotDY)}},
+        {Step::Left, {from.Shape, static_cast<std::int8_t>(from.Col - 2), from.Row}},
+        {Step::Right, {from.Shape, static_cast<std::int8_t>(from.Col + 2), from.Row}},
+        {Step::None, from},
+    }};
+    for (const auto& [step, to] : keys) {
+      if (step != Step::None && !Fits(blocked, to)) continue;
+      const Node next{to,
+                      static_cast<std::uint8_t>((node.Phase + 1) % kKeysPerStep),
+                      static_cast<std::int16_t>(i),
+                      step,
+                      static_cast<std::uint8_t>(node.Keys + (step != Step::None ? 1 : 0)),
+                      static_cast<std::uint8_t>(node.Ticks + 1)};
+      std::int16_t& at = reached[StateIndex(to, next.Phase)];
+      if (at < 0) {
+        if (count == kMaxNodes) continue;
+        at = static_cast<std::int16_t>(count);
+        nodes[count++] = next;
+      } else if (nodes[at].Ticks == next.Ticks && next.Keys < nodes[at].Keys) {
+        nodes[at] = next;  // not looked at yet: it is in the next tick's layer
+      }
+    }
+  }
+  if (best_node < 0 || best_score <= kFatal) return best;
+  best.Score = best_score;
+  int first = best_node;
+  while (first > 0 && nodes[first].Parent > 0) first = nodes[first].Parent;
+  if (first == 0) {
+    best.Next = best_clean ? Step::Drop : Step::None;
+  } else {
+    best.Next = nodes[first].By;
+  }
+  return best;
+}
+
+}  // namespace kamrel::game::partner

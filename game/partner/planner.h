@@ -1,0 +1,97 @@
+// Where the partner lands its piece, and the next key on the way there.
+//
+// Reachable: the turn loop takes at most two moves, turns or drops of a
+// piece per gravity step, and as soon as one piece has had two, no key of
+// either hand until the next step. So the partner types one key of a hand
+// per step, and never holds up the other hand; a plan is searched step by
+// step, a key or none in each, with the piece falling a row before each
+// (before the first one too: the partner does not know how far the step
+// under way has gone); the soonest way to a landing counts, and of those
+// the one with fewest keys. A piece blocked by a landed
+// block as it falls has landed; one blocked by the other piece waits. The
+// search keeps clear of the other piece, of the row it falls to next, and
+// of the other slot's place in rows 1 and 2, where its next piece enters:
+// a block there ends the game. Every place the piece can be brought to is
+// a candidate, landing where a drop from there takes it; a drop through
+// the other piece is not typed, but waited for.
+//
+// The evaluation is the Dellacherie family's, measured on the well once
+// the piece has landed and the full rows are gone:
+//
+//   feature            counts                                        weight
+//   landing height     half rows from the floor to the piece's middle   -45
+//   eroded cells       rows removed times the piece's blocks in them    +34
+//   row transitions    block/gap changes along each row, walls blocks   -32
+//   column transitions along each column, the floor a block             -93
+//   holes              gaps with a block somewhere above                -80
+//   hole depth         for each hole, the blocks above it                -4
+//   rows with holes                                                     -90
+//   wells              down each well (a gap with blocks or walls at
+//                      both sides) 1, 2, 3 ... for its cells            -34
+//   spawn height       blocks in the top six rows over both slots'
+//                      places of entry, the higher the more            -200
+//   shadow             the piece's blocks below the other player's
+//                      piece, in its columns                           -120
+//   other side         the piece's blocks in the other player's half    -10
+//
+// A piece of the computer's other hand is planned one after the other:
+// its chosen landing stands in the well for this one's evaluation, and
+// the last two features (which keep out of a person's way) do not count.
+// The weights came from self-play on the headless machine
+// (bench/partner/partner_bench --tune): the computer on both hands at
+// level 9, a coordinate search from Dellacherie's weights scaled by ten,
+// each step judged by the median time survived over 24 seeds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "game/partner/board.h"
+
+namespace kamrel::game::partner {
+
+struct Weights {
+  int LandingHeight = -45;
+  int ErodedCells = 34;
+  int RowTransitions = -32;
+  int ColumnTransitions = -93;
+  int Holes = -80;
+  int HoleDepth = -4;
+  int RowsWithHoles = -90;
+  int Wells = -34;
+  int SpawnHeight = -200;
+  int Shadow = -120;
+  int OtherSide = -10;
+  bool operator==(const Weights&) const = default;
+};
+
+struct Situation {
+  Board Landed;
+  Placement Own;
+  int Slot = 0;
+  std::optional<Placement> Other;         // the other falling piece, where it was seen
+  bool OtherIsOwn = false;                // the computer steers that one too
+  std::optional<Placement> OtherLanding;  // where the computer means to land it
+};
+
+enum class Step : std::uint8_t { None, Turn, Left, Right, Drop };
+
+struct Decision {
+  // The key to type now; None while there is no landing, while the way
+  // there waits a tick (to slide under an overhang), or while the drop
+  // would stop on the other piece.
+  Step Next = Step::None;
+  std::optional<Placement> Landing;
+  int Keys = 0;  // to the landing, its drop among them
+  std::int64_t Score = 0;
+};
+
+Decision Decide(const Situation& situation, const Weights& weights);
+
+// The evaluation of one landing, for the tests.
+std::int64_t Evaluate(const Situation& situation, const Placement& landing, const Weights& weights);
+
+// The blocks of a slot's place of entry in rows 1 and 2, every kind's.
+Board EntryPlaces(int slot);
+
+}  // namespace kamrel::game::partner
