@@ -4,9 +4,9 @@
 
 #include "base/key_codes.h"
 #include "game/partner/page_reading.h"
-#include "platform/headless_backend.h"
-#include "platform/recorded_game.h"
-#include "platform/run_program.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/machine/run_program.h"
+#include "platform/recording/recorded_game.h"
 
 namespace kamrel::bench {
 

@@ -30,7 +30,7 @@
 
 #include "game/partner/planner.h"
 #include "game/partner/tracker.h"
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::game::partner {
 

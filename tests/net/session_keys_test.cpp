@@ -1,8 +1,8 @@
-#include "platform/net/session_keys.h"
+#include "platform/backends/lockstep/session_keys.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/net/enet_session.h"
+#include "platform/backends/lockstep/enet_session.h"
 
 namespace kamrel::platform::net {
 namespace {

@@ -1,15 +1,15 @@
 // The window's pixels of a page the browser painted: the cells, cursor and
-// blink of kamrel_painted_page (platform/web/web_backend.cpp) in, the page
+// blink of kamrel_painted_page (platform/backends/web/web_backend.cpp) in, the page
 // raster's pixels with the fonts the window reads out, as RGBA. The browser
 // tests compare the canvas with it.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/file_bytes.h"
-#include "platform/font/vga_font.h"
-#include "platform/raster/page_raster.h"
-#include "platform/vga_palette.h"
+#include "platform/devices/font/vga_font.h"
+#include "platform/devices/raster/page_raster.h"
+#include "platform/devices/vga_palette.h"
+#include "platform/host/file_bytes.h"
 
 int main(int argc, char** argv) {
   using namespace kamrel::platform;
