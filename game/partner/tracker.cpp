@@ -1,5 +1,7 @@
 #include "game/partner/tracker.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <limits>
 
@@ -15,6 +17,8 @@ constexpr int kMoveCost = 4;
 constexpr int kFallCost = 1;
 constexpr int kRiseCost = 8;
 constexpr int kExpectedBonus = 6;
+constexpr int kLoneExchangeCost = 40;
+constexpr int kWasLandedCost = 2;
 // How far a piece can have come between two looks, in columns across and
 // rows up (a turn lifts a piece by a row).
 constexpr int kReachCols = 10;
@@ -26,6 +30,10 @@ bool ShowsKind(const PageView& view, const Placement& p, int kind) {
     shows = shows && KindShows(view, kind, view.Attr[p.Row - 1 + i][CellOf(p.Col) + k]);
   });
   return shows;
+}
+
+std::int8_t SpawnAt(int slot, std::uint8_t shape) {
+  return static_cast<std::int8_t>(SpawnColumn(slot, shape));
 }
 
 // The orientations of a kind, from its start orientation round.
@@ -56,43 +64,63 @@ void PieceTracker::Arrive(int slot, const Placement& where) {
   ++arrivals_[slot];
 }
 
-std::optional<Placement> PieceTracker::Follow(int slot, const Board& eligible,
-                                              const std::optional<Placement>& expected) const {
+std::vector<PieceTracker::Candidate> PieceTracker::Follow(
+    int slot, const Board& eligible, const Board& landed_before,
+    const std::optional<Placement>& expected) const {
   const Placement old = *pieces_[slot];
   const std::optional<Placement>& other = pieces_[1 - slot];
   const int own_kind = KindOf(old.Shape);
-  std::optional<Placement> best;
-  int best_cost = std::numeric_limits<int>::max();
+  std::vector<Candidate> found;
   const auto consider = [&](int kind, int kind_cost) {
     ForEachOrientation(kind, [&](std::uint8_t shape) {
-      const int shape_cost = kind_cost + (shape != old.Shape && kind == own_kind ? kTurnCost : 0);
+      const bool turned = shape != old.Shape;
+      const int shape_cost = kind_cost + (turned && kind == own_kind ? kTurnCost : 0);
       for (int col = old.Col - kReachCols; col <= old.Col + kReachCols; col += 2) {
         for (int row = old.Row - kReachRowsUp; row <= kWellRows; ++row) {
           const Placement p{shape, static_cast<std::int8_t>(col), static_cast<std::int8_t>(row)};
           if (!Covers(eligible, p) || !ShowsKind(view_, p, kind)) continue;
           const int rows = row - old.Row;
+          // A turn may lift a piece by a row.
+          const int rise = rows >= 0 ? 0 : -rows - (turned ? 1 : 0);
           int cost = shape_cost + std::abs(col - old.Col) / 2 * kMoveCost +
-                     (rows >= 0 ? rows * kFallCost : -rows * kRiseCost);
+                     (rows >= 0 ? rows * kFallCost
+                      : turned  ? kFallCost
+                                : 0) +
+                     rise * kRiseCost;
           if (expected && p == *expected) cost -= kExpectedBonus;
-          if (cost < best_cost) {
-            best_cost = cost;
-            best = p;
+          // Rows went: a block landed at the last look may now be another.
+          for (int r = 0; r < kWellRows; ++r) {
+            cost += std::popcount(RowBlocks(p, r + 1) & landed_before.Rows[r]) * kWasLandedCost;
           }
+          found.push_back({cost, p, kind != own_kind});
         }
       }
     });
   };
   consider(own_kind, 0);
   if (other && KindOf(other->Shape) != own_kind) consider(KindOf(other->Shape), kExchangeCost);
-  return best;
+  // The cheapest first; of equal ones, the first found.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.Cost < b.Cost; });
+  if (found.size() > kCandidates) found.resize(kCandidates);
+  return found;
 }
 
 void PieceTracker::Observe(const PageView& view,
                            const std::array<std::optional<Placement>, 2>& expected) {
   // A count that went down, or none to read: another game, or a page not
   // understood; start afresh.
-  const bool fresh =
+  bool fresh =
       !seen_ || view.Total == kUnread || view_.Total == kUnread || view.Total < view_.Total;
+  // A game's first two pieces alone in the well: a new game, whatever the
+  // count showed at the last look (the last game's first two, say).
+  for (const std::uint8_t left : StartShapes) {
+    for (const std::uint8_t right : StartShapes) {
+      fresh =
+          fresh || (view.Total == 2 && view.Blocks == (BlocksOf({left, SpawnAt(0, left), 1}) |
+                                                       BlocksOf({right, SpawnAt(1, right), 1})));
+    }
+  }
   Board changed;
   for (int r = 0; r < kWellRows; ++r) {
     for (int cell = 0; cell < kWellCells; ++cell) {
@@ -104,56 +132,108 @@ void PieceTracker::Observe(const PageView& view,
   const bool scrolled = !fresh && view.RowsRemoved != view_.RowsRemoved;
   const std::array<std::optional<Placement>, 2> before = fresh ? decltype(pieces_){} : pieces_;
 
-  // A new piece stands at its slot's place in row 1.
-  std::array<std::optional<Placement>, 2> entered{};
-  std::array<int, 2> news{};  // how plainly each is new
-  for (int slot = 0; slot < 2 && arrived > 0; ++slot) {
-    for (int kind = 0; kind < kKinds; ++kind) {
-      const std::uint8_t shape = StartShapes[kind];
-      const Placement p{shape, static_cast<std::int8_t>(SpawnColumn(slot, shape)), 1};
-      if (!Covers(view.Blocks, p) || !ShowsKind(view, p, kind)) continue;
-      const bool counted = fresh || view.Kinds[kind] == kUnread || view_.Kinds[kind] == kUnread ||
-                           view.Kinds[kind] > view_.Kinds[kind];
-      if (!counted) continue;
-      int plain = 0;
-      if ((BlocksOf(p).Rows[0] & changed.Rows[0]) || (BlocksOf(p).Rows[1] & changed.Rows[1])) {
-        plain += 2;
-      }
-      if (before[slot] != p) plain += 1;
-      if (!entered[slot] || plain > news[slot]) {
-        entered[slot] = p;
-        news[slot] = plain;
-      }
-    }
-  }
-  if (arrived == 1 && entered[0] && entered[1]) {
-    // One new piece: the plainer one (slot 0 enters first).
-    entered[news[1] > news[0] ? 0 : 1].reset();
-  }
-
+  // Blocks a piece can be in now: those that changed, and those the
+  // pieces held (after removed rows, any).
   Board eligible = changed;
   for (const std::optional<Placement>& piece : before) {
     if (piece) eligible = eligible | BlocksOf(*piece);
   }
   if (scrolled) eligible = view.Blocks;
+  for (int r = 0; r < kWellRows; ++r) eligible.Rows[r] &= view.Blocks.Rows[r];
+
+  // Whether the count of a kind went up by at least `n` since the last look.
+  const auto counted = [&](int kind, int n) {
+    return fresh || view.Kinds[kind] == kUnread || view_.Kinds[kind] == kUnread ||
+           view.Kinds[kind] - view_.Kinds[kind] >= n;
+  };
+  // A new piece stands at its slot's place in row 1, of a kind whose count
+  // went up; with two new pieces, of two counts or one that went up by two.
+  // A piece that stands unchanged where it entered is the same one, unless
+  // no other can be the new one: the next of its kind in its place.
+  std::array<std::vector<Placement>, 2> entering;
+  for (const bool same_too : {false, true}) {
+    for (int slot = 0; slot < 2 && arrived > 0; ++slot) {
+      for (int kind = 0; kind < kKinds; ++kind) {
+        const std::uint8_t shape = StartShapes[kind];
+        const Placement p{shape, SpawnAt(slot, shape), 1};
+        if (!Covers(eligible, p) || !ShowsKind(view, p, kind) || !counted(kind, 1)) continue;
+        const bool same = before[slot] == p && !(BlocksOf(p).Rows[0] & changed.Rows[0]);
+        if (same == same_too) entering[slot].push_back(p);
+      }
+    }
+    if (!entering[0].empty() || !entering[1].empty()) break;
+  }
+  // Of the ways the counts allow, the plainest: the most blocks that are new.
+  const auto plain = [&](const Placement& p) {
+    int n = 0;
+    for (int r = 0; r < kWellRows; ++r) n += std::popcount(RowBlocks(p, r + 1) & changed.Rows[r]);
+    return n;
+  };
+  std::array<std::optional<Placement>, 2> entered{};
+  int plainest = -1;
+  if (arrived >= 2) {
+    for (const Placement& a : entering[0]) {
+      for (const Placement& b : entering[1]) {
+        const int ka = KindOf(a.Shape), kb = KindOf(b.Shape);
+        if (Overlaps(BlocksOf(a), b) ||
+            !(ka == kb ? counted(ka, 2) : counted(ka, 1) && counted(kb, 1))) {
+          continue;
+        }
+        if (plain(a) + plain(b) > plainest) {
+          plainest = plain(a) + plain(b);
+          entered = {a, b};
+        }
+      }
+    }
+  }
+  if (plainest < 0) {
+    // One new piece, or a pair not found.
+    for (int slot = 0; slot < 2; ++slot) {
+      for (const Placement& p : entering[slot]) {
+        if (plain(p) > plainest) {
+          plainest = plain(p);
+          entered = {};
+          entered[slot] = p;
+        }
+      }
+    }
+  }
   for (int r = 0; r < kWellRows; ++r) {
-    eligible.Rows[r] &= view.Blocks.Rows[r];
     for (const std::optional<Placement>& piece : entered) {
       if (piece) eligible.Rows[r] &= ~RowBlocks(*piece, r + 1);
     }
   }
 
+  Board landed_before;
+  if (scrolled) landed_before = Landed();
   view_ = view;
   pieces_ = before;
-  std::array<std::optional<Placement>, 2> followed{};
+  std::array<std::vector<Candidate>, 2> candidates;
   for (int slot = 0; slot < 2; ++slot) {
-    if (!entered[slot] && pieces_[slot]) followed[slot] = Follow(slot, eligible, expected[slot]);
+    if (!entered[slot] && pieces_[slot]) {
+      candidates[slot] = Follow(slot, eligible, landed_before, expected[slot]);
+    }
   }
-  if (followed[0] && followed[1] && Overlaps(BlocksOf(*followed[0]), *followed[1])) {
-    // Both found the same blocks: the second looks again without them.
-    Board rest = eligible;
-    for (int r = 0; r < kWellRows; ++r) rest.Rows[r] &= ~RowBlocks(*followed[0], r + 1);
-    followed[1] = Follow(1, rest, expected[1]);
+  // The two pieces together, in blocks apart, at the least cost: a piece
+  // alone might take the other's blocks, of its own kind.
+  std::array<std::optional<Placement>, 2> followed{};
+  if (!candidates[0].empty() && !candidates[1].empty()) {
+    int best = std::numeric_limits<int>::max();
+    for (const Candidate& a : candidates[0]) {
+      for (const Candidate& b : candidates[1]) {
+        // An exchange changes both kinds at once: one event, and never one alone.
+        int cost = a.Cost + b.Cost;
+        if (a.Exchanged && b.Exchanged) cost -= kExchangeCost;
+        if (a.Exchanged != b.Exchanged) cost += kLoneExchangeCost;
+        if (cost >= best || Overlaps(BlocksOf(a.Where), b.Where)) continue;
+        best = cost;
+        followed = {a.Where, b.Where};
+      }
+    }
+  } else {
+    for (int slot = 0; slot < 2; ++slot) {
+      if (!candidates[slot].empty()) followed[slot] = candidates[slot].front().Where;
+    }
   }
   for (int slot = 0; slot < 2; ++slot) {
     if (entered[slot]) {

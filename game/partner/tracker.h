@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "game/partner/board.h"
 #include "game/partner/page_reading.h"
@@ -35,9 +36,16 @@ class PieceTracker {
 
  private:
   void Arrive(int slot, const Placement& where);
-  // Where a slot's piece went, looking near where it was.
-  std::optional<Placement> Follow(int slot, const Board& eligible,
-                                  const std::optional<Placement>& expected) const;
+  struct Candidate {
+    int Cost;
+    Placement Where;
+    bool Exchanged;  // of the kind the other piece had
+  };
+  static constexpr int kCandidates = 12;
+  // Where a slot's piece may have gone, the likeliest first: near where it
+  // was, in blocks of `eligible`.
+  std::vector<Candidate> Follow(int slot, const Board& eligible, const Board& landed_before,
+                                const std::optional<Placement>& expected) const;
 
   bool seen_ = false;
   PageView view_;
