@@ -126,6 +126,8 @@ std::int64_t Measure(const Situation& s, const Placement& landing, const Weights
          std::int64_t{w.Shadow} * shadow + std::int64_t{w.OtherSide} * other_side;
 }
 
+constexpr std::uint8_t kNoKey = 0xFF;
+
 struct Node {
   Placement Where;
   std::uint8_t Phase = 0;  // ticks since the last fall, below kKeysPerStep
@@ -133,6 +135,15 @@ struct Node {
   Step By = Step::None;
   std::uint8_t Keys = 0;  // typed on the way here
   std::uint8_t Ticks = 0;
+  std::uint8_t FirstKey = kNoKey;  // the tick of the first of them
+
+  // Sooner, then with fewer keys, then with the keys earlier: a key now is
+  // surer than one later, when the piece is lower.
+  bool Beats(const Node& other) const {
+    if (Ticks != other.Ticks) return Ticks < other.Ticks;
+    if (Keys != other.Keys) return Keys < other.Keys;
+    return FirstKey < other.FirstKey;
+  }
 };
 
 std::size_t StateIndex(const Placement& p, int phase) {
@@ -182,7 +193,7 @@ Decision Decide(const Situation& s, const Weights& weights) {
 
   std::array<Node, kMaxNodes> nodes;
   int count = 0;
-  nodes[count++] = {s.Own, 0, -1, Step::None, 0, 0};
+  nodes[count++] = {s.Own, 0, -1, Step::None, 0, 0, kNoKey};
   reached[StateIndex(s.Own, 0)] = 0;
 
   Decision best;
@@ -228,19 +239,22 @@ Decision Decide(const Situation& s, const Weights& weights) {
         {Step::None, from},
     }};
     for (const auto& [step, to] : keys) {
-      if (step != Step::None && !Fits(blocked, to)) continue;
+      const bool typed = step != Step::None;
+      // A turn of Blau, which changes nothing, is no key to type.
+      if (typed && (to == from || !Fits(blocked, to))) continue;
       const Node next{to,
                       static_cast<std::uint8_t>((node.Phase + 1) % kKeysPerStep),
                       static_cast<std::int16_t>(i),
                       step,
-                      static_cast<std::uint8_t>(node.Keys + (step != Step::None ? 1 : 0)),
-                      static_cast<std::uint8_t>(node.Ticks + 1)};
+                      static_cast<std::uint8_t>(node.Keys + (typed ? 1 : 0)),
+                      static_cast<std::uint8_t>(node.Ticks + 1),
+                      node.FirstKey == kNoKey && typed ? node.Ticks : node.FirstKey};
       std::int16_t& at = reached[StateIndex(to, next.Phase)];
       if (at < 0) {
         if (count == kMaxNodes) continue;
         at = static_cast<std::int16_t>(count);
         nodes[count++] = next;
-      } else if (nodes[at].Ticks == next.Ticks && next.Keys < nodes[at].Keys) {
+      } else if (next.Beats(nodes[at])) {
         nodes[at] = next;  // not looked at yet: it is in the next tick's layer
       }
     }

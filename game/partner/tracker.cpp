@@ -75,8 +75,12 @@ std::vector<PieceTracker::Candidate> PieceTracker::Follow(
     ForEachOrientation(kind, [&](std::uint8_t shape) {
       const bool turned = shape != old.Shape;
       const int shape_cost = kind_cost + (turned && kind == own_kind ? kTurnCost : 0);
-      for (int col = old.Col - kReachCols; col <= old.Col + kReachCols; col += 2) {
-        for (int row = old.Row - kReachRowsUp; row <= kWellRows; ++row) {
+      // A piece's first block in its top row is in one of the blocks allowed.
+      const int first = std::countr_zero(kShapeMasks[shape].Rows[0]);
+      for (int row = std::max(1, old.Row - kReachRowsUp); row <= kWellRows; ++row) {
+        for (std::uint32_t cells = eligible.Rows[row - 1]; cells != 0; cells &= cells - 1) {
+          const int col = ColOf(std::countr_zero(cells) - first);
+          if (col < 1 || std::abs(col - old.Col) > kReachCols) continue;
           const Placement p{shape, static_cast<std::int8_t>(col), static_cast<std::int8_t>(row)};
           if (!Covers(eligible, p) || !ShowsKind(view_, p, kind)) continue;
           const int rows = row - old.Row;
@@ -99,9 +103,14 @@ std::vector<PieceTracker::Candidate> PieceTracker::Follow(
   };
   consider(own_kind, 0);
   if (other && KindOf(other->Shape) != own_kind) consider(KindOf(other->Shape), kExchangeCost);
-  // The cheapest first; of equal ones, the first found.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.Cost < b.Cost; });
+  // The cheapest first; of equal ones, the first found in a look from the
+  // left, column by column.
+  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.Cost != b.Cost) return a.Cost < b.Cost;
+    if (a.Exchanged != b.Exchanged) return !a.Exchanged;
+    if (a.Where.Col != b.Where.Col) return a.Where.Col < b.Where.Col;
+    return a.Where.Row < b.Where.Row;
+  });
   if (found.size() > kCandidates) found.resize(kCandidates);
   return found;
 }
@@ -112,13 +121,15 @@ void PieceTracker::Observe(const PageView& view,
   // understood; start afresh.
   bool fresh =
       !seen_ || view.Total == kUnread || view_.Total == kUnread || view.Total < view_.Total;
-  // A game's first two pieces alone in the well: a new game, whatever the
-  // count showed at the last look (the last game's first two, say).
+  // A game's first two pieces alone in the well, where the pieces followed
+  // were others: a new game, whatever the count showed at the last look
+  // (the last game's first two, say).
   for (const std::uint8_t left : StartShapes) {
     for (const std::uint8_t right : StartShapes) {
-      fresh =
-          fresh || (view.Total == 2 && view.Blocks == (BlocksOf({left, SpawnAt(0, left), 1}) |
-                                                       BlocksOf({right, SpawnAt(1, right), 1})));
+      const Placement first{left, SpawnAt(0, left), 1};
+      const Placement second{right, SpawnAt(1, right), 1};
+      fresh = fresh || (view.Total == 2 && view.Blocks == (BlocksOf(first) | BlocksOf(second)) &&
+                        (pieces_[0] != first || pieces_[1] != second));
     }
   }
   Board changed;
