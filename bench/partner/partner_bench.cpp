@@ -11,8 +11,8 @@
 // Usage: partner_bench [--seeds N] [--minutes M] [--threads T] [--level L] [--stand-in 0|1]
 //        partner_bench --tune [--seeds N] [--minutes M] [--threads T]
 // --tune searches the weights from the built-in ones, coordinate by
-// coordinate, by the mean time survived at level 9 with the partner on
-// both hands, and prints each improvement.
+// coordinate, by the mean time survived at level 9 (or --level) with the
+// partner on both hands, and prints each improvement.
 #include <time.h>
 
 #include <algorithm>
@@ -49,6 +49,8 @@ struct Settings {
   bool Tune = false;
   int Level = -1;    // -1: levels 0, 5 and 9
   int StandIn = -1;  // -1: both kinds of row; 0 the partner alone; 1 with the stand-in
+  bool Verbose = false;  // each game's seed and minutes, and the well it ended with
+  std::uint32_t Seed = 0;  // one game of this seed alone
 };
 
 // Plays `games` on `threads` threads; each result in its place.
@@ -102,7 +104,7 @@ std::vector<SelfPlay> Games(const Settings& settings, int level, bool stand_in,
   std::vector<SelfPlay> games;
   for (int seed = 1; seed <= settings.Seeds; ++seed) {
     SelfPlay game;
-    game.Seed = static_cast<std::uint32_t>(seed * 7919 + level);
+    game.Seed = settings.Seed != 0 ? settings.Seed : static_cast<std::uint32_t>(seed * 7919 + level);
     game.Level = level;
     game.StandIn = stand_in;
     game.LimitMs = static_cast<std::int64_t>(settings.Minutes * 60'000);
@@ -128,8 +130,22 @@ void Table(const Settings& settings) {
     for (const int level : {0, 5, 9}) {
       if (settings.Level >= 0 && level != settings.Level) continue;
       std::vector<PartnerStats> stats(static_cast<std::size_t>(settings.Seeds));
-      const Row row =
-          Summarise(PlayAll(Games(settings, level, stand_in, Weights{}, &stats), settings.Threads));
+      const std::vector<SelfPlay> games = Games(settings, level, stand_in, Weights{}, &stats);
+      const std::vector<SelfPlayResult> results = PlayAll(games, settings.Threads);
+      if (settings.Verbose) {
+        for (std::size_t i = 0; i < games.size(); ++i) {
+          std::printf("seed %u: %.2f min, %d pieces, %d rows\n", games[i].Seed,
+                      static_cast<double>(results[i].SurvivedMs) / 60'000.0, results[i].Pieces,
+                      results[i].Rows);
+          for (int r = 1; r <= kamrel::game::kWellRows; ++r) {
+            for (int c = 0; c < kamrel::game::kWellCells; ++c) {
+              std::putchar(results[i].LastWell.Cell(r, c) ? '#' : '.');
+            }
+            std::putchar('\n');
+          }
+        }
+      }
+      const Row row = Summarise(results);
       for (const PartnerStats& s : stats) {
         decisions.insert(decisions.end(), s.DecisionNs.begin(), s.DecisionNs.end());
       }
@@ -168,7 +184,9 @@ void Print(const Weights& w, double mean, double tenth) {
 // Judged by the mean of the minutes survived (each at most the limit),
 // steadier over few seeds than the median; the 10th percentile breaks ties.
 std::pair<double, double> Judge(const Settings& settings, const Weights& w, bool stand_in) {
-  const Row row = Summarise(PlayAll(Games(settings, 9, stand_in, w, nullptr), settings.Threads));
+  const Row row = Summarise(PlayAll(
+      Games(settings, settings.Level >= 0 ? settings.Level : 9, stand_in, w, nullptr),
+      settings.Threads));
   return {row.Mean, row.Tenth};
 }
 
@@ -219,6 +237,11 @@ int main(int argc, char** argv) {
       settings.Level = static_cast<int>(value());
     } else if (arg == "--stand-in") {
       settings.StandIn = static_cast<int>(value());
+    } else if (arg == "--seed") {
+      settings.Seed = static_cast<std::uint32_t>(value());
+      settings.Seeds = 1;
+    } else if (arg == "--verbose") {
+      settings.Verbose = true;
     } else if (arg == "--tune") {
       settings.Tune = true;
     } else {

@@ -30,6 +30,7 @@ class Referee {
       if (start_ms_ < 0) start_ms_ = now;
       if (view.Blocks != last_ || view.Total != Result.Pieces) last_change_ms_ = now;
       last_ = view.Blocks;
+      Result.LastWell = view.Blocks;
       Result.Pieces = view.Total;
       Result.Rows = view.RowsRemoved;
     }

@@ -25,6 +25,7 @@ struct SelfPlayResult {
   bool Limited = false;         // still playing at the limit
   int Pieces = 0;
   int Rows = 0;
+  game::partner::Board LastWell;  // as the end found it
 };
 
 SelfPlayResult PlaySelf(const SelfPlay& game);
