@@ -47,9 +47,9 @@ struct Settings {
   double Minutes = 30;
   int Threads = 4;
   bool Tune = false;
-  int Level = -1;    // -1: levels 0, 5 and 9
-  int StandIn = -1;  // -1: both kinds of row; 0 the partner alone; 1 with the stand-in
-  bool Verbose = false;  // each game's seed and minutes, and the well it ended with
+  int Level = -1;          // -1: levels 0, 5 and 9
+  int StandIn = -1;        // -1: both kinds of row; 0 the partner alone; 1 with the stand-in
+  bool Verbose = false;    // each game's seed and minutes, and the well it ended with
   std::uint32_t Seed = 0;  // one game of this seed alone
 };
 
@@ -104,7 +104,8 @@ std::vector<SelfPlay> Games(const Settings& settings, int level, bool stand_in,
   std::vector<SelfPlay> games;
   for (int seed = 1; seed <= settings.Seeds; ++seed) {
     SelfPlay game;
-    game.Seed = settings.Seed != 0 ? settings.Seed : static_cast<std::uint32_t>(seed * 7919 + level);
+    game.Seed =
+        settings.Seed != 0 ? settings.Seed : static_cast<std::uint32_t>(seed * 7919 + level);
     game.Level = level;
     game.StandIn = stand_in;
     game.LimitMs = static_cast<std::int64_t>(settings.Minutes * 60'000);
@@ -184,9 +185,9 @@ void Print(const Weights& w, double mean, double tenth) {
 // Judged by the mean of the minutes survived (each at most the limit),
 // steadier over few seeds than the median; the 10th percentile breaks ties.
 std::pair<double, double> Judge(const Settings& settings, const Weights& w, bool stand_in) {
-  const Row row = Summarise(PlayAll(
-      Games(settings, settings.Level >= 0 ? settings.Level : 9, stand_in, w, nullptr),
-      settings.Threads));
+  const Row row = Summarise(
+      PlayAll(Games(settings, settings.Level >= 0 ? settings.Level : 9, stand_in, w, nullptr),
+              settings.Threads));
   return {row.Mean, row.Tenth};
 }
 

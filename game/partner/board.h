@@ -13,6 +13,15 @@ namespace kamrel::game::partner {
 
 inline constexpr std::uint32_t kRowMask = (1u << kWellCells) - 1;
 
+// The blocks of a row mask. By hand rather than std::popcount, which
+// without a target's population count instruction is a call into the
+// compiler's runtime: the evaluation counts a lot.
+constexpr int Blocks(std::uint32_t row) {
+  row = row - ((row >> 1) & 0x55555555u);
+  row = (row & 0x33333333u) + ((row >> 2) & 0x33333333u);
+  return static_cast<int>((((row + (row >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
 // Where a piece stands, as the game keeps a slot: the well column of its
 // left edge (odd, 1..39), the well row of its top (1..24), its orientation.
 struct Placement {
@@ -70,7 +79,7 @@ struct Board {
   }
   int Count() const {
     int n = 0;
-    for (const std::uint32_t row : Rows) n += std::popcount(row);
+    for (const std::uint32_t row : Rows) n += Blocks(row);
     return n;
   }
 };

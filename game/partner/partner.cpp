@@ -1,5 +1,7 @@
 #include "game/partner/partner.h"
 
+#include <algorithm>
+
 #include "game/game_state.h"
 #include "game/key_table.h"
 #include "game/program.h"
@@ -78,20 +80,25 @@ Partner::~Partner() {
 
 void Partner::AtWait() {
   if (next_input_ != nullptr) next_input_->AtWait();
-  const PageView view = ReadPage({machine_.VideoMemory(), machine_.VideoBytes()},
-                                 machine_.ScreenCols(), machine_.ScreenRows());
   const std::uint32_t now = machine_.MonotonicMs();
-  if (!view.InPlay) {
-    in_play_ = false;
-    return;
+  const std::span<const std::uint8_t> page(machine_.VideoMemory(), machine_.VideoBytes());
+  // A page as it was at the last look tells nothing new.
+  if (!in_play_ || !std::equal(page.begin(), page.end(), last_page_.begin(), last_page_.end())) {
+    last_page_.assign(page.begin(), page.end());
+    const PageView view = ReadPage(page, machine_.ScreenCols(), machine_.ScreenRows());
+    if (!view.InPlay) {
+      in_play_ = false;
+      return;
+    }
+    std::array<std::optional<Placement>, 2> expected;
+    for (int slot = 0; slot < 2; ++slot) {
+      if (hands_[slot].Pending) expected[slot] = hands_[slot].Expected;
+    }
+    tracker_.Observe(view, expected);
+    if (!in_play_ || tracker_.WellChanged()) last_change_ms_ = now;
+    in_play_ = true;
   }
-  std::array<std::optional<Placement>, 2> expected;
-  for (int slot = 0; slot < 2; ++slot) {
-    if (hands_[slot].Pending) expected[slot] = hands_[slot].Expected;
-  }
-  tracker_.Observe(view, expected);
-  if (!in_play_ || tracker_.WellChanged()) last_change_ms_ = now;
-  in_play_ = true;
+  const PageView& view = tracker_.View();
   const int level = view.Level >= 0 && view.Level < static_cast<int>(SpeedTable.size())
                         ? view.Level
                         : static_cast<int>(SpeedTable.size()) - 1;
@@ -123,11 +130,11 @@ void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
   if (!piece) return;
   if (hand.Pending) {
     const std::uint32_t patience = kLostAfterTicks * tick_ms + (options_.Host ? kNetworkMs : 0);
-    if (!Across(*piece, hand.Expected) && Across(*piece, hand.Before) &&
-        now_ms - hand.SentMs <= patience) {
-      return;
-    }
+    const bool done = Across(*piece, hand.Expected);
+    if (!done && Across(*piece, hand.Before) && now_ms - hand.SentMs <= patience) return;
     hand.Pending = false;
+    // Lost, or something else moved it: the way planned is gone.
+    if (!done) hand.Straight.clear();
   }
   if (hand.Dropped) return;
   // One key a gravity step: the next once the piece has fallen since the
@@ -139,11 +146,21 @@ void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
 
   Step step = Step::Drop;
   if (options_.Styles[slot] == Style::Planned) {
-    const std::int64_t start = options_.Stats ? options_.Stats->ClockNs() : 0;
-    const Decision decision = Decide(SituationOf(slot), options_.Weighting);
-    if (options_.Stats) options_.Stats->DecisionNs.push_back(options_.Stats->ClockNs() - start);
-    hand.Landing = decision.Landing;
-    step = decision.Next;
+    const Situation situation = SituationOf(slot);
+    if (const std::optional<Step> straight = StraightOn(slot, situation)) {
+      step = *straight;
+      ++hand.NextKey;
+    } else {
+      const std::int64_t start = options_.Stats ? options_.Stats->ClockNs() : 0;
+      Decision decision = Decide(situation, options_.Weighting);
+      if (options_.Stats) options_.Stats->DecisionNs.push_back(options_.Stats->ClockNs() - start);
+      hand.Landing = decision.Landing;
+      step = decision.Next;
+      hand.Straight = std::move(decision.Straight);
+      hand.NextKey = 1;
+      hand.PlannedOn = situation.Landed;
+      hand.OtherLandingThen = situation.OtherLanding;
+    }
   }
   if (step == Step::None) return;
   hand.Before = *piece;
@@ -154,6 +171,31 @@ void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
   hand.Dropped = step == Step::Drop;
   if (options_.Stats) ++options_.Stats->Keys;
   machine_.DeliverKey(KeyWord(ActionOf(step), slot), 0, HandOf(slot));
+}
+
+std::optional<Step> Partner::StraightOn(int slot, const Situation& now) const {
+  const HandState& hand = hands_[slot];
+  if (hand.NextKey >= hand.Straight.size() || now.Landed != hand.PlannedOn ||
+      now.OtherLanding != hand.OtherLandingThen) {
+    return std::nullopt;
+  }
+  // The pieces may have fallen further than planned: the key must still
+  // fit, clear of the other piece and of where it falls next, and a drop
+  // must not stop on it.
+  const Step step = hand.Straight[hand.NextKey];
+  Board blocked = now.Landed;
+  if (now.Other) {
+    Placement next = *now.Other;
+    ++next.Row;
+    Put(blocked, *now.Other);
+    if (InWell(next)) Put(blocked, next);
+  }
+  if (step == Step::Drop) {
+    if (LandingRow(blocked, now.Own) != LandingRow(now.Landed, now.Own)) return std::nullopt;
+  } else if (!Fits(blocked, After(now.Own, step))) {
+    return std::nullopt;
+  }
+  return step;
 }
 
 bool Partner::Take(const platform::MachineInput& input) {

@@ -86,9 +86,18 @@ class Partner final : public platform::WaitInput, public platform::InputTap {
     std::uint32_t SentMs = 0;
     bool Dropped = false;  // nothing more to do for this piece
     std::optional<Placement> Landing;
+    // A straight way planned: its keys (the next at NextKey), typed on as
+    // long as the landed blocks stay as they were then, the other hand's
+    // landing clear of this one's, and each key fits.
+    std::vector<Step> Straight;
+    std::size_t NextKey = 0;
+    Board PlannedOn;
+    std::optional<Placement> OtherLandingThen;
   };
 
   void Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms);
+  // The next key of the way planned before, if it still holds.
+  std::optional<Step> StraightOn(int slot, const Situation& now) const;
   Situation SituationOf(int slot) const;
   platform::Hand HandOf(int slot) const {
     return slot == 0 ? platform::Hand::Left : platform::Hand::Right;
@@ -105,6 +114,7 @@ class Partner final : public platform::WaitInput, public platform::InputTap {
   bool passing_ = false;  // a key of the player's handed on with the player's hand
 
   PieceTracker tracker_;
+  std::vector<std::uint8_t> last_page_;  // as the last look found it
   bool in_play_ = false;
   std::uint32_t last_change_ms_ = 0;
   std::array<HandState, 2> hands_{};

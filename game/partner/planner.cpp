@@ -1,8 +1,11 @@
 #include "game/partner/planner.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <limits>
+#include <new>
 
 namespace kamrel::game::partner {
 
@@ -15,7 +18,6 @@ constexpr std::int64_t kFatal = -1'000'000'000;
 // A landing whose drop the other piece stops now is taken only when it is
 // plainly better: the other piece may come to rest there first.
 constexpr std::int64_t kBlockedDrop = -300;
-constexpr int kMaxNodes = 4096;
 // The partner types one key of a hand per gravity step, though the turn
 // loop would take two: a piece's second move in a step holds back every
 // further key of both hands until the next, the other player's too.
@@ -33,6 +35,31 @@ Board ShiftedDown(const Board& board) {
   return down;
 }
 
+// A counter for each of the 20 columns, held bit by bit across five masks
+// (up to 31), so that one step counts a whole row.
+struct Counters {
+  std::array<std::uint32_t, 5> Bit{};
+
+  // One more in each column of `columns`.
+  void Add(std::uint32_t columns) {
+    for (std::uint32_t& bit : Bit) {
+      const std::uint32_t carry = bit & columns;
+      bit ^= columns;
+      columns = carry;
+    }
+  }
+  // Back to nothing in the other columns.
+  void Keep(std::uint32_t columns) {
+    for (std::uint32_t& bit : Bit) bit &= columns;
+  }
+  // The counts of the columns of `columns`, added up.
+  int Sum(std::uint32_t columns) const {
+    int sum = 0;
+    for (std::size_t k = 0; k < Bit.size(); ++k) sum += Blocks(Bit[k] & columns) << k;
+    return sum;
+  }
+};
+
 std::int64_t Measure(const Situation& s, const Placement& landing, const Weights& w) {
   // The other hand's chosen landing is kept free, but not counted on: it
   // may yet choose another.
@@ -45,7 +72,7 @@ std::int64_t Measure(const Situation& s, const Placement& landing, const Weights
   const int removed = ClearFullRows(well, &gone);
   int eroded = 0;
   for (int r = 0; r < kWellRows; ++r) {
-    if (gone >> r & 1u) eroded += std::popcount(RowBlocks(landing, r + 1));
+    if (gone >> r & 1u) eroded += Blocks(RowBlocks(landing, r + 1));
   }
   eroded *= removed;
 
@@ -54,50 +81,42 @@ std::int64_t Measure(const Situation& s, const Placement& landing, const Weights
   const int landing_height = 2 * (kWellRows - bottom) + (height - 1);
 
   int row_transitions = 0;
-  int column_transitions = std::popcount(well.Rows[0]);
+  int column_transitions = Blocks(well.Rows[0]);
   int holes = 0;
   int hole_depth = 0;
   int rows_with_holes = 0;
+  int wells = 0;
   std::uint32_t covered = 0;
-  std::array<int, kWellCells> above{};  // blocks so far in each column
+  // For each column at once: the blocks above so far, and the run of well
+  // cells down to here.
+  Counters above, run;
   for (int r = 0; r < kWellRows; ++r) {
     const std::uint32_t row = well.Rows[r];
     const std::uint32_t walled = row << 1 | 1u | 1u << (kWellCells + 1);
-    row_transitions += std::popcount((walled ^ (walled >> 1)) & ((1u << (kWellCells + 1)) - 1));
+    row_transitions += Blocks((walled ^ (walled >> 1)) & ((1u << (kWellCells + 1)) - 1));
     const std::uint32_t below = r + 1 < kWellRows ? well.Rows[r + 1] : kRowMask;
-    column_transitions += std::popcount(row ^ below);
+    column_transitions += Blocks(row ^ below);
     const std::uint32_t row_holes = ~row & covered & kRowMask;
     if (row_holes != 0) {
       ++rows_with_holes;
-      holes += std::popcount(row_holes);
-      for (std::uint32_t h = row_holes; h != 0; h &= h - 1)
-        hole_depth += above[std::countr_zero(h)];
+      holes += Blocks(row_holes);
+      hole_depth += above.Sum(row_holes);
     }
-    for (std::uint32_t b = row; b != 0; b &= b - 1) ++above[std::countr_zero(b)];
+    above.Add(row);
     covered |= row;
-  }
-
-  int wells = 0;
-  std::array<int, kWellCells> run{};
-  for (int r = 0; r < kWellRows; ++r) {
-    const std::uint32_t row = well.Rows[r];
     const std::uint32_t left = row << 1 | 1u;                       // the block left of each cell
     const std::uint32_t right = row >> 1 | 1u << (kWellCells - 1);  // and right of it
     const std::uint32_t well_cells = ~row & left & right & kRowMask;
-    for (int c = 0; c < kWellCells; ++c) {
-      if (well_cells >> c & 1u) {
-        wells += ++run[c];
-      } else {
-        run[c] = 0;
-      }
-    }
+    run.Add(well_cells);
+    run.Keep(well_cells);
+    wells += run.Sum(well_cells);
   }
 
   const std::uint32_t entry = EntryColumns();
   if ((well.Rows[0] | well.Rows[1]) & entry) return kFatal;
   int spawn_height = 0;
   for (int r = 2; r < kSpawnRows; ++r)
-    spawn_height += std::popcount(well.Rows[r] & entry) * (kSpawnRows - r);
+    spawn_height += Blocks(well.Rows[r] & entry) * (kSpawnRows - r);
 
   int shadow = 0;
   int other_side = 0;
@@ -113,8 +132,8 @@ std::int64_t Measure(const Situation& s, const Placement& landing, const Weights
         s.Slot == 0 ? kRowMask & ~((1u << (kWellCells / 2)) - 1) : (1u << (kWellCells / 2)) - 1;
     for (int r = 0; r < kWellRows; ++r) {
       const std::uint32_t blocks = RowBlocks(landing, r + 1);
-      shadow += std::popcount(blocks & shade.Rows[r]);
-      other_side += std::popcount(blocks & half);
+      shadow += Blocks(blocks & shade.Rows[r]);
+      other_side += Blocks(blocks & half);
     }
   }
 
@@ -146,11 +165,33 @@ struct Node {
   }
 };
 
+// A piece's orientation as the turns of its kind count it, from 0.
+constexpr std::array<std::uint8_t, kShapeCount> MakeTurns() {
+  std::array<std::uint8_t, kShapeCount> turns{};
+  for (const std::uint8_t start : StartShapes) {
+    std::uint8_t shape = start;
+    for (std::uint8_t n = 0; n == 0 || shape != start; ++n) {
+      turns[shape] = n;
+      shape = ShapeTable[shape].NextRot;
+    }
+  }
+  return turns;
+}
+constexpr std::array<std::uint8_t, kShapeCount> kTurns = MakeTurns();
+constexpr int kMaxTurns = 4;
+
+// The states of one piece in the search: where it is, and the phase.
+constexpr std::size_t kStates =
+    static_cast<std::size_t>(kMaxTurns) * kWellCells * kWellRows * kKeysPerStep;
+constexpr std::size_t kPlaces = kStates / kKeysPerStep;
+
+std::size_t PlaceIndex(const Placement& p) {
+  return (static_cast<std::size_t>(kTurns[p.Shape]) * kWellCells + CellOf(p.Col)) * kWellRows +
+         (p.Row - 1);
+}
+
 std::size_t StateIndex(const Placement& p, int phase) {
-  return ((static_cast<std::size_t>(p.Shape) * kWellCells + CellOf(p.Col)) * kWellRows +
-          (p.Row - 1)) *
-             2 +
-         phase;
+  return PlaceIndex(p) * kKeysPerStep + phase;
 }
 
 }  // namespace
@@ -178,22 +219,29 @@ Decision Decide(const Situation& s, const Weights& weights) {
     others = others | other_now | ShiftedDown(other_now);
   }
   const Board blocked = walls | others;
-
-  static constexpr std::size_t kStates =
-      static_cast<std::size_t>(kShapeCount) * kWellCells * kWellRows * 2;
   // The node of each state reached: the soonest, and of those the one with fewest keys.
   std::array<std::int16_t, kStates> reached;
   reached.fill(-1);
-  std::array<std::uint64_t, (kStates / 2 + 63) / 64> landed_seen{};
+  std::array<std::uint64_t, (kPlaces + 63) / 64> landed_seen{};
+  // For each orientation and column, the landing of a drop from the highest
+  // row seen there, which holds for any row from there down to it.
+  struct Drop {
+    std::int8_t From = 0;
+    std::int8_t To = 0;
+  };
+  std::array<Drop, static_cast<std::size_t>(kMaxTurns) * kWellCells> drops{};
   const auto mark = [](auto& bits, std::size_t i) {
     const bool was = bits[i / 64] >> (i % 64) & 1u;
     bits[i / 64] |= std::uint64_t{1} << (i % 64);
     return was;
   };
 
-  std::array<Node, kMaxNodes> nodes;
+  // Each state is reached by one node at most; left unset until then (it
+  // is a good deal of memory to clear for every decision).
+  alignas(Node) std::array<std::byte, sizeof(Node) * kStates> storage;
+  Node* const nodes = reinterpret_cast<Node*>(storage.data());
   int count = 0;
-  nodes[count++] = {s.Own, 0, -1, Step::None, 0, 0, kNoKey};
+  new (&nodes[count++]) Node{s.Own, 0, -1, Step::None, 0, 0, kNoKey};
   reached[StateIndex(s.Own, 0)] = 0;
 
   Decision best;
@@ -203,9 +251,13 @@ Decision Decide(const Situation& s, const Weights& weights) {
   for (int i = 0; i < count; ++i) {
     const Node node = nodes[i];
     // Where a drop from here lands, and whether the other piece is in the way.
-    const int row = LandingRow(walls, node.Where);
+    Drop& drop = drops[kTurns[node.Where.Shape] * kWellCells + CellOf(node.Where.Col)];
+    if (drop.From == 0 || node.Where.Row < drop.From || node.Where.Row > drop.To) {
+      drop = {node.Where.Row, static_cast<std::int8_t>(LandingRow(walls, node.Where))};
+    }
+    const int row = drop.To;
     const Placement landing{node.Where.Shape, node.Where.Col, static_cast<std::int8_t>(row)};
-    if (!mark(landed_seen, StateIndex(landing, 0) / 2)) {
+    if (!mark(landed_seen, PlaceIndex(landing))) {
       bool clean = true;
       for (Placement p = node.Where; p.Row <= row && clean; ++p.Row) {
         clean = !Overlaps(other_now, p);
@@ -251,9 +303,8 @@ Decision Decide(const Situation& s, const Weights& weights) {
                       node.FirstKey == kNoKey && typed ? node.Ticks : node.FirstKey};
       std::int16_t& at = reached[StateIndex(to, next.Phase)];
       if (at < 0) {
-        if (count == kMaxNodes) continue;
         at = static_cast<std::int16_t>(count);
-        nodes[count++] = next;
+        new (&nodes[count++]) Node(next);
       } else if (next.Beats(nodes[at])) {
         nodes[at] = next;  // not looked at yet: it is in the next tick's layer
       }
@@ -261,12 +312,13 @@ Decision Decide(const Situation& s, const Weights& weights) {
   }
   if (best_node < 0 || best_score <= kFatal) return best;
   best.Score = best_score;
-  int first = best_node;
-  while (first > 0 && nodes[first].Parent > 0) first = nodes[first].Parent;
-  if (first == 0) {
-    best.Next = best_clean ? Step::Drop : Step::None;
-  } else {
-    best.Next = nodes[first].By;
+  std::vector<Step> path;
+  for (int n = best_node; n > 0; n = nodes[n].Parent) path.push_back(nodes[n].By);
+  std::reverse(path.begin(), path.end());
+  best.Next = path.empty() ? (best_clean ? Step::Drop : Step::None) : path.front();
+  if (best_clean && std::find(path.begin(), path.end(), Step::None) == path.end()) {
+    best.Straight = std::move(path);
+    best.Straight.push_back(Step::Drop);
   }
   return best;
 }

@@ -45,6 +45,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "game/partner/board.h"
 
@@ -61,7 +62,7 @@ struct Weights {
   int Wells = -34;
   int SpawnHeight = -200;
   int Shadow = -120;
-  int OtherSide = -10;
+  int OtherSide = -30;
   bool operator==(const Weights&) const = default;
 };
 
@@ -84,6 +85,10 @@ struct Decision {
   std::optional<Placement> Landing;
   int Keys = 0;  // to the landing, its drop among them
   std::int64_t Score = 0;
+  // The keys on the way, when they follow one another from now on, a step
+  // each, the drop last; empty when the way waits somewhere (or has no
+  // key before the drop).
+  std::vector<Step> Straight;
 };
 
 Decision Decide(const Situation& situation, const Weights& weights);

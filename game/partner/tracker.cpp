@@ -94,7 +94,7 @@ std::vector<PieceTracker::Candidate> PieceTracker::Follow(
           if (expected && p == *expected) cost -= kExpectedBonus;
           // Rows went: a block landed at the last look may now be another.
           for (int r = 0; r < kWellRows; ++r) {
-            cost += std::popcount(RowBlocks(p, r + 1) & landed_before.Rows[r]) * kWasLandedCost;
+            cost += Blocks(RowBlocks(p, r + 1) & landed_before.Rows[r]) * kWasLandedCost;
           }
           found.push_back({cost, p, kind != own_kind});
         }
@@ -177,7 +177,7 @@ void PieceTracker::Observe(const PageView& view,
   // Of the ways the counts allow, the plainest: the most blocks that are new.
   const auto plain = [&](const Placement& p) {
     int n = 0;
-    for (int r = 0; r < kWellRows; ++r) n += std::popcount(RowBlocks(p, r + 1) & changed.Rows[r]);
+    for (int r = 0; r < kWellRows; ++r) n += Blocks(RowBlocks(p, r + 1) & changed.Rows[r]);
     return n;
   };
   std::array<std::optional<Placement>, 2> entered{};
