@@ -54,6 +54,12 @@ Placement After(const Placement& p, Step step) {
   return p;
 }
 
+// The tick of the level the page shows (of the fastest where it shows none).
+std::uint32_t TickMs(const PageView& view) {
+  const int fastest = static_cast<int>(SpeedTable.size()) - 1;
+  return SpeedTable[view.Level >= 0 && view.Level <= fastest ? view.Level : fastest];
+}
+
 // The same orientation in the same columns: rows come and go with the fall.
 bool Across(const Placement& a, const Placement& b) { return a.Shape == b.Shape && a.Col == b.Col; }
 
@@ -81,6 +87,8 @@ Partner::~Partner() {
 void Partner::AtWait() {
   if (next_input_ != nullptr) next_input_->AtWait();
   const std::uint32_t now = machine_.MonotonicMs();
+  const std::uint32_t since_look = now - last_look_ms_;
+  last_look_ms_ = now;
   const std::span<const std::uint8_t> page(machine_.VideoMemory(), machine_.VideoBytes());
   // A page as it was at the last look tells nothing new.
   if (!in_play_ || !std::equal(page.begin(), page.end(), last_page_.begin(), last_page_.end())) {
@@ -95,14 +103,15 @@ void Partner::AtWait() {
       if (hands_[slot].Pending) expected[slot] = hands_[slot].Expected;
     }
     tracker_.Observe(view, expected);
-    if (!in_play_ || tracker_.WellChanged()) last_change_ms_ = now;
+    // A change seen only after a long while without a look (a tune played,
+    // a box was over the well) is no sign of play: the game's last moves,
+    // say, before it ended.
+    if (tracker_.WellChanged() && since_look <= kStandingTicks * TickMs(tracker_.View())) {
+      last_change_ms_ = now;
+    }
     in_play_ = true;
   }
-  const PageView& view = tracker_.View();
-  const int level = view.Level >= 0 && view.Level < static_cast<int>(SpeedTable.size())
-                        ? view.Level
-                        : static_cast<int>(SpeedTable.size()) - 1;
-  const std::uint32_t tick_ms = SpeedTable[level];
+  const std::uint32_t tick_ms = TickMs(tracker_.View());
   if (now - last_change_ms_ > kStandingTicks * tick_ms) return;
   for (int slot = 0; slot < 2; ++slot) {
     if (steers_[slot]) Steer(slot, now, tick_ms);
@@ -117,7 +126,16 @@ Situation Partner::SituationOf(int slot) const {
   s.Other = tracker_.Piece(1 - slot);
   s.OtherIsOwn = steers_[1 - slot];
   if (s.OtherIsOwn) s.OtherLanding = hands_[1 - slot].Landing;
+  s.KeysPerStep = KeysPerStep(slot);
+  s.KeysThisStep = hands_[slot].KeysThisStep;
   return s;
+}
+
+int Partner::KeysPerStep(int slot) const {
+  // The right hand's keys go in after the left's of the same tick, so its
+  // second one of a step holds up no key of the left hand's; where that is
+  // a person's, whose keys come at any moment, one key a step.
+  return slot == 1 && steers_[0] && steers_[1] ? 2 : 1;
 }
 
 void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
@@ -137,12 +155,14 @@ void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
     if (!done) hand.Straight.clear();
   }
   if (hand.Dropped) return;
-  // One key a gravity step: the next once the piece has fallen since the
-  // last, or a step has passed (it may be waiting on the other piece).
-  if (hand.Typed && piece->Row <= hand.Expected.Row &&
-      now_ms - hand.SentMs < kStepTicks * tick_ms) {
-    return;
+  // So many keys a gravity step: the next once the piece has fallen since
+  // the last, or a step has passed (it may be waiting on the other piece).
+  if (hand.Typed &&
+      (piece->Row > hand.Expected.Row || now_ms - hand.SentMs >= kStepTicks * tick_ms)) {
+    hand.KeysThisStep = 0;
   }
+  const int keys_per_step = KeysPerStep(slot);
+  if (hand.KeysThisStep >= keys_per_step) return;
 
   Step step = Step::Drop;
   if (options_.Styles[slot] == Style::Planned) {
@@ -167,6 +187,7 @@ void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
   hand.Expected = After(*piece, step);
   hand.SentMs = now_ms;
   hand.Typed = true;
+  ++hand.KeysThisStep;
   hand.Pending = step != Step::Drop;
   hand.Dropped = step == Step::Drop;
   if (options_.Stats) ++options_.Stats->Keys;
@@ -179,11 +200,11 @@ std::optional<Step> Partner::StraightOn(int slot, const Situation& now) const {
       now.OtherLanding != hand.OtherLandingThen) {
     return std::nullopt;
   }
-  // The pieces may have fallen further than planned: the key must still
-  // fit, clear of the other piece and of where it falls next, and a drop
-  // must not stop on it.
+  // The pieces may have fallen otherwise than planned: the key must still
+  // fit, clear of the other piece, of where it falls next and of the other
+  // slot's place of entry, and a drop must not stop on the other piece.
   const Step step = hand.Straight[hand.NextKey];
-  Board blocked = now.Landed;
+  Board blocked = now.Landed | EntryPlaces(1 - slot);
   if (now.Other) {
     Placement next = *now.Other;
     ++next.Row;
@@ -191,7 +212,10 @@ std::optional<Step> Partner::StraightOn(int slot, const Situation& now) const {
     if (InWell(next)) Put(blocked, next);
   }
   if (step == Step::Drop) {
-    if (LandingRow(blocked, now.Own) != LandingRow(now.Landed, now.Own)) return std::nullopt;
+    if (now.Other &&
+        LandingRow(now.Landed | BlocksOf(*now.Other), now.Own) != LandingRow(now.Landed, now.Own)) {
+      return std::nullopt;
+    }
   } else if (!Fits(blocked, After(now.Own, step))) {
     return std::nullopt;
   }

@@ -84,6 +84,7 @@ class Partner final : public platform::WaitInput, public platform::InputTap {
     Placement Expected;
     bool Typed = false;  // a key for this piece, sent at SentMs
     std::uint32_t SentMs = 0;
+    int KeysThisStep = 0;  // since the piece last fell
     bool Dropped = false;  // nothing more to do for this piece
     std::optional<Placement> Landing;
     // A straight way planned: its keys (the next at NextKey), typed on as
@@ -99,6 +100,7 @@ class Partner final : public platform::WaitInput, public platform::InputTap {
   // The next key of the way planned before, if it still holds.
   std::optional<Step> StraightOn(int slot, const Situation& now) const;
   Situation SituationOf(int slot) const;
+  int KeysPerStep(int slot) const;
   platform::Hand HandOf(int slot) const {
     return slot == 0 ? platform::Hand::Left : platform::Hand::Right;
   }
@@ -117,6 +119,7 @@ class Partner final : public platform::WaitInput, public platform::InputTap {
   std::vector<std::uint8_t> last_page_;  // as the last look found it
   bool in_play_ = false;
   std::uint32_t last_change_ms_ = 0;
+  std::uint32_t last_look_ms_ = 0;
   std::array<HandState, 2> hands_{};
 };
 

@@ -18,10 +18,8 @@ constexpr std::int64_t kFatal = -1'000'000'000;
 // A landing whose drop the other piece stops now is taken only when it is
 // plainly better: the other piece may come to rest there first.
 constexpr std::int64_t kBlockedDrop = -300;
-// The partner types one key of a hand per gravity step, though the turn
-// loop would take two: a piece's second move in a step holds back every
-// further key of both hands until the next, the other player's too.
-constexpr int kKeysPerStep = 1;
+// A hand types at most two keys per gravity step, as the turn loop takes.
+constexpr int kKeysPerStep = 2;
 
 // The cells of both slots' places of entry, in one row mask.
 std::uint32_t EntryColumns() {
@@ -149,12 +147,13 @@ constexpr std::uint8_t kNoKey = 0xFF;
 
 struct Node {
   Placement Where;
-  std::uint8_t Phase = 0;  // ticks since the last fall, below kKeysPerStep
+  std::uint8_t Phase = 0;  // keys since the last fall, below the situation's KeysPerStep
   std::int16_t Parent = -1;
   Step By = Step::None;
   std::uint8_t Keys = 0;  // typed on the way here
   std::uint8_t Ticks = 0;
   std::uint8_t FirstKey = kNoKey;  // the tick of the first of them
+  bool Landed = false;             // the fall after the last key found it resting
 
   // Sooner, then with fewer keys, then with the keys earlier: a key now is
   // surer than one later, when the piece is lower.
@@ -220,7 +219,7 @@ Decision Decide(const Situation& s, const Weights& weights) {
   }
   const Board blocked = walls | others;
   // The node of each state reached: the soonest, and of those the one with fewest keys.
-  std::array<std::int16_t, kStates> reached;
+  std::array<std::int16_t, 2 * kStates> reached;
   reached.fill(-1);
   std::array<std::uint64_t, (kPlaces + 63) / 64> landed_seen{};
   // For each orientation and column, the landing of a drop from the highest
@@ -238,11 +237,12 @@ Decision Decide(const Situation& s, const Weights& weights) {
 
   // Each state is reached by one node at most; left unset until then (it
   // is a good deal of memory to clear for every decision).
-  alignas(Node) std::array<std::byte, sizeof(Node) * kStates> storage;
+  alignas(Node) std::array<std::byte, sizeof(Node) * 2 * kStates> storage;
   Node* const nodes = reinterpret_cast<Node*>(storage.data());
   int count = 0;
-  new (&nodes[count++]) Node{s.Own, 0, -1, Step::None, 0, 0, kNoKey};
-  reached[StateIndex(s.Own, 0)] = 0;
+  const auto start_phase = static_cast<std::uint8_t>(s.KeysThisStep % s.KeysPerStep);
+  new (&nodes[count++]) Node{s.Own, start_phase, -1, Step::None, 0, 0, kNoKey, false};
+  reached[StateIndex(s.Own, start_phase) * 2] = 0;
 
   Decision best;
   std::int64_t best_score = std::numeric_limits<std::int64_t>::min();
@@ -271,14 +271,10 @@ Decision Decide(const Situation& s, const Weights& weights) {
         best.Keys = node.Keys + 1;
       }
     }
-    // The next key, with the fall that may come before it.
-    Placement from = node.Where;
-    if (node.Phase == 0) {
-      Placement fallen = from;
-      ++fallen.Row;
-      if (!InWell(fallen) || Overlaps(walls, fallen)) continue;  // landed: no more keys
-      if (!Overlaps(others, fallen)) from = fallen;
-    }
+    if (node.Landed) continue;
+    // The next key at the row the piece is at; once the step's keys are
+    // typed, the fall.
+    const Placement from = node.Where;
     const ShapeRec& rec = ShapeTable[from.Shape];
     // A key as soon as it helps; a tick without one lets the piece fall on,
     // to slide under an overhang.
@@ -290,18 +286,31 @@ Decision Decide(const Situation& s, const Weights& weights) {
         {Step::Right, {from.Shape, static_cast<std::int8_t>(from.Col + 2), from.Row}},
         {Step::None, from},
     }};
-    for (const auto& [step, to] : keys) {
+    for (const auto& [step, moved] : keys) {
       const bool typed = step != Step::None;
       // A turn of Blau, which changes nothing, is no key to type.
-      if (typed && (to == from || !Fits(blocked, to))) continue;
+      if (typed && (moved == from || !Fits(blocked, moved))) continue;
+      const auto phase = static_cast<std::uint8_t>((node.Phase + 1) % s.KeysPerStep);
+      Placement to = moved;
+      bool landed = false;
+      if (phase == 0) {
+        Placement fallen = to;
+        ++fallen.Row;
+        if (!InWell(fallen) || Overlaps(walls, fallen)) {
+          landed = true;  // it lies where it is, and takes no more keys
+        } else if (!Overlaps(others, fallen)) {
+          to = fallen;
+        }
+      }
       const Node next{to,
-                      static_cast<std::uint8_t>((node.Phase + 1) % kKeysPerStep),
+                      phase,
                       static_cast<std::int16_t>(i),
                       step,
                       static_cast<std::uint8_t>(node.Keys + (typed ? 1 : 0)),
                       static_cast<std::uint8_t>(node.Ticks + 1),
-                      node.FirstKey == kNoKey && typed ? node.Ticks : node.FirstKey};
-      std::int16_t& at = reached[StateIndex(to, next.Phase)];
+                      node.FirstKey == kNoKey && typed ? node.Ticks : node.FirstKey,
+                      landed};
+      std::int16_t& at = reached[StateIndex(to, next.Phase) * 2 + (landed ? 1 : 0)];
       if (at < 0) {
         at = static_cast<std::int16_t>(count);
         new (&nodes[count++]) Node(next);

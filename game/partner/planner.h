@@ -2,12 +2,12 @@
 //
 // Reachable: the turn loop takes at most two moves, turns or drops of a
 // piece per gravity step, and as soon as one piece has had two, no key of
-// either hand until the next step. So the partner types one key of a hand
-// per step, and never holds up the other hand; a plan is searched step by
-// step, a key or none in each, with the piece falling a row before each
-// (before the first one too: the partner does not know how far the step
-// under way has gone); the soonest way to a landing counts, and of those
-// the one with fewest keys. A piece blocked by a landed
+// either hand until the next step. So a hand of the partner's types one
+// key per step (two only where that holds up no other key), and a plan is
+// searched key by key, a key or none at each tick it may type, each at the
+// row where the piece is, and the piece falling a row after a step's keys;
+// the soonest way to a landing counts, and of those the one with fewest
+// keys. A piece blocked by a landed
 // block as it falls has landed; one blocked by the other piece waits. The
 // search keeps clear of the other piece, of the row it falls to next, and
 // of the other slot's place in rows 1 and 2, where its next piece enters:
@@ -73,6 +73,10 @@ struct Situation {
   std::optional<Placement> Other;         // the other falling piece, where it was seen
   bool OtherIsOwn = false;                // the computer steers that one too
   std::optional<Placement> OtherLanding;  // where the computer means to land it
+  // Keys this hand types per gravity step: one, or two where that holds up
+  // no other key (see Partner).
+  int KeysPerStep = 1;
+  int KeysThisStep = 0;  // typed since the piece last fell
 };
 
 enum class Step : std::uint8_t { None, Turn, Left, Right, Drop };

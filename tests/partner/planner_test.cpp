@@ -111,9 +111,11 @@ TEST(Planner, KeepsThePlacesOfEntryFree) {
 TEST(Planner, TypesTheNextKeyOnTheWay) {
   Situation s;
   s.Landed = Drawn(Rows(4, "####.###############"));
+  // The flat Rot cannot turn in row 1 (it would rise out of the well): it
+  // moves first, and turns once it has fallen a row.
   s.Own = {kRotFlat, 9, 1};
-  // The flat Rot cannot turn in row 1 (it would rise out of the well):
-  // the fall before the key makes room.
+  EXPECT_EQ(Decide(s, Weights{}).Next, Step::Left);
+  s.Own = {kRotFlat, 7, 2};
   EXPECT_EQ(Decide(s, Weights{}).Next, Step::Turn);
   s.Own = {kRotUpright, 13, 5};
   EXPECT_EQ(Decide(s, Weights{}).Next, Step::Left);
