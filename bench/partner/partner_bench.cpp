@@ -3,12 +3,13 @@
 // 10th percentile of the virtual minutes a game lasts (each stopped at 30),
 // and the rows removed per 100 pieces; with the partner on both hands, and
 // with a stand-in for a person on the left hand (dropping each piece at
-// once where it enters) beside the partner on the right. Then the time of
+// once where it enters) beside the partner on the right, and, to show the
+// partner's share, the stand-in on both hands. Then the time of
 // a decision (a look that planned), median, p99 and maximum, against the
 // 23 ms tick of level 9. Games run in parallel threads, each its own
 // machine.
 //
-// Usage: partner_bench [--seeds N] [--minutes M] [--threads T] [--level L] [--stand-in 0|1]
+// Usage: partner_bench [--seeds N] [--minutes M] [--threads T] [--level L] [--stand-in 0|1|2]
 //        partner_bench --tune [--seeds N] [--minutes M] [--threads T]
 // --tune searches the weights from the built-in ones, coordinate by
 // coordinate, by the mean time survived at level 9 (or --level) with the
@@ -48,7 +49,7 @@ struct Settings {
   int Threads = 4;
   bool Tune = false;
   int Level = -1;          // -1: levels 0, 5 and 9
-  int StandIn = -1;        // -1: both kinds of row; 0 the partner alone; 1 with the stand-in
+  int StandIn = -1;        // hands of the stand-in in the rows shown; -1: all three kinds of row
   bool Verbose = false;    // each game's seed and minutes, and the well it ended with
   std::uint32_t Seed = 0;  // one game of this seed alone
 };
@@ -99,7 +100,7 @@ Row Summarise(const std::vector<SelfPlayResult>& results) {
   return row;
 }
 
-std::vector<SelfPlay> Games(const Settings& settings, int level, bool stand_in,
+std::vector<SelfPlay> Games(const Settings& settings, int level, int stand_ins,
                             const Weights& weights, std::vector<PartnerStats>* stats) {
   std::vector<SelfPlay> games;
   for (int seed = 1; seed <= settings.Seeds; ++seed) {
@@ -107,7 +108,7 @@ std::vector<SelfPlay> Games(const Settings& settings, int level, bool stand_in,
     game.Seed =
         settings.Seed != 0 ? settings.Seed : static_cast<std::uint32_t>(seed * 7919 + level);
     game.Level = level;
-    game.StandIn = stand_in;
+    game.StandIns = stand_ins;
     game.LimitMs = static_cast<std::int64_t>(settings.Minutes * 60'000);
     game.Weighting = weights;
     if (stats != nullptr) {
@@ -119,6 +120,9 @@ std::vector<SelfPlay> Games(const Settings& settings, int level, bool stand_in,
   return games;
 }
 
+constexpr const char* kRows[] = {"partner on both", "stand-in left, partner right",
+                                 "stand-in on both"};
+
 void Table(const Settings& settings) {
   std::printf(
       "| hands | level | median (min) | 10th percentile (min) | rows per 100 pieces | at %g min "
@@ -126,12 +130,12 @@ void Table(const Settings& settings) {
       settings.Minutes);
   std::printf("|---|---|---|---|---|---|\n");
   std::vector<std::int64_t> decisions;
-  for (const bool stand_in : {false, true}) {
-    if (settings.StandIn >= 0 && stand_in != (settings.StandIn == 1)) continue;
+  for (const int stand_ins : {0, 1, 2}) {
+    if (settings.StandIn >= 0 && stand_ins != settings.StandIn) continue;
     for (const int level : {0, 5, 9}) {
       if (settings.Level >= 0 && level != settings.Level) continue;
       std::vector<PartnerStats> stats(static_cast<std::size_t>(settings.Seeds));
-      const std::vector<SelfPlay> games = Games(settings, level, stand_in, Weights{}, &stats);
+      const std::vector<SelfPlay> games = Games(settings, level, stand_ins, Weights{}, &stats);
       const std::vector<SelfPlayResult> results = PlayAll(games, settings.Threads);
       if (settings.Verbose) {
         for (std::size_t i = 0; i < games.size(); ++i) {
@@ -150,9 +154,8 @@ void Table(const Settings& settings) {
       for (const PartnerStats& s : stats) {
         decisions.insert(decisions.end(), s.DecisionNs.begin(), s.DecisionNs.end());
       }
-      std::printf("| %s | %d | %.1f | %.1f | %.1f | %d of %d |\n",
-                  stand_in ? "stand-in left, partner right" : "partner on both", level, row.Median,
-                  row.Tenth, row.RowsPer100, row.AtLimit, settings.Seeds);
+      std::printf("| %s | %d | %.2f | %.2f | %.1f | %d of %d |\n", kRows[stand_ins], level,
+                  row.Median, row.Tenth, row.RowsPer100, row.AtLimit, settings.Seeds);
       std::fflush(stdout);
     }
   }
@@ -184,16 +187,16 @@ void Print(const Weights& w, double mean, double tenth) {
 
 // Judged by the mean of the minutes survived (each at most the limit),
 // steadier over few seeds than the median; the 10th percentile breaks ties.
-std::pair<double, double> Judge(const Settings& settings, const Weights& w, bool stand_in) {
+std::pair<double, double> Judge(const Settings& settings, const Weights& w, int stand_ins) {
   const Row row = Summarise(
-      PlayAll(Games(settings, settings.Level >= 0 ? settings.Level : 9, stand_in, w, nullptr),
+      PlayAll(Games(settings, settings.Level >= 0 ? settings.Level : 9, stand_ins, w, nullptr),
               settings.Threads));
   return {row.Mean, row.Tenth};
 }
 
 void Tune(const Settings& settings) {
   Weights best;
-  std::pair<double, double> best_score = Judge(settings, best, false);
+  std::pair<double, double> best_score = Judge(settings, best, 0);
   Print(best, best_score.first, best_score.second);
   for (int round = 0; round < 3; ++round) {
     bool improved = false;
@@ -205,7 +208,7 @@ void Tune(const Settings& settings) {
         const int changed = static_cast<int>(field * factor);
         if (changed == field) continue;
         field = changed;
-        const std::pair<double, double> score = Judge(settings, trial, false);
+        const std::pair<double, double> score = Judge(settings, trial, 0);
         if (score > best_score) {
           best = trial;
           best_score = score;

@@ -82,7 +82,9 @@ SelfPlayResult PlaySelf(const SelfPlay& game) {
 
   game::partner::PartnerOptions partner;
   partner.Hands = game::partner::PartnerHands::Both;
-  if (game.StandIn) partner.Styles[0] = game::partner::Style::DropAtOnce;
+  for (int hand = 0; hand < game.StandIns; ++hand) {
+    partner.Styles[hand] = game::partner::Style::DropAtOnce;
+  }
   partner.Weighting = game.Weighting;
   partner.Stats = game.Stats;
   platform::RunProgram(machine, [&partner](platform::Platform& m) {

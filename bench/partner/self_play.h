@@ -1,8 +1,8 @@
 // One game of the computer partner on the headless machine, on the virtual
 // clock: the whole program from its title, a level answered in the prompt,
-// the partner on both hands (or a stand-in for a person on the left one,
-// who drops each piece at once where it enters), to the game's end or a
-// time limit.
+// the partner on both hands, or a stand-in for a person (who drops each
+// piece at once where it enters) on the left hand or on both, to the
+// game's end or a time limit.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace kamrel::bench {
 struct SelfPlay {
   std::uint32_t Seed = 1;
   int Level = 0;
-  bool StandIn = false;  // a person's stand-in on the left hand
+  int StandIns = 0;  // hands of a person's stand-in: none, the left, both
   std::int64_t LimitMs = 30 * 60'000;
   game::partner::Weights Weighting;
   game::partner::PartnerStats* Stats = nullptr;
