@@ -7,13 +7,13 @@
 // searched key by key, a key or none at each tick it may type, each at the
 // row where the piece is, and the piece falling a row after a step's keys;
 // the soonest way to a landing counts, and of those the one with fewest
-// keys. A piece blocked by a landed
-// block as it falls has landed; one blocked by the other piece waits. The
-// search keeps clear of the other piece, of the row it falls to next, and
-// of the other slot's place in rows 1 and 2, where its next piece enters:
-// a block there ends the game. Every place the piece can be brought to is
-// a candidate, landing where a drop from there takes it; a drop through
-// the other piece is not typed, but waited for.
+// keys, the keys as early as may be. A piece blocked by a landed block as
+// it falls has landed; one blocked by the other piece waits. The search
+// keeps clear of the other piece, of the row it falls to next, and of the
+// other slot's place in rows 1 and 2, where its next piece enters: a block
+// there ends the game. Every place the piece can be brought to is a
+// candidate, landing where a drop from there takes it; a drop through the
+// other piece is not typed, but waited for.
 //
 // The evaluation is the Dellacherie family's, measured on the well once
 // the piece has landed and the full rows are gone:
@@ -28,19 +28,32 @@
 //   rows with holes                                                     -90
 //   wells              down each well (a gap with blocks or walls at
 //                      both sides) 1, 2, 3 ... for its cells            -34
-//   spawn height       blocks in the top six rows over both slots'
-//                      places of entry, the higher the more            -200
+//   spawn height       blocks in rows 3 to 6 over both slots' places of
+//                      entry, 4 to 1 for each by its row               -200
 //   shadow             the piece's blocks below the other player's
 //                      piece, in its columns                           -120
-//   other side         the piece's blocks in the other player's half    -10
+//   other side         the piece's blocks in the other player's half    -30
 //
-// A piece of the computer's other hand is planned one after the other:
-// its chosen landing stands in the well for this one's evaluation, and
-// the last two features (which keep out of a person's way) do not count.
-// The weights came from self-play on the headless machine
-// (bench/partner/partner_bench --tune): the computer on both hands at
-// level 9, a coordinate search from Dellacherie's weights scaled by ten,
-// each step judged by the median time survived over 24 seeds.
+// and a landing that leaves a block in row 1 or 2 over a place of entry is
+// never taken. The first eight are Thiery and Scherrer's "BCTS" features,
+// their weights near theirs in proportion (whole numbers, so that every
+// machine decides alike); the last three keep the game going and out of a
+// person's way. A piece of the computer's other hand is planned one after
+// the other: its chosen landing must stay clear of this one's, and the
+// last two features do not count.
+//
+// Self-play on the headless machine tuned them (bench/partner/partner_bench
+// --tune: a coordinate search, each weight by half as much again or a
+// third less, judged by the mean time survived from level 0 over 32 games
+// of at most 30 minutes). The search ran on an earlier partner; its gains
+// there (landing height -67, holes -120, spawn height -300), tried again
+// on 120 games, kept 6 fewer to the 30 minutes than these, which stayed.
+// Since the plans have had the turn loop's timing right, the computer on
+// both hands lasts the 30 minutes in every game of the benchmark (and 120
+// minutes at level 9), so that a search by time survived has nothing left
+// to find. The weights of the last two features
+// were set by hand: strong enough that the partner keeps to its half and
+// out of the other piece's way unless a place there is plainly better.
 #pragma once
 
 #include <cstdint>
