@@ -126,16 +126,7 @@ Situation Partner::SituationOf(int slot) const {
   s.Other = tracker_.Piece(1 - slot);
   s.OtherIsOwn = steers_[1 - slot];
   if (s.OtherIsOwn) s.OtherLanding = hands_[1 - slot].Landing;
-  s.KeysPerStep = KeysPerStep(slot);
-  s.KeysThisStep = hands_[slot].KeysThisStep;
   return s;
-}
-
-int Partner::KeysPerStep(int slot) const {
-  // The right hand's keys go in after the left's of the same tick, so its
-  // second one of a step holds up no key of the left hand's; where that is
-  // a person's, whose keys come at any moment, one key a step.
-  return slot == 1 && steers_[0] && steers_[1] ? 2 : 1;
 }
 
 void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
@@ -152,23 +143,21 @@ void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
     if (!done && Across(*piece, hand.Before) && now_ms - hand.SentMs <= patience) return;
     hand.Pending = false;
     // Lost, or something else moved it: the way planned is gone.
-    if (!done) hand.Straight.clear();
+    if (!done) hand.Way.clear();
   }
   if (hand.Dropped) return;
-  // So many keys a gravity step: the next once the piece has fallen since
-  // the last, or a step has passed (it may be waiting on the other piece).
-  if (hand.Typed &&
-      (piece->Row > hand.Expected.Row || now_ms - hand.SentMs >= kStepTicks * tick_ms)) {
-    hand.KeysThisStep = 0;
+  // One key a gravity step: the next once the piece has fallen since the
+  // last, or a step has passed (it may be waiting on the other piece).
+  if (hand.Typed && piece->Row <= hand.Expected.Row &&
+      now_ms - hand.SentMs < kStepTicks * tick_ms) {
+    return;
   }
-  const int keys_per_step = KeysPerStep(slot);
-  if (hand.KeysThisStep >= keys_per_step) return;
 
   Step step = Step::Drop;
   if (options_.Styles[slot] == Style::Planned) {
     const Situation situation = SituationOf(slot);
-    if (const std::optional<Step> straight = StraightOn(slot, situation)) {
-      step = *straight;
+    if (const std::optional<Step> next = FollowOn(slot, situation)) {
+      step = *next;
       ++hand.NextKey;
     } else {
       const std::int64_t start = options_.Stats ? options_.Stats->ClockNs() : 0;
@@ -176,34 +165,42 @@ void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
       if (options_.Stats) options_.Stats->DecisionNs.push_back(options_.Stats->ClockNs() - start);
       hand.Landing = decision.Landing;
       step = decision.Next;
-      hand.Straight = std::move(decision.Straight);
+      hand.Way = std::move(decision.Way);
+      hand.WayAt = std::move(decision.WayAt);
       hand.NextKey = 1;
       hand.PlannedOn = situation.Landed;
       hand.OtherLandingThen = situation.OtherLanding;
     }
   }
-  if (step == Step::None) return;
+  if (step == Step::None) {
+    // A step of the way without a key: the next comes after the fall.
+    if (!hand.Way.empty()) {
+      hand.Expected = *piece;
+      hand.SentMs = now_ms;
+      hand.Typed = true;
+    }
+    return;
+  }
   hand.Before = *piece;
   hand.Expected = After(*piece, step);
   hand.SentMs = now_ms;
   hand.Typed = true;
-  ++hand.KeysThisStep;
   hand.Pending = step != Step::Drop;
   hand.Dropped = step == Step::Drop;
   if (options_.Stats) ++options_.Stats->Keys;
   machine_.DeliverKey(KeyWord(ActionOf(step), slot), 0, HandOf(slot));
 }
 
-std::optional<Step> Partner::StraightOn(int slot, const Situation& now) const {
+std::optional<Step> Partner::FollowOn(int slot, const Situation& now) const {
   const HandState& hand = hands_[slot];
-  if (hand.NextKey >= hand.Straight.size() || now.Landed != hand.PlannedOn ||
-      now.OtherLanding != hand.OtherLandingThen) {
+  if (hand.NextKey >= hand.Way.size() || now.Own != hand.WayAt[hand.NextKey] ||
+      now.Landed != hand.PlannedOn || now.OtherLanding != hand.OtherLandingThen) {
     return std::nullopt;
   }
   // The pieces may have fallen otherwise than planned: the key must still
   // fit, clear of the other piece, of where it falls next and of the other
   // slot's place of entry, and a drop must not stop on the other piece.
-  const Step step = hand.Straight[hand.NextKey];
+  const Step step = hand.Way[hand.NextKey];
   Board blocked = now.Landed | EntryPlaces(1 - slot);
   if (now.Other) {
     Placement next = *now.Other;
@@ -216,7 +213,7 @@ std::optional<Step> Partner::StraightOn(int slot, const Situation& now) const {
         LandingRow(now.Landed | BlocksOf(*now.Other), now.Own) != LandingRow(now.Landed, now.Own)) {
       return std::nullopt;
     }
-  } else if (!Fits(blocked, After(now.Own, step))) {
+  } else if (step != Step::None && !Fits(blocked, After(now.Own, step))) {
     return std::nullopt;
   }
   return step;

@@ -84,23 +84,22 @@ class Partner final : public platform::WaitInput, public platform::InputTap {
     Placement Expected;
     bool Typed = false;  // a key for this piece, sent at SentMs
     std::uint32_t SentMs = 0;
-    int KeysThisStep = 0;  // since the piece last fell
     bool Dropped = false;  // nothing more to do for this piece
     std::optional<Placement> Landing;
-    // A straight way planned: its keys (the next at NextKey), typed on as
-    // long as the landed blocks stay as they were then, the other hand's
-    // landing clear of this one's, and each key fits.
-    std::vector<Step> Straight;
+    // The way planned: its steps (the next at NextKey), followed as long
+    // as the landed blocks and the other hand's plan stay as they were
+    // then, the piece is where the way has it, and each key fits.
+    std::vector<Step> Way;
+    std::vector<Placement> WayAt;
     std::size_t NextKey = 0;
     Board PlannedOn;
     std::optional<Placement> OtherLandingThen;
   };
 
   void Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms);
-  // The next key of the way planned before, if it still holds.
-  std::optional<Step> StraightOn(int slot, const Situation& now) const;
+  // The next step of the way planned before, if it still holds.
+  std::optional<Step> FollowOn(int slot, const Situation& now) const;
   Situation SituationOf(int slot) const;
-  int KeysPerStep(int slot) const;
   platform::Hand HandOf(int slot) const {
     return slot == 0 ? platform::Hand::Left : platform::Hand::Right;
   }

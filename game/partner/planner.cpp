@@ -18,8 +18,6 @@ constexpr std::int64_t kFatal = -1'000'000'000;
 // A landing whose drop the other piece stops now is taken only when it is
 // plainly better: the other piece may come to rest there first.
 constexpr std::int64_t kBlockedDrop = -300;
-// A hand types at most two keys per gravity step, as the turn loop takes.
-constexpr int kKeysPerStep = 2;
 
 // The cells of both slots' places of entry, in one row mask.
 std::uint32_t EntryColumns() {
@@ -147,7 +145,6 @@ constexpr std::uint8_t kNoKey = 0xFF;
 
 struct Node {
   Placement Where;
-  std::uint8_t Phase = 0;  // keys since the last fall, below the situation's KeysPerStep
   std::int16_t Parent = -1;
   Step By = Step::None;
   std::uint8_t Keys = 0;  // typed on the way here
@@ -179,18 +176,12 @@ constexpr std::array<std::uint8_t, kShapeCount> MakeTurns() {
 constexpr std::array<std::uint8_t, kShapeCount> kTurns = MakeTurns();
 constexpr int kMaxTurns = 4;
 
-// The states of one piece in the search: where it is, and the phase.
-constexpr std::size_t kStates =
-    static_cast<std::size_t>(kMaxTurns) * kWellCells * kWellRows * kKeysPerStep;
-constexpr std::size_t kPlaces = kStates / kKeysPerStep;
+// The places of one piece in the search, each resting or not.
+constexpr std::size_t kPlaces = static_cast<std::size_t>(kMaxTurns) * kWellCells * kWellRows;
 
 std::size_t PlaceIndex(const Placement& p) {
   return (static_cast<std::size_t>(kTurns[p.Shape]) * kWellCells + CellOf(p.Col)) * kWellRows +
          (p.Row - 1);
-}
-
-std::size_t StateIndex(const Placement& p, int phase) {
-  return PlaceIndex(p) * kKeysPerStep + phase;
 }
 
 }  // namespace
@@ -219,7 +210,7 @@ Decision Decide(const Situation& s, const Weights& weights) {
   }
   const Board blocked = walls | others;
   // The node of each state reached: the soonest, and of those the one with fewest keys.
-  std::array<std::int16_t, 2 * kStates> reached;
+  std::array<std::int16_t, 2 * kPlaces> reached;
   reached.fill(-1);
   std::array<std::uint64_t, (kPlaces + 63) / 64> landed_seen{};
   // For each orientation and column, the landing of a drop from the highest
@@ -237,12 +228,11 @@ Decision Decide(const Situation& s, const Weights& weights) {
 
   // Each state is reached by one node at most; left unset until then (it
   // is a good deal of memory to clear for every decision).
-  alignas(Node) std::array<std::byte, sizeof(Node) * 2 * kStates> storage;
+  alignas(Node) std::array<std::byte, sizeof(Node) * 2 * kPlaces> storage;
   Node* const nodes = reinterpret_cast<Node*>(storage.data());
   int count = 0;
-  const auto start_phase = static_cast<std::uint8_t>(s.KeysThisStep % s.KeysPerStep);
-  new (&nodes[count++]) Node{s.Own, start_phase, -1, Step::None, 0, 0, kNoKey, false};
-  reached[StateIndex(s.Own, start_phase) * 2] = 0;
+  new (&nodes[count++]) Node{s.Own, -1, Step::None, 0, 0, kNoKey, false};
+  reached[PlaceIndex(s.Own) * 2] = 0;
 
   Decision best;
   std::int64_t best_score = std::numeric_limits<std::int64_t>::min();
@@ -290,27 +280,24 @@ Decision Decide(const Situation& s, const Weights& weights) {
       const bool typed = step != Step::None;
       // A turn of Blau, which changes nothing, is no key to type.
       if (typed && (moved == from || !Fits(blocked, moved))) continue;
-      const auto phase = static_cast<std::uint8_t>((node.Phase + 1) % s.KeysPerStep);
+      // The step's fall.
       Placement to = moved;
       bool landed = false;
-      if (phase == 0) {
-        Placement fallen = to;
-        ++fallen.Row;
-        if (!InWell(fallen) || Overlaps(walls, fallen)) {
-          landed = true;  // it lies where it is, and takes no more keys
-        } else if (!Overlaps(others, fallen)) {
-          to = fallen;
-        }
+      Placement fallen = to;
+      ++fallen.Row;
+      if (!InWell(fallen) || Overlaps(walls, fallen)) {
+        landed = true;  // it lies where it is, and takes no more keys
+      } else if (!Overlaps(others, fallen)) {
+        to = fallen;
       }
       const Node next{to,
-                      phase,
                       static_cast<std::int16_t>(i),
                       step,
                       static_cast<std::uint8_t>(node.Keys + (typed ? 1 : 0)),
                       static_cast<std::uint8_t>(node.Ticks + 1),
                       node.FirstKey == kNoKey && typed ? node.Ticks : node.FirstKey,
                       landed};
-      std::int16_t& at = reached[StateIndex(to, next.Phase) * 2 + (landed ? 1 : 0)];
+      std::int16_t& at = reached[PlaceIndex(to) * 2 + (landed ? 1 : 0)];
       if (at < 0) {
         at = static_cast<std::int16_t>(count);
         new (&nodes[count++]) Node(next);
@@ -321,13 +308,19 @@ Decision Decide(const Situation& s, const Weights& weights) {
   }
   if (best_node < 0 || best_score <= kFatal) return best;
   best.Score = best_score;
-  std::vector<Step> path;
-  for (int n = best_node; n > 0; n = nodes[n].Parent) path.push_back(nodes[n].By);
-  std::reverse(path.begin(), path.end());
-  best.Next = path.empty() ? (best_clean ? Step::Drop : Step::None) : path.front();
-  if (best_clean && std::find(path.begin(), path.end(), Step::None) == path.end()) {
-    best.Straight = std::move(path);
-    best.Straight.push_back(Step::Drop);
+  int first = best_node;
+  while (first > 0 && nodes[first].Parent > 0) first = nodes[first].Parent;
+  best.Next = first == 0 ? (best_clean ? Step::Drop : Step::None) : nodes[first].By;
+  if (best_clean) {
+    // Backwards from the drop at the landing, then turned round.
+    best.Way.push_back(Step::Drop);
+    best.WayAt.push_back(nodes[best_node].Where);
+    for (int n = best_node; n > 0; n = nodes[n].Parent) {
+      best.Way.push_back(nodes[n].By);
+      best.WayAt.push_back(nodes[nodes[n].Parent].Where);
+    }
+    std::reverse(best.Way.begin(), best.Way.end());
+    std::reverse(best.WayAt.begin(), best.WayAt.end());
   }
   return best;
 }

@@ -3,9 +3,9 @@
 // Reachable: the turn loop takes at most two moves, turns or drops of a
 // piece per gravity step, and as soon as one piece has had two, no key of
 // either hand until the next step. So a hand of the partner's types one
-// key per step (two only where that holds up no other key), and a plan is
-// searched key by key, a key or none at each tick it may type, each at the
-// row where the piece is, and the piece falling a row after a step's keys;
+// key per step, and never holds up the other hand's; a plan is searched
+// step by step, a key or none in each, the key at the row where the piece
+// is, and the piece falling a row after it;
 // the soonest way to a landing counts, and of those the one with fewest
 // keys, the keys as early as may be. A piece blocked by a landed block as
 // it falls has landed; one blocked by the other piece waits. The search
@@ -86,10 +86,6 @@ struct Situation {
   std::optional<Placement> Other;         // the other falling piece, where it was seen
   bool OtherIsOwn = false;                // the computer steers that one too
   std::optional<Placement> OtherLanding;  // where the computer means to land it
-  // Keys this hand types per gravity step: one, or two where that holds up
-  // no other key (see Partner).
-  int KeysPerStep = 1;
-  int KeysThisStep = 0;  // typed since the piece last fell
 };
 
 enum class Step : std::uint8_t { None, Turn, Left, Right, Drop };
@@ -102,10 +98,11 @@ struct Decision {
   std::optional<Placement> Landing;
   int Keys = 0;  // to the landing, its drop among them
   std::int64_t Score = 0;
-  // The keys on the way, when they follow one another from now on, a step
-  // each, the drop last; empty when the way waits somewhere (or has no
-  // key before the drop).
-  std::vector<Step> Straight;
+  // The way, a step each (None for a step without a key), the drop last,
+  // and where the piece is at each; empty when its drop would stop on the
+  // other piece.
+  std::vector<Step> Way;
+  std::vector<Placement> WayAt;
 };
 
 Decision Decide(const Situation& situation, const Weights& weights);
