@@ -20,6 +20,7 @@ constexpr std::uint32_t kLostAfterTicks = 4;
 // On the host of a game on two machines a key reaches the program only
 // after the input delay.
 constexpr std::uint32_t kNetworkMs = 300;
+// A gravity step of the turn loop lasts two ticks (GameState::StepTicks + 1).
 constexpr std::uint32_t kStepTicks = 2;
 
 KeyMeaning MeaningOfWord(std::uint16_t word) {

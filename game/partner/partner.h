@@ -2,10 +2,12 @@
 // as a player would, from what the page shows, with that hand's keys.
 //
 // At each wait of the program for an interrupt it looks at the page; while
-// a game is under way it follows the falling pieces, plans where its piece
-// should land and types the next key on the way there, one key of a hand
-// at a time: the next one only once the page shows what the last one did
-// (or after a while, when it came to nothing). The keys go into the
+// a game is under way (the well changes from look to look: not at the
+// title, in a box, paused, or once the game is over) it follows the
+// falling pieces, plans where its piece should land and types the next key
+// on the way there, one key of a hand per gravity step: the next one once
+// the page shows what the last one did and the piece has fallen since (or
+// after a while, when it came to nothing). The keys go into the
 // keyboard path a person's take, tagged with the partner's hand, so they
 // are recorded, replayed and carried to another machine like a person's.
 // Its decisions rest on the page and the program's own clock alone, so the
