@@ -18,7 +18,8 @@ set(KAMREL_FLOORS
   "windows"
   "toolkit"
   "game"
-  "game/partner")
+  "game/partner"
+  "program")
 
 # The number of the floor `folder` stands on, in `out`.
 function(kamrel_floor_of folder out)

@@ -129,17 +129,17 @@ class Game {
   void TakeInKeyboard();
   // Carries out queued keys within the move limit; false after Esc.
   bool CarryOutKeys();
-  // Carries out a key of play; false after Esc.
-  bool CarryOut(KeyMeaning key);
-  // The slot that a key of `slot`'s group steers: its own for a player
-  // with both hands at one keyboard; the hand's own piece for a player who
-  // is one hand of a game on two machines.
-  int Steered(int slot) const;
+  // Carries out a key of play, typed by the hand `from`; false after Esc.
+  bool CarryOut(KeyMeaning key, platform::Hand from);
+  // The slot that a key of `slot`'s group steers when `from` typed it: its
+  // own for a player with both hands at one keyboard; the hand's own piece
+  // for a player who is one hand of a game on two machines.
+  static int Steered(int slot, platform::Hand from);
   // The key actions, on the steered slot: a landed drop stops the piece, a
   // successful move, turn or exchange makes it fall again.
-  void Drop(int slot);
-  void Move(int slot, int dx);
-  void Turn(int slot);
+  void Drop(int slot, platform::Hand from);
+  void Move(int slot, int dx, platform::Hand from);
+  void Turn(int slot, platform::Hand from);
   void Exchange();
 
   // ---- High scores ----

@@ -46,9 +46,10 @@ void Game::WaitForTick() {
 void Game::TakeInKeyboard() {
   toolkit::Keyboard& keyboard = toolkit_.keyboard;
   while (keyboard.BiosKeyWaiting()) {
-    const std::uint8_t key = screen::UpCaseChar(keyboard.ReadBiosKey());
+    platform::Hand from = platform::Hand::Both;
+    const std::uint8_t key = screen::UpCaseChar(keyboard.ReadBiosKey(from));
     // A full queue loses the key just read; the rest waits in the BIOS.
-    if (!keyboard.PutBackKey(key, keyboard.ExtendedKey() == 1, keyboard.KeyHand())) break;
+    if (!keyboard.PutBackKey(key, keyboard.ExtendedKey() == 1, from)) break;
   }
 }
 
@@ -57,14 +58,15 @@ bool Game::CarryOutKeys() {
   while (!keyboard.KeyQueueEmpty() && State.Slots[0].MoveCount <= State.StepTicks &&
          State.Slots[1].MoveCount <= State.StepTicks) {
     std::uint8_t key = 0;
-    if (!keyboard.GetKey(key)) continue;
-    if (!CarryOut(MeaningOf(key, keyboard.ExtendedKey() == 1))) return false;
+    platform::Hand from = platform::Hand::Both;
+    if (!keyboard.GetKey(key, from)) continue;
+    if (!CarryOut(MeaningOf(key, keyboard.ExtendedKey() == 1), from)) return false;
   }
   return true;
 }
 
-int Game::Steered(int slot) const {
-  switch (toolkit_.keyboard.KeyHand()) {
+int Game::Steered(int slot, platform::Hand from) {
+  switch (from) {
     case platform::Hand::Left: return 0;
     case platform::Hand::Right: return 1;
     case platform::Hand::Both: break;
@@ -72,18 +74,18 @@ int Game::Steered(int slot) const {
   return slot;
 }
 
-void Game::Drop(int slot) {
-  slot = Steered(slot);
+void Game::Drop(int slot, platform::Hand from) {
+  slot = Steered(slot, from);
   if (DropPiece(slot)) State.Slots[slot].Falling = false;
 }
 
-void Game::Move(int slot, int dx) {
-  slot = Steered(slot);
+void Game::Move(int slot, int dx, platform::Hand from) {
+  slot = Steered(slot, from);
   if (MovePiece(slot, dx)) State.Slots[slot].Falling = true;
 }
 
-void Game::Turn(int slot) {
-  slot = Steered(slot);
+void Game::Turn(int slot, platform::Hand from) {
+  slot = Steered(slot, from);
   if (RotatePiece(slot)) State.Slots[slot].Falling = true;
 }
 
@@ -91,18 +93,18 @@ void Game::Exchange() {
   if (SwapShapes()) State.Slots[0].Falling = State.Slots[1].Falling = true;
 }
 
-bool Game::CarryOut(KeyMeaning key) {
+bool Game::CarryOut(KeyMeaning key, platform::Hand from) {
   switch (key.Action) {
     case PlayKey::DropBoth:
-      Drop(0);
+      Drop(0, from);
       // One hand has one piece to drop.
-      if (Steered(1) != Steered(0)) Drop(1);
+      if (Steered(1, from) != Steered(0, from)) Drop(1, from);
       break;
     case PlayKey::End: State.EscPressed = true; return false;
-    case PlayKey::Drop: Drop(key.Group); break;
-    case PlayKey::Left: Move(key.Group, -2); break;
-    case PlayKey::Right: Move(key.Group, +2); break;
-    case PlayKey::Turn: Turn(key.Group); break;
+    case PlayKey::Drop: Drop(key.Group, from); break;
+    case PlayKey::Left: Move(key.Group, -2, from); break;
+    case PlayKey::Right: Move(key.Group, +2, from); break;
+    case PlayKey::Turn: Turn(key.Group, from); break;
     case PlayKey::Exchange: Exchange(); break;
     case PlayKey::SpeedUp: SpeedUp(); break;
     case PlayKey::Preview: TogglePreview(); break;

@@ -189,7 +189,7 @@ void Partner::Steer(int slot, std::uint32_t now_ms, std::uint32_t tick_ms) {
   hand.Pending = step != Step::Drop;
   hand.Dropped = step == Step::Drop;
   if (options_.Stats) ++options_.Stats->Keys;
-  machine_.DeliverKey(KeyWord(ActionOf(step), slot), 0, HandOf(slot));
+  machine_.Deliver(platform::MachineInput::Key(KeyWord(ActionOf(step), slot), 0, HandOf(slot)));
 }
 
 std::optional<Step> Partner::FollowOn(int slot, const Situation& now) const {
@@ -239,9 +239,9 @@ bool Partner::Take(const platform::MachineInput& input) {
   }
   // The player is the other hand.
   passing_ = true;
-  machine_.DeliverKey(
+  machine_.Deliver(platform::MachineInput::Key(
       input.Word, input.Shift,
-      options_.Hands == PartnerHands::Left ? platform::Hand::Right : platform::Hand::Left);
+      options_.Hands == PartnerHands::Left ? platform::Hand::Right : platform::Hand::Left));
   passing_ = false;
   return false;
 }

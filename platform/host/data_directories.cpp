@@ -1,8 +1,6 @@
 #include "platform/host/data_directories.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 
 namespace kamrel::platform {
@@ -10,11 +8,6 @@ namespace kamrel::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Inside(const fs::path& path, fs::path tree) {
-  if (!tree.has_filename()) tree = tree.parent_path();
-  return std::mismatch(tree.begin(), tree.end(), path.begin(), path.end()).first == tree.end();
-}
 
 void AddIfThere(std::vector<std::string>& list, const fs::path& dir) {
   std::error_code error;
@@ -38,9 +31,9 @@ std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
   if (program.parent_path().filename() == "games") {
     AddIfThere(list, prefix / "share" / "games" / "kamrel");
   }
-  if (Inside(program, fs::path(KAMREL_BUILD_TREE).lexically_normal())) {
-    AddIfThere(list, fs::path(KAMREL_SOURCE_DATA));
-  }
+  // Only a build tree has this link to the source tree's data/: no path of
+  // the build is compiled in, so that two builds in two places agree.
+  AddIfThere(list, program.parent_path() / KAMREL_SOURCE_DATA_LINK);
   return list;
 }
 

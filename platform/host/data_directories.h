@@ -1,7 +1,8 @@
 // Where the program's own data files lie: installed with it, in
 // <prefix>/share/kamrel/ beside <prefix>/bin/ or, as a Debian game does,
 // in /usr/share/games/kamrel/ beside /usr/games/; and, for a program run
-// from its build tree, the source tree's data/.
+// from its build tree, the source tree's data/, which the build links
+// beside it.
 #pragma once
 
 #include <string>

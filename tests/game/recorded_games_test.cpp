@@ -221,8 +221,9 @@ class Typist final : public platform::WaitInput {
   ~Typist() { machine_.SetWaitInput(nullptr); }
   void AtWait() override {
     if (++waits_ % 7 != 0) return;
-    machine_.DeliverKey("werw"[waits_ % 4], 0, platform::Hand::Left);
-    if (waits_ % 5 == 0) machine_.DeliverKey('i', 0, platform::Hand::Right);
+    machine_.Deliver(platform::MachineInput::Key("werw"[waits_ % 4], 0, platform::Hand::Left));
+    if (waits_ % 5 == 0)
+      machine_.Deliver(platform::MachineInput::Key('i', 0, platform::Hand::Right));
   }
 
  private:

@@ -58,7 +58,7 @@ class Person {
       : backend_(backend), level_(level) {
     backend_.At(300, [this](Platform& m) { Look(m); });
     backend_.At(end_ms, [this](Platform& m) {
-      if (OverAtMs < 0 && Shows(m, "Punkte:")) m.DeliverKey(keys::kEsc);
+      if (OverAtMs < 0 && Shows(m, "Punkte:")) m.Deliver(platform::MachineInput::Key(keys::kEsc));
     });
   }
 

@@ -9,12 +9,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/cp437.h"
 #include "platform/machine/host_clock.h"
 
 namespace kamrel::platform::net {
-
-using namespace kamrel::literals;
 
 namespace {
 
@@ -83,43 +80,13 @@ void EnetDoor::NewCode() {
 
 void EnetDoor::Serve() { endpoint_->Serve(*this); }
 
-std::vector<std::string> EnetDoor::Notice() const {
-  const auto typing = static_cast<int>(
-      std::count_if(visitors_.begin(), visitors_.end(), [](const Visitor& v) { return v.Typing; }));
-  std::string guests;
-  if (typing == 0) {
-    guests = "Noch ist kein Gast da."_cp;
-  } else if (typing == 1) {
-    guests = "Ein Gast ist da und gibt den Code ein."_cp;
-  } else {
-    guests = std::to_string(typing) + std::string(" Gäste sind da und geben den Code ein."_cp);
-  }
-  std::vector<std::string> lines = {
-      std::string("Z W E I   H Ä N D E ,   Z W E I   R E C H N E R"_cp),
-      "",
-      std::string("Der Mitspieler startet auf seinem Rechner"_cp),
-      "   kamrel --join " + address_ + ":" + std::to_string(port_),
-      std::string("und gibt diesen Code ein:"_cp),
-      "   " + code_.Spoken(),
-      "",
-      guests,
-      std::string("Esc: allein spielen"_cp),
-  };
-  if (turned_away_) {
-    std::string_view why;
-    switch (*turned_away_) {
-      case Turned::WrongCode: why = "ein falscher Code"_cp; break;
-      case Turned::NewCode: why = "fünfmal ein falscher Code: der Code ist neu"_cp; break;
-      case Turned::Barred: why = "zu viele falsche Codes von einem Rechner"_cp; break;
-      case Turned::Version: why = "ein anderes KAMREL"_cp; break;
-      case Turned::Forged: why = "eine gefälschte Nachricht"_cp; break;
-      case Turned::Garbled: why = "Unverständliches"_cp; break;
-      case Turned::Second: why = "ein zweiter Gast"_cp; break;
-    }
-    lines.push_back("");
-    lines.push_back(std::string("Abgewiesen: "_cp) + std::string(why));
-  }
-  return lines;
+DoorState EnetDoor::State() const {
+  return {.Address = address_,
+          .Port = port_,
+          .Code = code_.Spoken(),
+          .Typing = static_cast<int>(std::count_if(visitors_.begin(), visitors_.end(),
+                                                   [](const Visitor& v) { return v.Typing; })),
+          .TurnedAway = turned_away_};
 }
 
 EnetDoor::Visitor* EnetDoor::Find(ENetPeer* peer) {

@@ -56,23 +56,14 @@ class EnetDoor final : public GuestDoor, private EnetEndpoint::Listener {
   // ---- GuestDoor ----
   bool Service() override;
   int WakeFd() const override { return endpoint_->WakeFd(); }
-  std::vector<std::string> Notice() const override;
+  DoorState State() const override;
   std::int64_t DelayNs() const override { return delay_ns_; }
   std::int64_t OneWayNs() const override { return one_way_ns_; }
   PeerLink& Admit(const Welcome& welcome, const std::string& recording) override;
   void Shut() override;
 
  private:
-  // Why the last guest was turned away.
-  enum class Turned : std::uint8_t {
-    WrongCode,  // a seal that does not open: a key from another code
-    NewCode,    // the fifth wrong code: a new one is shown
-    Barred,     // too many wrong codes from one address
-    Version,    // another version or build
-    Forged,     // a message in the name of the wrong player
-    Garbled,    // sealed, but no message of this program
-    Second,     // another guest while one is let in
-  };
+  using Turned = DoorState::Turned;
   struct Visitor {
     ENetPeer* Peer = nullptr;
     std::int64_t SinceNs = 0;

@@ -65,7 +65,7 @@ class WebBackend final : public PlatformBackend {
   bool monochrome_;
   PageRaster raster_;
   WebKeys keys_;
-  std::vector<TypedKey> typed_;
+  std::vector<MachineInput> typed_;
   WebStorage storage_;
   Platform* platform_ = nullptr;
   std::uint16_t hz_ = 0;
@@ -91,8 +91,11 @@ class WebBackend final : public PlatformBackend {
 // recording>, ?BLINKSWITCH=…, ?CHECKSNOW=….
 struct PageOptions {
   bool Monochrome = false;
-  // The recording, fetched by the page before the program starts.
+  // The address of the recording, which names it; the page's copy of it,
+  // fetched before the program starts, or why there is none.
+  std::string ReplayAddress;
   std::string ReplayFile;
+  std::string ReplayFailure;
   std::vector<std::string> Environment;
   // The hand a computer partner plays ("left", "right", "both"); "" for none.
   std::string Partner;

@@ -1,5 +1,6 @@
 #include "platform/backends/web/web_main.h"
 
+#include <emscripten.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ namespace {
 // data files built into the page.
 constexpr const char* kWorkingDirectory = "/kamrel/";
 constexpr const char* kDataDirectory = "/kamrel-data/";
+
+EM_JS(void, kamrel_refused, (int code), { Module.kamrel.refused(code); });
 
 }  // namespace
 
@@ -36,6 +39,11 @@ int RunInPage(ProcessContext process, const std::function<void(Platform&)>& prog
   Platform platform(runs_on, std::move(process));
   if (&runs_on == &page) platform.Files().TakeMirrored(page.Storage().Stored());
   return RunProgram(platform, program);
+}
+
+int EndPageUnrun(int exit_code) {
+  kamrel_refused(exit_code);
+  return exit_code;
 }
 
 }  // namespace kamrel::platform

@@ -24,4 +24,9 @@ ProcessContext PageProcess(const PageOptions& options);
 int RunInPage(ProcessContext process, const std::function<void(Platform&)>& program,
               const PageOptions& options, const PageLayer& layer = {});
 
+// For a program that refused to run (a recording it could not open): the
+// page's end, with what it said, and a new start without the recording.
+// Gives `exit_code`.
+int EndPageUnrun(int exit_code);
+
 }  // namespace kamrel::platform
