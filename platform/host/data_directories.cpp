@@ -1,18 +1,17 @@
 #include "platform/host/data_directories.h"
 
-#include <filesystem>
-#include <system_error>
+#include <limits.h>
+#include <unistd.h>
+
+#include "platform/host/paths.h"
 
 namespace kamrel::platform {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-void AddIfThere(std::vector<std::string>& list, const fs::path& dir) {
-  std::error_code error;
-  if (!fs::is_directory(dir, error)) return;
-  std::string text = dir.lexically_normal().string();
+void AddIfThere(std::vector<std::string>& list, const std::string& dir) {
+  if (!IsDirectory(dir)) return;
+  std::string text = NormalPath(dir);
   if (text.empty() || text.back() != '/') text += '/';
   for (const std::string& known : list) {
     if (known == text) return;
@@ -25,22 +24,24 @@ void AddIfThere(std::vector<std::string>& list, const fs::path& dir) {
 std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
   std::vector<std::string> list;
   if (executable.empty()) return list;
-  const fs::path program = fs::path(executable).lexically_normal();
-  const fs::path prefix = program.parent_path() / "..";
-  AddIfThere(list, prefix / "share" / "kamrel");
-  if (program.parent_path().filename() == "games") {
-    AddIfThere(list, prefix / "share" / "games" / "kamrel");
+  const std::string program = NormalPath(executable);
+  // The directory, with its slash ("" for a bare name), and the one above.
+  const std::string directory = program.substr(0, program.size() - FileName(program).size());
+  const std::string prefix = directory + "..";
+  AddIfThere(list, prefix + "/share/kamrel");
+  if (!directory.empty() && FileName(directory.substr(0, directory.size() - 1)) == "games") {
+    AddIfThere(list, prefix + "/share/games/kamrel");
   }
   // Only a build tree has this link to the source tree's data/: no path of
   // the build is compiled in, so that two builds in two places agree.
-  AddIfThere(list, program.parent_path() / KAMREL_SOURCE_DATA_LINK);
+  AddIfThere(list, directory + KAMREL_SOURCE_DATA_LINK);
   return list;
 }
 
 std::vector<std::string> InstalledDataDirectories() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return DataDirectoriesFor(error ? std::string() : self.string());
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self));
+  return DataDirectoriesFor(n > 0 && n < PATH_MAX ? std::string(self, n) : std::string());
 }
 
 }  // namespace kamrel::platform

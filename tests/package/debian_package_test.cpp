@@ -242,17 +242,17 @@ TEST_F(DebianPackage, BuildsWithWhatDpkgBuildflagsSays) {
   }
 }
 
-// dpkg-shlibdeps gives what the program links; the fonts the window reads
-// and SDL2, which the terminal game does without, are recommended, and
-// nothing is named twice.
-TEST_F(DebianPackage, DependsOnWhatItLinksAndRecommendsTheWindowsFontsAndSdl) {
+// dpkg-shlibdeps gives what the program links; the fonts the window reads,
+// SDL2, zlib, ENet and libsodium, which the terminal game alone does
+// without, are recommended, and nothing is named twice.
+TEST_F(DebianPackage, DependsOnWhatItLinksAndRecommendsWhatItLoads) {
   for (const Made& made : BothWays()) {
     SCOPED_TRACE(made.Name);
     const std::vector<std::string> depends = Names(Field(made.Package, "Depends"));
     const std::vector<std::string> recommends = Names(Field(made.Package, "Recommends"));
-    for (const char* linked : {"libc6", "libstdc++6"}) {
-      EXPECT_NE(std::find(depends.begin(), depends.end(), linked), depends.end()) << linked;
-    }
+    // The C++ runtime is linked in.
+    EXPECT_NE(std::find(depends.begin(), depends.end(), "libc6"), depends.end());
+    EXPECT_EQ(std::find(depends.begin(), depends.end(), "libstdc++6"), depends.end());
     const FontFiles fonts;
     for (const std::string& font : {fonts.ConsoleFont, fonts.Unifont}) {
       const std::string owner = Owner(font);
@@ -261,8 +261,9 @@ TEST_F(DebianPackage, DependsOnWhatItLinksAndRecommendsTheWindowsFontsAndSdl) {
     }
     std::multiset<std::string> all(depends.begin(), depends.end());
     all.insert(recommends.begin(), recommends.end());
-    EXPECT_EQ(all.count("libsdl2-2.0-0"), 1u);
-    EXPECT_EQ(all.count("zlib1g"), 1u);
+    for (const char* loaded : {"libsdl2-2.0-0", "zlib1g", "libenet7", "libsodium23"}) {
+      EXPECT_EQ(std::count(recommends.begin(), recommends.end(), loaded), 1) << loaded;
+    }
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
   }
 }
