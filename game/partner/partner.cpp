@@ -75,7 +75,7 @@ std::optional<PartnerHands> PartnerHandsNamed(std::string_view name) {
 
 Partner::Partner(platform::Platform& machine, PartnerOptions options)
     : machine_(machine), options_(options) {
-  steers_ = {options_.Hands != PartnerHands::Right, options_.Hands != PartnerHands::Left};
+  steers_ = StartingHands();
   next_tap_ = machine_.SetInputTap(this);
   next_input_ = machine_.SetWaitInput(this);
 }
@@ -104,6 +104,11 @@ void Partner::AtWait() {
       if (hands_[slot].Pending) expected[slot] = hands_[slot].Expected;
     }
     tracker_.Observe(view, expected);
+    // A piece taken back is the person's for the rest of that game alone.
+    if (tracker_.GamesAfterFirst() != games_seen_) {
+      games_seen_ = tracker_.GamesAfterFirst();
+      steers_ = StartingHands();
+    }
     // A change seen only after a long while without a look (a tune played,
     // a box was over the well) is no sign of play: the game's last moves,
     // say, before it ended.

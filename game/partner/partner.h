@@ -18,7 +18,7 @@
 // player is the other hand: either key group steers the player's piece and
 // Space drops it alone. With the partner on both hands (a demonstration)
 // the player's keys act as usual, and a key that steers a piece gives that
-// piece back to the player for the rest of the run; on the host of a game
+// piece back to the player for the rest of the game; on the host of a game
 // on two machines, where the partner is the host's hand, so does any key
 // of the person at the host that steers.
 #pragma once
@@ -102,6 +102,9 @@ class Partner final : public platform::WaitInput, public platform::InputTap {
   // The next step of the way planned before, if it still holds.
   std::optional<Step> FollowOn(int slot, const Situation& now) const;
   Situation SituationOf(int slot) const;
+  std::array<bool, 2> StartingHands() const {
+    return {options_.Hands != PartnerHands::Right, options_.Hands != PartnerHands::Left};
+  }
   platform::Hand HandOf(int slot) const {
     return slot == 0 ? platform::Hand::Left : platform::Hand::Right;
   }
@@ -114,7 +117,8 @@ class Partner final : public platform::WaitInput, public platform::InputTap {
   platform::InputTap* next_tap_ = nullptr;
   platform::WaitInput* next_input_ = nullptr;
   std::array<bool, 2> steers_{};
-  bool passing_ = false;  // a key of the player's handed on with the player's hand
+  std::uint32_t games_seen_ = 0;  // by the tracker's count
+  bool passing_ = false;          // a key of the player's handed on with the player's hand
 
   PieceTracker tracker_;
   std::vector<std::uint8_t> last_page_;  // as the last look found it

@@ -117,10 +117,12 @@ std::vector<PieceTracker::Candidate> PieceTracker::Follow(
 
 void PieceTracker::Observe(const PageView& view,
                            const std::array<std::optional<Placement>, 2>& expected) {
-  // A count that went down, or none to read: another game, or a page not
-  // understood; start afresh.
-  bool fresh =
-      !seen_ || view.Total == kUnread || view_.Total == kUnread || view.Total < view_.Total;
+  // A count that went down: another game. None to read: a page not
+  // understood. Either way, start afresh.
+  const bool both_read = view.Total != kUnread && view_.Total != kUnread;
+  // (by the last count read, past pages not understood)
+  bool another_game = view.Total != kUnread && last_total_ != kUnread && view.Total < last_total_;
+  if (view.Total != kUnread) last_total_ = view.Total;
   // A game's first two pieces alone in the well, where the pieces followed
   // were others: a new game, whatever the count showed at the last look
   // (the last game's first two, say).
@@ -128,10 +130,13 @@ void PieceTracker::Observe(const PageView& view,
     for (const std::uint8_t right : StartShapes) {
       const Placement first{left, SpawnAt(0, left), 1};
       const Placement second{right, SpawnAt(1, right), 1};
-      fresh = fresh || (view.Total == 2 && view.Blocks == (BlocksOf(first) | BlocksOf(second)) &&
-                        (pieces_[0] != first || pieces_[1] != second));
+      another_game = another_game || (seen_ && view.Total == 2 &&
+                                      view.Blocks == (BlocksOf(first) | BlocksOf(second)) &&
+                                      (pieces_[0] != first || pieces_[1] != second));
     }
   }
+  if (another_game) ++games_;
+  const bool fresh = !seen_ || !both_read || another_game;
   Board changed;
   for (int r = 0; r < kWellRows; ++r) {
     for (int cell = 0; cell < kWellCells; ++cell) {

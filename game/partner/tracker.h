@@ -30,6 +30,8 @@ class PieceTracker {
   std::uint32_t Arrivals(int slot) const { return arrivals_[slot]; }
   // The blocks that have landed: the page less the falling pieces.
   Board Landed() const;
+  // How many times a new game began after the first one seen.
+  std::uint32_t GamesAfterFirst() const { return games_; }
   // Whether the well looks otherwise than at the look before.
   bool WellChanged() const { return changed_; }
   const PageView& View() const { return view_; }
@@ -52,6 +54,8 @@ class PieceTracker {
   std::array<std::optional<Placement>, 2> pieces_{};
   std::array<std::uint32_t, 2> arrivals_{};
   bool changed_ = false;
+  std::uint32_t games_ = 0;
+  int last_total_ = kUnread;
 };
 
 }  // namespace kamrel::game::partner

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 #include "base/key_codes.h"
@@ -50,20 +51,21 @@ KeyMeaning MeaningOfKey(const MachineInput& input) {
 // A person at the keyboard who gets through everything that is not play:
 // the title, the level prompt (with `level`), the boxes after the game, the
 // name entry, and the key after the tune, once the well has stood still;
-// who ends the game with Esc at `end_ms` if it has not ended by then, and
-// answers the question for another with no.
+// who ends the game under way with Esc at `end_ms`, and answers the
+// question for another with yes until `games` have begun, then no.
 class Person {
  public:
-  Person(HeadlessBackend& backend, char level, std::int64_t end_ms)
-      : backend_(backend), level_(level) {
+  Person(HeadlessBackend& backend, char level, std::int64_t end_ms, int games = 1)
+      : backend_(backend), level_(level), games_(games) {
     backend_.At(300, [this](Platform& m) { Look(m); });
     backend_.At(end_ms, [this](Platform& m) {
-      if (OverAtMs < 0 && Shows(m, "Punkte:")) m.Deliver(platform::MachineInput::Key(keys::kEsc));
+      if (in_game_ && Shows(m, "Punkte:")) m.Deliver(platform::MachineInput::Key(keys::kEsc));
     });
   }
 
-  std::int64_t AnsweredAtMs = -1;  // when the level prompt was answered
-  std::int64_t OverAtMs = -1;      // when it stood still for good
+  std::int64_t AnsweredAtMs = -1;      // when the level prompt was first answered
+  std::int64_t OverAtMs = -1;          // when the first game stood still for good
+  std::vector<std::int64_t> Answered;  // each game's answer to the level prompt
 
  private:
   void Look(Platform& machine) {
@@ -77,18 +79,22 @@ class Person {
     if (Shows(machine, "Ihre Spielstärke")) {
       backend_.Char(now + 50, static_cast<std::uint8_t>(level_));
       backend_.Char(now + 100, keys::kEnter);
-      AnsweredAtMs = now + 100;
+      if (AnsweredAtMs < 0) AnsweredAtMs = now + 100;
+      Answered.push_back(now + 100);
+      in_game_ = true;
       next = now + 400;
     } else if (Shows(machine, "Ihr Name:")) {
       backend_.Char(backend_.Type(now + 50, "rechner", 30), keys::kEnter);
       next = now + 800;
     } else if (Shows(machine, "Noch ein Spiel")) {
-      backend_.Char(now + 50, 'n');
+      backend_.Char(now + 50, static_cast<std::uint8_t>(
+                                  static_cast<int>(Answered.size()) < games_ ? 'j' : 'n'));
       next = now + 600;
     } else if (Shows(machine, "Punkte:") && !Shows(machine, "S T O P")) {
       // The game is over once its well stands still: the key after the tune.
       if (now - still_since_ >= 4'000) {
         if (OverAtMs < 0) OverAtMs = still_since_;
+        in_game_ = false;
         backend_.Char(now + 50, keys::kEnter);
         next = now + 600;
       }
@@ -101,6 +107,8 @@ class Person {
 
   HeadlessBackend& backend_;
   char level_;
+  int games_;
+  bool in_game_ = false;
   std::string last_page_;
   std::int64_t still_since_ = 0;
 };
@@ -113,16 +121,18 @@ struct PartnerRun {
   std::string Table;  // KAMSCORE.DAT as the run left it
   std::int64_t AnsweredAtMs = -1;
   std::int64_t OverAtMs = -1;
+  std::vector<std::int64_t> Answered;
 };
 
-// The whole program with the partner, recorded, for one game of at most
-// `end_ms`; `script` adds keys of the person's own.
+// The whole program with the partner, recorded, for `games` games, the
+// one under way at `end_ms` ended there; `script` adds keys of the
+// person's own.
 PartnerRun PlayRecorded(const PartnerOptions& options, char level,
                         const std::function<void(HeadlessBackend&)>& script = {},
-                        std::int64_t end_ms = 60'000) {
+                        std::int64_t end_ms = 60'000, int games = 1) {
   testing::ScratchDir dir;
   HeadlessBackend backend;
-  Person person(backend, level, end_ms);
+  Person person(backend, level, end_ms, games);
   if (script) script(backend);
   platform::RecordingWriter writer;
   std::string error;
@@ -144,6 +154,7 @@ PartnerRun PlayRecorded(const PartnerOptions& options, char level,
   if (dir.Exists("KAMSCORE.DAT")) run.Table = dir.Content("KAMSCORE.DAT");
   run.AnsweredAtMs = person.AnsweredAtMs;
   run.OverAtMs = person.OverAtMs;
+  run.Answered = person.Answered;
   platform::RecordingReader reader;
   EXPECT_TRUE(reader.Open(run.Recording, RecordingScope(), error)) << error;
   while (const auto input = reader.Next()) run.Inputs.push_back(*input);
@@ -250,19 +261,30 @@ TEST(Partner, TheSameGameGivesTheSameKeysEverywhere) {
 }
 
 // With the partner on both hands, a person's key that steers a piece gives
-// that piece back for good; the other piece stays the partner's.
-TEST(Partner, APersonsKeyTakesThatPieceBack) {
+// that piece back for the rest of the game; the other piece stays the
+// partner's, and the next game the partner has both again.
+TEST(Partner, APersonsKeyTakesThatPieceBackForTheRestOfTheGame) {
   PartnerOptions options;
   options.Hands = PartnerHands::Both;
   constexpr std::int64_t kTakeBackMs = 8'000;
+  // The first game ends by itself: nobody steers the left piece any more.
   const PartnerRun run = PlayRecorded(
-      options, '5', [](HeadlessBackend& backend) { backend.Char(kTakeBackMs, 'w'); }, 30'000);
+      options, '5', [](HeadlessBackend& backend) { backend.Char(kTakeBackMs, 'w'); }, 120'000, 2);
+  ASSERT_EQ(run.Answered.size(), 2u);
+  const std::int64_t second_ns = run.Answered[1] * kNsPerMs;
   const std::vector<RecordedInput> left = KeysOf(run.Inputs, Hand::Left);
   const std::vector<RecordedInput> right = KeysOf(run.Inputs, Hand::Right);
-  ASSERT_FALSE(left.empty());
-  EXPECT_LT(left.back().AtNs, kTakeBackMs * kNsPerMs);
-  ASSERT_FALSE(right.empty());
-  EXPECT_GT(right.back().AtNs, (kTakeBackMs + 5'000) * kNsPerMs);
+  const auto between = [](const std::vector<RecordedInput>& keys, std::int64_t from_ns,
+                          std::int64_t to_ns) {
+    return std::count_if(keys.begin(), keys.end(), [&](const RecordedInput& key) {
+      return key.AtNs >= from_ns && key.AtNs < to_ns;
+    });
+  };
+  EXPECT_GT(between(left, 0, kTakeBackMs * kNsPerMs), 0);
+  EXPECT_EQ(between(left, kTakeBackMs * kNsPerMs, second_ns), 0);
+  EXPECT_GT(between(right, (kTakeBackMs + 2'000) * kNsPerMs, second_ns), 0);
+  EXPECT_GT(between(left, second_ns, std::numeric_limits<std::int64_t>::max()), 20);
+  EXPECT_GT(between(right, second_ns, std::numeric_limits<std::int64_t>::max()), 20);
 }
 
 // Nothing of the partner's at the title, in the level prompt, while the
