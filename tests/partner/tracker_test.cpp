@@ -31,6 +31,9 @@ class Watcher final : public platform::WaitInput {
     if (!view.InPlay) return;
     tracker_.Observe(view);
     ++looks;
+    const int total = m_.Game().State.TotalPieces;
+    if (looks > 1 && total < last_total_) ++games_after_first;
+    last_total_ = total;
     for (int slot = 0; slot < 2; ++slot) {
       const PieceSlot& piece = m_.Game().State.Slots[slot];
       const Placement truth{piece.Shape, piece.Col, piece.Row};
@@ -48,10 +51,13 @@ class Watcher final : public platform::WaitInput {
   int looks = 0;
   int misses = 0;
   std::string first_miss;
+  int games_after_first = 0;  // by the game's own count
+  std::uint32_t GamesSeen() const { return tracker_.GamesAfterFirst(); }
 
  private:
   testing::TestMachine& m_;
   PieceTracker tracker_;
+  int last_total_ = 0;
 };
 
 // A landed block as a piece of Blau leaves it, on a colour screen or not.
@@ -68,7 +74,8 @@ void LockShownBlock(testing::TestMachine& m, int row, int cell) {
 // Both hands at a person's pace for many minutes, in colour and in
 // monochrome (no kind told by its colour), each game begun on rows that
 // lack a block in one column, so that rows go while pieces fall: whenever
-// the game waits for a tick, the pieces are where the game has them.
+// the game waits for a tick, the pieces are where the game has them, and
+// the tracker has counted the games begun.
 class Tracker : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Tracker, FollowsBothPiecesThroughGamesOfRandomKeys) {
@@ -108,6 +115,9 @@ TEST_P(Tracker, FollowsBothPiecesThroughGamesOfRandomKeys) {
   EXPECT_GT(watcher.looks, 10'000);
   EXPECT_GT(prepared, 10);
   EXPECT_EQ(watcher.misses, 0) << watcher.first_miss << " of " << watcher.looks;
+  // Each new game seen once, as a person at the screen would count them.
+  EXPECT_GT(watcher.games_after_first, 5);
+  EXPECT_EQ(watcher.GamesSeen(), static_cast<std::uint32_t>(watcher.games_after_first));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Tracker, ::testing::Values(false, true),
