@@ -57,7 +57,7 @@ int PlayInPage() {
     }
     return ReplayInPage(page, platform::PageProcess(page));
   }
-  return platform::RunInPage(platform::PageProcess(page), Program, page);
+  return platform::RunInPage(platform::PageProcess(page), ProgramWith(page.Partner, false), page);
 }
 
 }  // namespace kamrel::program

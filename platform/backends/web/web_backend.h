@@ -98,6 +98,8 @@ struct PageOptions {
   std::string ReplayFile;
   std::string ReplayFailure;
   std::vector<std::string> Environment;
+  // The hand a computer partner plays ("left", "right", "both"); "" for none.
+  std::string Partner;
 };
 PageOptions ReadPageOptions();
 
