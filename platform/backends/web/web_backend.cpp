@@ -133,9 +133,14 @@ void WebBackend::EndProgram() {
 void WebBackend::Wait(std::int64_t deadline_ns, bool timed) { presenter_.Wait(deadline_ns, timed); }
 
 bool WebBackend::Sleep(std::int64_t raw_ns, bool exact) {
-  kamrel_wait(
-      raw_ns == Platform::kNever ? -1.0 : static_cast<double>(raw_ns - HostMonotonicNs()) / 1e6,
-      exact ? 1 : 0);
+  // The moment may have passed since the presenter chose it (a loaded
+  // machine): then the sleep ends at once, where a negative length would
+  // sleep until an event that may never come.
+  double ms = -1.0;
+  if (raw_ns != Platform::kNever) {
+    ms = static_cast<double>(std::max<std::int64_t>(0, raw_ns - HostMonotonicNs())) / 1e6;
+  }
+  kamrel_wait(ms, exact ? 1 : 0);
   return TakeInput(true);
 }
 
