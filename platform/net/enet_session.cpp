@@ -23,11 +23,7 @@ namespace {
 
 constexpr std::uint32_t kConnectMs = 5'000;
 constexpr std::uint32_t kAnswerMs = 20'000;
-// A ping unanswered this long was lost: the next one goes. Its answer still
-// counts if it comes, so a round trip longer than this is measured too.
-constexpr std::int64_t kPingPatienceNs = 250'000'000;
 constexpr std::int64_t kLingerNs = 300'000'000;
-constexpr std::size_t kMaxRecordingBytes = 256u << 10;
 // ENet's own patience with a silent peer, in milliseconds: while the guest
 // types the code nobody services its connection, and in play the lockstep
 // layer's own watch on silence comes first.
@@ -101,43 +97,6 @@ std::string ReachableAddress() {
 }
 
 }  // namespace
-
-std::int64_t InputDelayNs(std::vector<std::int64_t> round_trips_ns) {
-  if (round_trips_ns.empty()) return kMinimumDelayNs;
-  std::sort(round_trips_ns.begin(), round_trips_ns.end());
-  const std::size_t rank =
-      static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(round_trips_ns.size())));
-  const std::int64_t p95 = round_trips_ns[std::max<std::size_t>(rank, 1) - 1];
-  const std::int64_t jitter = (round_trips_ns.back() - round_trips_ns.front()) / 2;
-  const std::int64_t delay = p95 / 2 + jitter + kMinimumDelayNs;
-  // Whole milliseconds, rounded up: a little too much costs less than too little.
-  return (std::max(kMinimumDelayNs, delay) + 999'999) / 1'000'000 * 1'000'000;
-}
-
-bool ParseHostAndPort(std::string_view text, std::string& host, std::uint16_t& port,
-                      std::string& error) {
-  port = kDefaultPort;
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || text.find(':') != colon) {
-    host = text;
-  } else {
-    host = text.substr(0, colon);
-    const std::string_view digits = text.substr(colon + 1);
-    unsigned value = 0;
-    const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (failed != std::errc() || end != digits.data() + digits.size() || value < 1 ||
-        value > 65535) {
-      error = "„" + std::string(digits) + "“ ist kein Port (1 bis 65535)";
-      return false;
-    }
-    port = static_cast<std::uint16_t>(value);
-  }
-  if (host.empty()) {
-    error = "es fehlt der Rechner, auf dem der Gastgeber spielt";
-    return false;
-  }
-  return true;
-}
 
 // ---- EnetLink ----
 

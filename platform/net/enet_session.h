@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/meeting.h"
 #include "platform/net/peer_link.h"
 #include "platform/net/session_keys.h"
 
@@ -27,26 +28,6 @@ typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 
 namespace kamrel::platform::net {
-
-inline constexpr std::uint16_t kDefaultPort = 6437;
-inline constexpr int kTriesPerCode = 5;
-inline constexpr int kRoundTrips = 10;
-inline constexpr std::int64_t kMinimumDelayNs = 25'000'000;
-
-// What both machines must share exactly.
-struct ProgramIdentity {
-  std::string Version;
-  std::string Build;
-};
-
-// D from the round trips measured: max(25 ms, p95 / 2 + jitter + 25 ms),
-// the jitter being half the spread of the round trips.
-std::int64_t InputDelayNs(std::vector<std::int64_t> round_trips_ns);
-
-// "HOST" or "HOST:PORT" (the default port when none); false with `error`
-// (German) for a port that is no number from 1 to 65535.
-bool ParseHostAndPort(std::string_view text, std::string& host, std::uint16_t& port,
-                      std::string& error);
 
 // A connection with its seal, after the handshake: the PeerLink of either side.
 class EnetLink final : public PeerLink {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/net/enet_session.h"
+#include "platform/net/meeting.h"
 
 namespace kamrel::platform::net {
 namespace {
