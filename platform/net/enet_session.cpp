@@ -14,6 +14,7 @@
 
 #include "base/cp437.h"
 #include "platform/host_clock.h"
+#include "platform/net/reachable_address.h"
 
 namespace kamrel::platform::net {
 
@@ -72,28 +73,6 @@ void Linger(ENetHost* host) {
 
 std::string Identity(const std::string& version, const std::string& build) {
   return "KAMREL " + version + " (Bau " + build + ")";
-}
-
-// The address a guest on the same network would reach: the first of this
-// machine's IPv4 addresses that is up and no loopback, else its name.
-std::string ReachableAddress() {
-  ifaddrs* list = nullptr;
-  std::string found;
-  if (getifaddrs(&list) == 0) {
-    for (const ifaddrs* i = list; i != nullptr && found.empty(); i = i->ifa_next) {
-      if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-      if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
-      char text[INET_ADDRSTRLEN] = {};
-      const auto* address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-      if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr) found = text;
-    }
-    freeifaddrs(list);
-  }
-  if (found.empty()) {
-    char name[256] = {};
-    found = gethostname(name, sizeof(name) - 1) == 0 ? name : "localhost";
-  }
-  return found;
 }
 
 }  // namespace
