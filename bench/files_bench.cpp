@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "platform/headless_backend.h"
-#include "platform/platform.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_module.h"
 #include "tests/tmux/tmux_session.h"
 #include "toolkit/toolkit_module.h"

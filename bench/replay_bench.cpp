@@ -8,9 +8,9 @@
 #include <string>
 
 #include "game/program.h"
-#include "platform/headless_backend.h"
-#include "platform/recorded_game.h"
-#include "platform/replay_backend.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/recording/recorded_game.h"
+#include "platform/recording/replay_backend.h"
 
 namespace {
 

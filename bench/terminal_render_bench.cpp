@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/terminal_renderer.h"
+#include "platform/backends/terminal/terminal_renderer.h"
 
 namespace kamrel::platform {
 namespace {

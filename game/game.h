@@ -14,7 +14,7 @@
 #include "game/game_state.h"
 #include "game/high_score_table.h"
 #include "game/tunes.h"
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_module.h"
 #include "toolkit/toolkit_module.h"
 

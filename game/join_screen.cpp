@@ -2,7 +2,7 @@
 
 #include "base/char_set.h"
 #include "base/cp437.h"
-#include "platform/run_program.h"
+#include "platform/machine/run_program.h"
 #include "screen/screen_module.h"
 #include "toolkit/toolkit_module.h"
 

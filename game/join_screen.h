@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
-#include "platform/platform_backend.h"
+#include "platform/machine/platform.h"
+#include "platform/machine/platform_backend.h"
 
 namespace kamrel::game {
 

@@ -13,24 +13,24 @@
 #include "game/command_line.h"
 #include "game/join_screen.h"
 #include "game/program.h"
-#include "platform/current_process.h"
-#include "platform/data_home.h"
-#include "platform/headless_backend.h"
-#include "platform/page_text.h"
-#include "platform/recorded_game.h"
-#include "platform/recording_backend.h"
-#include "platform/replay_backend.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/host/data_home.h"
+#include "platform/machine/current_process.h"
+#include "platform/machine/page_text.h"
+#include "platform/recording/recorded_game.h"
+#include "platform/recording/recording_backend.h"
+#include "platform/recording/replay_backend.h"
 #ifdef KAMREL_HAVE_WEB
-#include "platform/web/web_main.h"
+#include "platform/backends/web/web_main.h"
 #else
 #ifdef KAMREL_HAVE_NET
-#include "platform/net/enet_session.h"
-#include "platform/net/lockstep_backend.h"
+#include "platform/backends/lockstep/enet_session.h"
+#include "platform/backends/lockstep/lockstep_backend.h"
 #endif
-#include "platform/terminal/terminal_main.h"
+#include "platform/backends/terminal/terminal_main.h"
 #endif
 #ifdef KAMREL_HAVE_WINDOW
-#include "platform/window/window_main.h"
+#include "platform/backends/desktop/window_main.h"
 #endif
 #include "screen/adapter_report.h"
 

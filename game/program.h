@@ -3,8 +3,8 @@
 // throws ProgramEnded with the exit code once the exit procedures have run.
 #pragma once
 
-#include "platform/platform.h"
-#include "platform/recorded_game.h"
+#include "platform/machine/platform.h"
+#include "platform/recording/recorded_game.h"
 
 namespace kamrel::game {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_info.h"
 #include "screen/text_screen.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/environment.h"
 #include "screen/mouse.h"
 #include "screen/screen_info.h"

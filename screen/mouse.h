@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_info.h"
 
 namespace kamrel::screen {

@@ -3,7 +3,7 @@
 // restored).
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/adapter_report.h"
 #include "screen/display.h"
 #include "screen/environment.h"

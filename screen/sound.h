@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_info.h"
 
 namespace kamrel::screen {

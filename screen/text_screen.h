@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/short_string.h"
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/mouse.h"
 #include "screen/screen_info.h"
 

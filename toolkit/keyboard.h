@@ -10,7 +10,7 @@
 
 #include "base/key_codes.h"
 #include "base/short_string.h"
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_module.h"
 #include "windows/key_input.h"
 #include "windows/program_control.h"

@@ -4,7 +4,7 @@
 // blink off and takes over the keyboard.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_module.h"
 #include "toolkit/input_box.h"
 #include "toolkit/keyboard.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/short_string.h"
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_module.h"
 #include "windows/text_writer.h"
 

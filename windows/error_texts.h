@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/environment.h"
 #include "windows/checked_files.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/source_location.h"
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_module.h"
 
 namespace kamrel::windows {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/terminal/key_decoder.h"
+#include "platform/backends/terminal/key_decoder.h"
 
 namespace kamrel::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "platform/font/vga_font.h"
+#include "platform/devices/font/vga_font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kamrel::platform::GlyphMap glyphs;

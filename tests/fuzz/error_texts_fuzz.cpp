@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/headless_backend.h"
+#include "platform/backends/headless/headless_backend.h"
 #include "tests/support/test_machine.h"
 
 namespace {

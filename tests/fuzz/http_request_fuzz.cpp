@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/net/http_request.h"
+#include "platform/backends/lockstep/http_request.h"
 
 using namespace kamrel::platform::net;
 

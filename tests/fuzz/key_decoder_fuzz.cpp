@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/terminal/key_decoder.h"
+#include "platform/backends/terminal/key_decoder.h"
 
 using kamrel::platform::InputEvent;
 using kamrel::platform::KeyDecoder;

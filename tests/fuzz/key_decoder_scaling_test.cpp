@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/terminal/key_decoder.h"
+#include "platform/backends/terminal/key_decoder.h"
 
 namespace kamrel::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/key_decoder.h"
+#include "platform/backends/terminal/key_decoder.h"
 
 using kamrel::platform::InputEvent;
 using kamrel::platform::KeyDecoder;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/net/net_messages.h"
-#include "platform/net/session_keys.h"
+#include "platform/backends/lockstep/net_messages.h"
+#include "platform/backends/lockstep/session_keys.h"
 
 using namespace kamrel::platform::net;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/program.h"
-#include "platform/recorded_game.h"
+#include "platform/recording/recorded_game.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kamrel::platform::RecordingReader reader;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/font/vga_font.h"
+#include "platform/devices/font/vga_font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kamrel::platform::GlyphMap glyphs;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/net_messages.h"
-#include "platform/net/websocket.h"
+#include "platform/backends/lockstep/net_messages.h"
+#include "platform/backends/lockstep/websocket.h"
 
 using namespace kamrel::platform::net;
 

@@ -2,7 +2,7 @@
 #include <span>
 #include <sstream>
 
-#include "platform/square_wave.h"
+#include "platform/devices/square_wave.h"
 #include "tests/game/game_fixture.h"
 
 namespace kamrel::game {

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "game/command_line.h"
-#include "platform/net/enet_session.h"
-#include "platform/net/net_messages.h"
-#include "platform/net/session_keys.h"
+#include "platform/backends/lockstep/enet_session.h"
+#include "platform/backends/lockstep/net_messages.h"
+#include "platform/backends/lockstep/session_keys.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform::net {

@@ -1,4 +1,4 @@
-#include "platform/net/lockstep_backend.h"
+#include "platform/backends/lockstep/lockstep_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 #include "base/key_codes.h"
 #include "game/program.h"
-#include "platform/headless_backend.h"
-#include "platform/page_text.h"
-#include "platform/replay_backend.h"
-#include "platform/run_program.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/machine/page_text.h"
+#include "platform/machine/run_program.h"
+#include "platform/recording/replay_backend.h"
 #include "tests/net/twin_machines.h"
 #include "tests/support/test_machine.h"
 

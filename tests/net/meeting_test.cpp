@@ -1,4 +1,4 @@
-#include "platform/net/meeting.h"
+#include "platform/backends/lockstep/meeting.h"
 
 #include <gtest/gtest.h>
 

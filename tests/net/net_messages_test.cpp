@@ -1,8 +1,8 @@
-#include "platform/net/net_messages.h"
+#include "platform/backends/lockstep/net_messages.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/recorded_game.h"
+#include "platform/recording/recorded_game.h"
 
 namespace kamrel::platform::net {
 namespace {

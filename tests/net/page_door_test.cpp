@@ -3,7 +3,7 @@
 // connections, frames before the code, forged and oversized frames, a
 // second guest), and a guest speaking WebSocket that meets the door and
 // is let in, as the page will. Every wait is bounded.
-#include "platform/net/page_door.h"
+#include "platform/backends/lockstep/page_door.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <functional>
 #include <random>
 
-#include "platform/host_clock.h"
+#include "platform/machine/host_clock.h"
 
 namespace kamrel::platform::net {
 namespace {

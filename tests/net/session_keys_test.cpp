@@ -1,8 +1,8 @@
-#include "platform/net/session_keys.h"
+#include "platform/backends/lockstep/session_keys.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/net/meeting.h"
+#include "platform/backends/lockstep/meeting.h"
 
 namespace kamrel::platform::net {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/net/session_keys.h"
+#include "platform/backends/lockstep/session_keys.h"
 
 namespace kamrel::platform::net {
 namespace {

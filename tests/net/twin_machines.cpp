@@ -11,8 +11,8 @@
 
 #include "game/command_line.h"
 #include "game/program.h"
-#include "platform/recording_backend.h"
-#include "platform/run_program.h"
+#include "platform/machine/run_program.h"
+#include "platform/recording/recording_backend.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_machine.h"
 

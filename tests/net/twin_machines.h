@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/lockstep_backend.h"
-#include "platform/platform.h"
+#include "platform/backends/lockstep/lockstep_backend.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::testing {
 

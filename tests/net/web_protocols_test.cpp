@@ -2,9 +2,9 @@
 // a WebSocket, from outside bytes.
 #include <gtest/gtest.h>
 
-#include "platform/net/http_request.h"
-#include "platform/net/net_messages.h"
-#include "platform/net/websocket.h"
+#include "platform/backends/lockstep/http_request.h"
+#include "platform/backends/lockstep/net_messages.h"
+#include "platform/backends/lockstep/websocket.h"
 
 namespace kamrel::platform::net {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/font/vga_font.h"
+#include "platform/devices/font/vga_font.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {

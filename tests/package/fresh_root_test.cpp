@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "game/program.h"
-#include "platform/font/vga_font.h"
-#include "platform/raster/page_raster.h"
-#include "platform/vga_palette.h"
+#include "platform/devices/font/vga_font.h"
+#include "platform/devices/raster/page_raster.h"
+#include "platform/devices/vga_palette.h"
 #include "tests/support/test_machine.h"
 #include "tests/tmux/tmux_session.h"
 #include "tests/xvfb/virtual_display.h"

@@ -1,4 +1,4 @@
-#include "platform/data_directories.h"
+#include "platform/host/data_directories.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/data_home.h"
+#include "platform/host/data_home.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

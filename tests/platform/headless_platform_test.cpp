@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/headless_backend.h"
-#include "platform/platform.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::platform {
 namespace {

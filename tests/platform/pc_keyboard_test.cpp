@@ -1,6 +1,6 @@
 // The PC keyboard's table and the machine that pairs a key with its text,
 // as every backend that reads keys by their place on the board uses them.
-#include "platform/pc_keyboard.h"
+#include "platform/devices/pc_keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/recorded_game.h"
+#include "platform/recording/recorded_game.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // by the process in place of the time of day.
 #include <gtest/gtest.h>
 
-#include "platform/headless_backend.h"
-#include "platform/platform.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/run_program.h"
+#include "platform/machine/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "platform/headless_backend.h"
+#include "platform/backends/headless/headless_backend.h"
 
 namespace kamrel::platform {
 namespace {

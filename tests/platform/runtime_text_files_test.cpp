@@ -1,4 +1,4 @@
-#include "platform/runtime_text_files.h"
+#include "platform/machine/runtime_text_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/square_wave.h"
+#include "platform/devices/square_wave.h"
 
 #include <gtest/gtest.h>
 

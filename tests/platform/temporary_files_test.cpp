@@ -1,4 +1,4 @@
-#include "platform/temporary_files.h"
+#include "platform/host/temporary_files.h"
 
 #include <gtest/gtest.h>
 

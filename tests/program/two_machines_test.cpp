@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/recorded_game.h"
+#include "platform/recording/recorded_game.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {

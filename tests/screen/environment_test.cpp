@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless_backend.h"
-#include "platform/platform.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::screen {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/headless_backend.h"
+#include "platform/backends/headless/headless_backend.h"
 
 namespace kamrel::screen {
 namespace {

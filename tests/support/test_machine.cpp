@@ -1,6 +1,6 @@
 #include "tests/support/test_machine.h"
 
-#include "platform/run_program.h"
+#include "platform/machine/run_program.h"
 
 namespace kamrel::testing {
 

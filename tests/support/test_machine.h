@@ -9,8 +9,8 @@
 
 #include "base/key_codes.h"
 #include "game/game.h"
-#include "platform/headless_backend.h"
-#include "platform/platform.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/machine/platform.h"
 #include "screen/screen_module.h"
 #include "tests/support/scratch_dir.h"
 #include "toolkit/toolkit_module.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "platform/pc_keyboard.h"
+#include "platform/devices/pc_keyboard.h"
 
 namespace kamrel::platform {
 

@@ -8,7 +8,7 @@
 
 #include "game/game.h"
 #include "game/well.h"
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 
 namespace kamrel::testing {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "windows/window_stack.h"
 
 namespace kamrel::testing {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "platform/terminal/terminal_main.h"
+#include "platform/backends/terminal/terminal_main.h"
 #include "tests/tmux/pty_process.h"
 #include "tests/tmux/tmux_session.h"
 

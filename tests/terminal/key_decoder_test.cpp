@@ -1,4 +1,4 @@
-#include "platform/terminal/key_decoder.h"
+#include "platform/backends/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/key_codes.h"
-#include "platform/pc_keyboard.h"
+#include "platform/devices/pc_keyboard.h"
 
 namespace kamrel::platform {
 

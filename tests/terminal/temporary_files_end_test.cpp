@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/platform.h"
-#include "platform/terminal/terminal_main.h"
+#include "platform/backends/terminal/terminal_main.h"
+#include "platform/machine/platform.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_renderer.h"
+#include "platform/backends/terminal/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 

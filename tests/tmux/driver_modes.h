@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "tests/tmux/test_pages.h"
 
 namespace kamrel::testing::driver {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/terminal_renderer.h"
+#include "platform/backends/terminal/terminal_renderer.h"
 #include "tests/tmux/test_pages.h"
 
 namespace kamrel::platform::testing {

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/terminal/terminal_main.h"
+#include "platform/backends/terminal/terminal_main.h"
+#include "platform/machine/platform.h"
 #include "tests/tmux/driver_modes.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_bytes.h"
-#include "platform/font/vga_font.h"
-#include "platform/raster/page_raster.h"
-#include "platform/vga_palette.h"
+#include "platform/devices/font/vga_font.h"
+#include "platform/devices/raster/page_raster.h"
+#include "platform/devices/vga_palette.h"
+#include "platform/host/file_bytes.h"
 
 int main(int argc, char** argv) {
   using namespace kamrel::platform;

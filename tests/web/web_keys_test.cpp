@@ -1,6 +1,6 @@
 // The browser's keyboard events through the PC keyboard's table: what a
 // German or US layout in Chromium sends for the keys the game reads.
-#include "platform/web/web_keys.h"
+#include "platform/backends/web/web_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/raster/page_raster.h"
+#include "platform/devices/raster/page_raster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/font/vga_font.h"
+#include "platform/devices/font/vga_font.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

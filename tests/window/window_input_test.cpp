@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/key_codes.h"
-#include "platform/platform.h"
-#include "platform/run_program.h"
-#include "platform/window/window_backend.h"
-#include "platform/window/window_main.h"
+#include "platform/backends/desktop/window_backend.h"
+#include "platform/backends/desktop/window_main.h"
+#include "platform/machine/platform.h"
+#include "platform/machine/run_program.h"
 
 namespace kamrel::platform {
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/cp437.h"
-#include "platform/font/vga_font.h"
-#include "platform/raster/page_raster.h"
+#include "platform/devices/font/vga_font.h"
+#include "platform/devices/raster/page_raster.h"
 #include "tests/support/vga_palette.h"
 #include "tests/tmux/tmux_session.h"
 #include "tests/xvfb/virtual_display.h"

@@ -3,7 +3,7 @@
 // is gone. The window must still end as the program says, not with Xlib's 1.
 #ifdef KAMREL_HAVE_XVFB
 
-#include "platform/window/x11_late_wakeup.h"
+#include "platform/backends/desktop/x11_late_wakeup.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "tests/tmux/tmux_session.h"
-#include "tools/png_file.h"
+#include "tools/build/png_file.h"
 
 extern char** environ;
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "game/program.h"
-#include "platform/platform.h"
-#include "platform/window/window_main.h"
+#include "platform/backends/desktop/window_main.h"
+#include "platform/machine/platform.h"
 #include "tests/tmux/driver_modes.h"
 
 namespace {

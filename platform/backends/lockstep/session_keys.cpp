@@ -1,0 +1,143 @@
+#include "platform/backends/lockstep/session_keys.h"
+
+#include <sodium.h>
+
+#include <cctype>
+
+namespace kamrel::platform::net {
+
+namespace {
+
+// Interactive work: a few tenths of a second on each side, once per code,
+// and a guess at the code costs an attacker as much.
+constexpr unsigned long long kWorkPasses = crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE;
+constexpr std::size_t kWorkMemory = 32u << 20;
+
+using Nonce = std::array<std::uint8_t, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES>;
+
+Nonce NonceOf(std::uint8_t slot, std::uint8_t channel, std::uint64_t counter) {
+  Nonce nonce{};
+  nonce[0] = slot;
+  nonce[1] = channel;
+  for (int i = 0; i < 8; ++i) nonce[16 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
+  return nonce;
+}
+
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+}  // namespace
+
+JoinCode JoinCode::Make() {
+  SodiumReady();
+  std::string digits;
+  for (int i = 0; i < kDigits; ++i) digits += static_cast<char>('0' + randombytes_uniform(10));
+  return JoinCode(std::move(digits));
+}
+
+std::optional<JoinCode> JoinCode::Parse(std::string_view typed) {
+  std::string digits;
+  for (const char c : typed) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits += c;
+    } else if (c != ' ' && c != '-' && c != '.') {
+      return std::nullopt;
+    }
+  }
+  if (digits.size() != kDigits) return std::nullopt;
+  return JoinCode(std::move(digits));
+}
+
+std::string JoinCode::Spoken() const {
+  std::string out;
+  for (std::size_t i = 0; i < digits_.size(); ++i) {
+    if (i > 0 && i % kGroup == 0) out += ' ';
+    out += digits_[i];
+  }
+  return out;
+}
+
+Salt MakeSalt() {
+  SodiumReady();
+  Salt salt;
+  randombytes_buf(salt.data(), salt.size());
+  return salt;
+}
+
+bool DeriveKey(const JoinCode& code, const Salt& salt, SessionKey& key) {
+  static_assert(sizeof(Salt) == crypto_pwhash_SALTBYTES);
+  if (!SodiumReady()) return false;
+  return crypto_pwhash(key.data(), key.size(), code.Digits().data(), code.Digits().size(),
+                       salt.data(), kWorkPasses, kWorkMemory, crypto_pwhash_ALG_ARGON2ID13) == 0;
+}
+
+std::string Sealer::Seal(std::uint8_t channel, const std::string& message) {
+  const std::uint64_t counter = counters_[channel & 1]++;
+  std::string frame = SealedFrameHead(slot_, channel, counter);
+  const std::size_t head = frame.size();
+  frame.resize(head + message.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+  const Nonce nonce = NonceOf(slot_, channel, counter);
+  unsigned long long sealed = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      reinterpret_cast<unsigned char*>(frame.data() + head), &sealed,
+      reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+      reinterpret_cast<const unsigned char*>(frame.data()), head, nullptr, nonce.data(),
+      key_.data());
+  frame.resize(head + sealed);
+  return frame;
+}
+
+std::optional<std::string> Opener::Open(const Frame& frame, std::string& error) {
+  if (!frame.Sealed) {
+    error = "unversiegelte Nachricht";
+    return std::nullopt;
+  }
+  if (frame.Slot != peer_slot_) {
+    error = "Nachricht im Namen des falschen Spielers";
+    return std::nullopt;
+  }
+  if (frame.Body.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES) {
+    error = "Nachricht mit falschem Siegel";
+    return std::nullopt;
+  }
+  const bool ordered = frame.Channel == kOrderedChannel;
+  if (ordered && last_ordered_ && frame.Counter <= *last_ordered_) {
+    error = "wiederholte Nachricht";
+    return std::nullopt;
+  }
+  if (!ordered && newest_lossy_) {
+    const std::uint64_t newest = *newest_lossy_;
+    if (frame.Counter <= newest &&
+        (newest - frame.Counter >= kWindow || seen_lossy_[newest - frame.Counter])) {
+      error = "wiederholte Nachricht";
+      return std::nullopt;
+    }
+  }
+  std::string message(frame.Body.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+  const Nonce nonce = NonceOf(frame.Slot, frame.Channel, frame.Counter);
+  unsigned long long opened = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(message.data()), &opened, nullptr, frame.Body.data(),
+          frame.Body.size(), frame.Head.data(), frame.Head.size(), nonce.data(),
+          key_.data()) != 0) {
+    error = "Nachricht mit falschem Siegel";
+    return std::nullopt;
+  }
+  message.resize(opened);
+  // Counted only once the seal holds, so a forged frame moves no window.
+  if (ordered) {
+    last_ordered_ = frame.Counter;
+  } else if (!newest_lossy_ || frame.Counter > *newest_lossy_) {
+    const std::uint64_t shift = newest_lossy_ ? frame.Counter - *newest_lossy_ : kWindow;
+    seen_lossy_ = shift >= kWindow ? std::bitset<kWindow>{} : seen_lossy_ << shift;
+    seen_lossy_[0] = true;
+    newest_lossy_ = frame.Counter;
+  } else {
+    seen_lossy_[*newest_lossy_ - frame.Counter] = true;
+  }
+  return message;
+}
+
+}  // namespace kamrel::platform::net

@@ -1,0 +1,302 @@
+#include "platform/backends/web/web_backend.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/devices/vga_palette.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/page_text.h"
+
+namespace kamrel::platform {
+
+namespace {
+
+constexpr int kPageWidth = PageRaster::kPageWidth;
+constexpr int kPageHeight = PageRaster::kPageHeight;
+constexpr std::int64_t kFrameNs = 16'666'667;
+
+// What the page's queue of browser events holds.
+enum PageEvent : int {
+  kNoEvent = 0,
+  kKeyDown = 1,
+  kPointerMove = 2,
+  kPointerButton = 3,
+  kHidden = 4,
+  kShown = 5,
+  kLeaving = 6,
+};
+
+// The modifier bits the page reports with a key.
+enum ModifierBit : int {
+  kLeftShift = 1,
+  kRightShift = 2,
+  kCtrl = 4,
+  kLeftAlt = 8,
+  kRightAlt = 16,
+  kAltGr = 32,
+  kNumLock = 64,
+  kCapsLock = 128,
+};
+
+constexpr int kTextSize = 64;
+
+// clang-format off
+EM_JS(int, kamrel_take_event, (char* code, char* key, int size, int* numbers), {
+  return Module.kamrel.takeEvent(code, key, size, numbers);
+});
+// Resolves after `ms` milliseconds (never for a negative `ms`) or at the
+// next browser event, whichever comes first.
+EM_ASYNC_JS(void, kamrel_wait, (double ms), { await Module.kamrel.wait(ms); });
+EM_JS(void, kamrel_draw, (const std::uint8_t* rgba, int x, int y, int width, int height), {
+  Module.kamrel.draw(rgba, x, y, width, height);
+});
+EM_JS(void, kamrel_tone, (int hz), { Module.kamrel.tone(hz); });
+EM_JS(int, kamrel_audible, (), { return Module.kamrel.audible() ? 1 : 0; });
+EM_JS(void, kamrel_ended, (int code), { Module.kamrel.ended(code); });
+EM_JS(int, kamrel_option, (const char* name, char* value, int size), {
+  return Module.kamrel.option(UTF8ToString(name), value, size);
+});
+// clang-format on
+
+// The page keeps the backend that runs, for the tests' look at the canvas.
+EM_JS(void, kamrel_backend, (const WebBackend* backend), { Module.kamrel.backend = backend; });
+
+// The layout of Painted(): the cells, then these.
+constexpr std::size_t kPaintedTail = 10;
+
+}  // namespace
+
+WebBackend::~WebBackend() { kamrel_backend(nullptr); }
+
+WebBackend::WebBackend(const VgaFont& font, bool monochrome)
+    : monochrome_(monochrome),
+      raster_(font),
+      storage_(ending_),
+      rgba_(static_cast<std::size_t>(kPageWidth) * kPageHeight * 4, 0xFF) {
+  kamrel_backend(this);
+}
+
+// ---- Time ----
+
+std::int64_t WebBackend::NowNs() { return clock_.NowNs() + skipped_ns_; }
+
+CivilTime WebBackend::LocalTime(std::int64_t now_ns) { return HostLocalTime(NowNs() - now_ns); }
+
+void WebBackend::PauseClock() {
+  if (clock_.Stop()) kamrel_tone(0);
+}
+
+void WebBackend::ResumeClock() {
+  if (clock_.Start() && hz_ != 0) kamrel_tone(hz_);
+}
+
+// ---- Input ----
+
+bool WebBackend::Service() {
+  bool delivered = false;
+  char code[kTextSize], key[kTextSize];
+  int numbers[4] = {};
+  for (;;) {
+    const int event = kamrel_take_event(code, key, kTextSize, numbers);
+    if (event == kNoEvent) break;
+    switch (event) {
+      case kKeyDown: {
+        const int bits = numbers[0];
+        KeyModifiers mods;
+        mods.LeftShift = bits & kLeftShift;
+        mods.RightShift = bits & kRightShift;
+        mods.Ctrl = bits & kCtrl;
+        mods.LeftAlt = bits & kLeftAlt;
+        mods.RightAlt = bits & kRightAlt;
+        mods.AltGr = bits & kAltGr;
+        mods.NumLock = bits & kNumLock;
+        mods.CapsLock = bits & kCapsLock;
+        keys_.KeyDown({code, key, mods}, typed_);
+        break;
+      }
+      case kPointerMove:
+      case kPointerButton:
+        if (platform_ == nullptr) break;
+        platform_->DeliverMouseMove(std::clamp(numbers[0] / PageRaster::kCellWidth, 0, 79),
+                                    std::clamp(numbers[1] / PageRaster::kCellHeight, 0, 24));
+        if (event == kPointerButton)
+          platform_->DeliverMouseButton(numbers[2] != 0, numbers[3] != 0);
+        delivered = true;
+        break;
+      case kHidden: PauseClock(); break;
+      case kShown: ResumeClock(); break;
+      case kLeaving: EndProgram(); break;
+      default: break;
+    }
+  }
+  if (typed_.empty() || platform_ == nullptr) return delivered;
+  // Taken out first: a delivery may end the program, which polls again.
+  std::vector<TypedKey> keys;
+  keys.swap(typed_);
+  for (const TypedKey& typed : keys) {
+    if (typed.What == TypedKey::Kind::Break) {
+      platform_->DeliverBreak();
+    } else {
+      platform_->DeliverKey(typed.Word, typed.Shift);
+    }
+  }
+  return true;
+}
+
+void WebBackend::EndProgram() {
+  // Leaving again while the exit procedures run changes nothing.
+  if (ending_ || platform_ == nullptr) return;
+  kamrel_tone(0);
+  platform_->DeliverEndRequest();
+}
+
+// ---- Waiting ----
+
+void WebBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+  for (;;) {
+    if (Service()) return;
+    const std::int64_t raw = HostMonotonicNs();
+    if ((dirty_ && raw >= next_frame_ns_) || raw >= next_blink_ns_) Flush(raw);
+    const std::int64_t now = NowNs();
+    if (ending_ && deadline_ns != Platform::kNever) {
+      skipped_ns_ += std::max<std::int64_t>(0, deadline_ns - now);
+      return;
+    }
+    if (!clock_.Stopped() && now >= deadline_ns) return;
+    std::int64_t wake = Platform::kNever;
+    if (!clock_.Stopped()) {
+      if (deadline_ns != Platform::kNever) wake = raw + (deadline_ns - now);
+      wake = std::min(wake, next_blink_ns_);
+    }
+    if (dirty_) wake = std::min(wake, next_frame_ns_);
+    kamrel_wait(wake == Platform::kNever ? -1.0 : static_cast<double>(wake - raw) / 1e6);
+  }
+}
+
+void WebBackend::Poll() {
+  Service();
+  const std::int64_t raw = HostMonotonicNs();
+  if (dirty_ && raw >= next_frame_ns_) Flush(raw);
+}
+
+// ---- Drawing ----
+
+void WebBackend::Present(const ScreenFrame&) {
+  // The page is read back through the platform when it is drawn, so that a
+  // frame held back to the display's rate is the page as it is then.
+  dirty_ = true;
+  const std::int64_t raw = HostMonotonicNs();
+  if (raw >= next_frame_ns_) Flush(raw);
+}
+
+void WebBackend::Flush(std::int64_t raw_ns) {
+  if (platform_ == nullptr || ended_) return;
+  const std::vector<PageRaster::Run>& runs = Paint(platform_->Frame(), raw_ns);
+  dirty_ = false;
+  next_blink_ns_ = clock_.Stopped()
+                       ? Platform::kNever
+                       : NextBlinkChangeNs(raw_ns, raster_.HasCursor(), raster_.CharactersBlink());
+  if (runs.empty()) return;
+  Draw(runs);
+  next_frame_ns_ = raw_ns + kFrameNs;
+}
+
+const std::vector<PageRaster::Run>& WebBackend::Paint(const ScreenFrame& frame,
+                                                      std::int64_t raw_ns) {
+  const BlinkPhase phase = BlinkPhaseAt(raw_ns);
+  const std::vector<PageRaster::Run>& runs =
+      raster_.Paint(frame, phase.CharactersShown, phase.CursorShown);
+  KeepPainted(frame, phase.CharactersShown, phase.CursorShown);
+  return runs;
+}
+
+void WebBackend::Draw(const std::vector<PageRaster::Run>& runs) {
+  const std::uint8_t* page = raster_.Pixels().data();
+  const int width = raster_.Width();
+  for (const PageRaster::Run& run : runs) {
+    const int x0 = run.First * PageRaster::kCellWidth, x1 = run.End * PageRaster::kCellWidth;
+    const int y0 = run.Row * PageRaster::kCellHeight;
+    for (int y = y0; y < y0 + PageRaster::kCellHeight; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const Rgb& colour = kVgaPalette[page[static_cast<std::size_t>(y) * width + x]];
+        std::uint8_t* out = rgba_.data() + (static_cast<std::size_t>(y) * kPageWidth + x) * 4;
+        out[0] = colour.R;
+        out[1] = colour.G;
+        out[2] = colour.B;
+      }
+    }
+    kamrel_draw(rgba_.data(), x0, y0, x1 - x0, PageRaster::kCellHeight);
+  }
+}
+
+// ---- Sound and the end ----
+
+void WebBackend::Tone(std::uint16_t hz) {
+  hz_ = hz;
+  if (!clock_.Stopped()) kamrel_tone(hz);
+}
+
+bool WebBackend::SpeakerAudible() const { return kamrel_audible() != 0; }
+
+void WebBackend::Ending(const ScreenFrame& last_page, int exit_code) {
+  if (ended_) return;
+  kamrel_tone(0);
+  // What the program left on its page stays there: the abort message, say.
+  const std::vector<PageRaster::Run>& runs = Paint(last_page, HostMonotonicNs());
+  if (!runs.empty()) Draw(runs);
+  ended_ = true;
+  kamrel_ended(exit_code);
+}
+
+void WebBackend::KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown) {
+  painted_.assign(frame.Cells.begin(), frame.Cells.end());
+  painted_.insert(
+      painted_.end(),
+      {frame.Cols, frame.Rows, frame.CursorCol, frame.CursorRow, frame.CursorStart, frame.CursorEnd,
+       frame.CellBottom, static_cast<std::uint8_t>(frame.Blink),
+       static_cast<std::uint8_t>(blink_shown), static_cast<std::uint8_t>(cursor_shown)});
+}
+
+const std::string& WebBackend::PaintedText() const {
+  ScreenFrame frame;
+  if (painted_.size() >= kPaintedTail) {
+    const std::uint8_t* tail = painted_.data() + painted_.size() - kPaintedTail;
+    frame.Cells = std::span<const std::uint8_t>(painted_.data(), painted_.size() - kPaintedTail);
+    frame.Cols = tail[0];
+    frame.Rows = tail[1];
+  }
+  painted_text_ = PageText(frame);
+  return painted_text_;
+}
+
+// ---- The page's address ----
+
+PageOptions ReadPageOptions() {
+  PageOptions options;
+  char value[1024];
+  options.Monochrome = kamrel_option("mono", value, sizeof(value)) >= 0;
+  if (kamrel_option("replayFile", value, sizeof(value)) > 0) options.ReplayFile = value;
+  for (const char* name : {"BLINKSWITCH", "CHECKSNOW"}) {
+    if (kamrel_option(name, value, sizeof(value)) >= 0) {
+      options.Environment.push_back(std::string(name) + "=" + value);
+    }
+  }
+  return options;
+}
+
+}  // namespace kamrel::platform
+
+// What the canvas shows, for the tests in the browser: the page painted
+// last as UTF-8 text, and as its cells followed by the cursor and the blink
+// (the layout of tests/web/raster_page.cpp).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kamrel_painted_text(
+    const kamrel::platform::WebBackend* page) {
+  return page->PaintedText().c_str();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* kamrel_painted_page(
+    const kamrel::platform::WebBackend* page) {
+  return page->Painted().empty() ? nullptr : page->Painted().data();
+}

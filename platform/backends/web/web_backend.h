@@ -1,0 +1,97 @@
+// The platform in a browser page: the page drawn by the page raster on a
+// canvas of 720 × 400 (scaled by whole numbers by the page's style), keys
+// and clicks from the browser, the speaker as WebAudio once a key has
+// unlocked it, the high-score files in the browser's storage. A hidden tab
+// stops the program's clock; leaving the page is the hang-up. The program
+// waits in the browser's event loop (emscripten's ASYNCIFY): each wait
+// returns to the page until its deadline or the next input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/backends/web/web_keys.h"
+#include "platform/backends/web/web_storage.h"
+#include "platform/devices/raster/page_raster.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/platform_backend.h"
+
+namespace kamrel::platform {
+
+class WebBackend final : public PlatformBackend {
+ public:
+  WebBackend(const VgaFont& font, bool monochrome);
+  ~WebBackend() override;
+  WebBackend(const WebBackend&) = delete;
+  WebBackend& operator=(const WebBackend&) = delete;
+
+  void Attach(Platform& platform) override { platform_ = &platform; }
+  DisplayConfig Display() const override {
+    return monochrome_ ? kMonochromeDisplay : DisplayConfig{};
+  }
+  bool MousePresent() const override { return true; }
+  std::int64_t NowNs() override;
+  CivilTime LocalTime(std::int64_t now_ns) override;
+  void Wait(std::int64_t deadline_ns, bool timed) override;
+  void Poll() override;
+  void Present(const ScreenFrame& frame) override;
+  void Tone(std::uint16_t hz) override;
+  bool SpeakerAudible() const override;
+  FileMirror* Mirror() override { return &storage_; }
+  // The page is going: nothing may be waited for any more.
+  void EndRequested() override { ending_ = true; }
+  void Ending(const ScreenFrame& last_page, int exit_code) override;
+
+  WebStorage& Storage() { return storage_; }
+  // The page painted last: its text, and its cells, cursor and blink.
+  const std::string& PaintedText() const;
+  const std::vector<std::uint8_t>& Painted() const { return painted_; }
+
+ private:
+  bool Service();
+  void EndProgram();
+  void Flush(std::int64_t raw_ns);
+  // The page as it shows at `raw_ns` painted, and kept as painted last.
+  const std::vector<PageRaster::Run>& Paint(const ScreenFrame& frame, std::int64_t raw_ns);
+  void Draw(const std::vector<PageRaster::Run>& runs);
+  void KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown);
+  void PauseClock();
+  void ResumeClock();
+
+  bool monochrome_;
+  PageRaster raster_;
+  WebKeys keys_;
+  std::vector<TypedKey> typed_;
+  WebStorage storage_;
+  Platform* platform_ = nullptr;
+  std::uint16_t hz_ = 0;
+  std::vector<std::uint8_t> rgba_;
+  std::vector<std::uint8_t> painted_;
+  mutable std::string painted_text_;
+
+  bool ending_ = false;
+  bool ended_ = false;
+  // While the exit procedures of a hang-up run nobody waits: their delays
+  // pass at once.
+  std::int64_t skipped_ns_ = 0;
+
+  // The program's clock stands still while the tab is hidden.
+  StoppableClock clock_;
+
+  bool dirty_ = false;
+  std::int64_t next_blink_ns_ = Platform::kNever;
+  std::int64_t next_frame_ns_ = 0;
+};
+
+// What the page's address asks for: ?mono, ?replay=<address of a
+// recording>, ?BLINKSWITCH=…, ?CHECKSNOW=….
+struct PageOptions {
+  bool Monochrome = false;
+  // The recording, fetched by the page before the program starts.
+  std::string ReplayFile;
+  std::vector<std::string> Environment;
+};
+PageOptions ReadPageOptions();
+
+}  // namespace kamrel::platform

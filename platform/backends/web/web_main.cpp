@@ -1,0 +1,41 @@
+#include "platform/backends/web/web_main.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/backends/web/baked_font.h"
+#include "platform/machine/run_program.h"
+
+namespace kamrel::platform {
+
+namespace {
+
+// The page's own file system: the program's working directory, and the
+// data files built into the page.
+constexpr const char* kWorkingDirectory = "/kamrel/";
+constexpr const char* kDataDirectory = "/kamrel-data/";
+
+}  // namespace
+
+ProcessContext PageProcess(const PageOptions& options) {
+  ProcessContext process;
+  process.Environment = options.Environment;
+  process.WorkingDirectory = kWorkingDirectory;
+  process.DataDirectories = {kDataDirectory};
+  return process;
+}
+
+int RunInPage(ProcessContext process, const std::function<void(Platform&)>& program,
+              const PageOptions& options, const PageLayer& layer) {
+  // emscripten starts with every permission masked out: files would be
+  // made with mode 0.
+  ::umask(022);
+  ::mkdir(kWorkingDirectory, 0755);
+  WebBackend page(BakedVgaFont(), options.Monochrome);
+  PlatformBackend& runs_on = layer ? layer(page, process) : page;
+  Platform platform(runs_on, std::move(process));
+  if (&runs_on == &page) platform.Files().TakeMirrored(page.Storage().Stored());
+  return RunProgram(platform, program);
+}
+
+}  // namespace kamrel::platform

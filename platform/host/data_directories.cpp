@@ -1,0 +1,53 @@
+#include "platform/host/data_directories.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace kamrel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Inside(const fs::path& path, fs::path tree) {
+  if (!tree.has_filename()) tree = tree.parent_path();
+  return std::mismatch(tree.begin(), tree.end(), path.begin(), path.end()).first == tree.end();
+}
+
+void AddIfThere(std::vector<std::string>& list, const fs::path& dir) {
+  std::error_code error;
+  if (!fs::is_directory(dir, error)) return;
+  std::string text = dir.lexically_normal().string();
+  if (text.empty() || text.back() != '/') text += '/';
+  for (const std::string& known : list) {
+    if (known == text) return;
+  }
+  list.push_back(std::move(text));
+}
+
+}  // namespace
+
+std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
+  std::vector<std::string> list;
+  if (executable.empty()) return list;
+  const fs::path program = fs::path(executable).lexically_normal();
+  const fs::path prefix = program.parent_path() / "..";
+  AddIfThere(list, prefix / "share" / "kamrel");
+  if (program.parent_path().filename() == "games") {
+    AddIfThere(list, prefix / "share" / "games" / "kamrel");
+  }
+  if (Inside(program, fs::path(KAMREL_BUILD_TREE).lexically_normal())) {
+    AddIfThere(list, fs::path(KAMREL_SOURCE_DATA));
+  }
+  return list;
+}
+
+std::vector<std::string> InstalledDataDirectories() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return DataDirectoriesFor(error ? std::string() : self.string());
+}
+
+}  // namespace kamrel::platform
