@@ -33,6 +33,15 @@ Module.kamrel = (function () {
     if (wake) wake();
   }
 
+  // Something besides the browser's events has come for the program (a
+  // message on a socket of the page's, page_guest.cpp): the wait under
+  // way ends, and the program looks.
+  self.nudges = 0;
+  self.nudge = function () {
+    ++self.nudges;
+    if (wake) wake();
+  };
+
   // Until `ms` have passed (never for a negative `ms`) or an event comes.
   // A timer set from a timer's callback comes 4 ms late at the least once
   // nested a few deep, so the program always goes on from a message to the

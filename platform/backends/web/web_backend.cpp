@@ -50,6 +50,8 @@ EM_JS(int, kamrel_take_event, (char* code, char* key, int size, int* numbers), {
 // Resolves after `ms` milliseconds (never for a negative `ms`) or at the
 // next browser event, whichever comes first.
 EM_ASYNC_JS(void, kamrel_wait, (double ms), { await Module.kamrel.wait(ms); });
+// How often something besides the browser's events has come (page.js).
+EM_JS(int, kamrel_nudges, (), { return Module.kamrel.nudges; });
 EM_JS(void, kamrel_draw, (const std::uint8_t* rgba, int x, int y, int width, int height), {
   Module.kamrel.draw(rgba, x, y, width, height);
 });
@@ -172,7 +174,9 @@ void WebBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
       wake = std::min(wake, next_blink_ns_);
     }
     if (dirty_) wake = std::min(wake, next_frame_ns_);
+    const int nudges = kamrel_nudges();
     kamrel_wait(wake == Platform::kNever ? -1.0 : static_cast<double>(wake - raw) / 1e6);
+    if (watching_ && kamrel_nudges() != nudges) return;
   }
 }
 

@@ -34,6 +34,12 @@ class WebBackend final : public PlatformBackend {
   std::int64_t NowNs() override;
   CivilTime LocalTime(std::int64_t now_ns) override;
   void Wait(std::int64_t deadline_ns, bool timed) override;
+  // A socket of the page's (its handle, page_guest.h): a wait ends when
+  // something comes on it. The page hears of it through its script.
+  bool WakeOnReadable(int handle) override {
+    watching_ = handle >= 0;
+    return true;
+  }
   void Poll() override;
   void Present(const ScreenFrame& frame) override;
   void Tone(std::uint16_t hz) override;
@@ -70,6 +76,7 @@ class WebBackend final : public PlatformBackend {
   std::vector<std::uint8_t> painted_;
   mutable std::string painted_text_;
 
+  bool watching_ = false;
   bool ending_ = false;
   bool ended_ = false;
   // While the exit procedures of a hang-up run nobody waits: their delays
