@@ -11,8 +11,8 @@
 #include <cerrno>
 
 #include "base/cp437.h"
-#include "platform/machine/host_clock.h"
 #include "platform/backends/lockstep/reachable_address.h"
+#include "platform/machine/host_clock.h"
 
 namespace kamrel::platform::net {
 
