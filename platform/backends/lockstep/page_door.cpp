@@ -54,15 +54,20 @@ std::string CloseFrame(std::uint16_t status) {
   return EncodeWsFrame(WsOpcode::Close, payload);
 }
 
-std::string Response(int status, std::string_view reason, std::string_view type,
-                     std::string_view body, std::string_view extra = {}) {
+std::string Head(int status, std::string_view reason, std::string_view type, std::size_t length,
+                 std::string_view extra = {}) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   head += "Content-Type: " + std::string(type) + "\r\n";
-  head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  head += "Content-Length: " + std::to_string(length) + "\r\n";
   head += "Cache-Control: no-store\r\nConnection: close\r\n";
   head += extra;
   head += "\r\n";
-  return head.append(body);
+  return head;
+}
+
+std::string Response(int status, std::string_view reason, std::string_view type,
+                     std::string_view body, std::string_view extra = {}) {
+  return Head(status, reason, type, body.size(), extra).append(body);
 }
 
 std::string PeerAddress(int fd) {
@@ -336,7 +341,11 @@ void PageDoor::Answer(Connection& c, const HttpRequest& request) {
   if (path != "/") return Respond(c, 404, "Not Found", kOnlyRoot);
   if (request.HasToken("upgrade", "websocket")) return Upgrade(c, request);
   if (page_.empty()) return Respond(c, 404, "Not Found", kNoPage);
-  Respond(c, 200, "OK", page_, "text/html; charset=utf-8");
+  // The page goes from the door's one copy, however many read it at once.
+  c.Out += Head(200, "OK", "text/html; charset=utf-8", page_.size());
+  c.PageLeft = page_.size();
+  c.Is = State::Closing;
+  c.DeadlineNs = HostMonotonicNs() + kClosingPatienceNs;
 }
 
 void PageDoor::Upgrade(Connection& c, const HttpRequest& request) {
@@ -443,12 +452,18 @@ void PageDoor::Write(Connection& c) {
     if (sent <= 0) break;
     c.Out.erase(0, static_cast<std::size_t>(sent));
   }
+  while (c.Out.empty() && c.PageLeft > 0) {
+    const ssize_t sent =
+        ::send(c.Fd, page_.data() + page_.size() - c.PageLeft, c.PageLeft, MSG_NOSIGNAL);
+    if (sent <= 0) break;
+    c.PageLeft -= static_cast<std::size_t>(sent);
+  }
   if (c.Out.size() > kMaxPendingBytes) {
     if (c.Fd == candidate_ && admitted_) link_.failure_ = "der Mitspieler nimmt nichts mehr an";
     Drop(c.Fd);
     return;
   }
-  if (c.Out.empty() && c.Is == State::Closing && !c.Finished) {
+  if (c.Out.empty() && c.PageLeft == 0 && c.Is == State::Closing && !c.Finished) {
     ::shutdown(c.Fd, SHUT_WR);
     c.Finished = true;
     c.DeadlineNs = std::min(c.DeadlineNs, HostMonotonicNs() + kFinishNs);
@@ -458,7 +473,8 @@ void PageDoor::Write(Connection& c) {
 
 void PageDoor::Watch(Connection& c) {
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP | (c.Out.empty() ? 0u : static_cast<unsigned>(EPOLLOUT));
+  const bool pending = !c.Out.empty() || c.PageLeft > 0;
+  event.events = EPOLLIN | EPOLLRDHUP | (pending ? static_cast<unsigned>(EPOLLOUT) : 0u);
   event.data.fd = c.Fd;
   ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.Fd, &event);
 }

@@ -116,7 +116,8 @@ class PageDoor final : public GuestDoor {
     std::string Out;
     WsReader Frames;
     std::int64_t DeadlineNs = 0;
-    bool Finished = false;  // all written and shut for writing: waiting for the other's end
+    std::size_t PageLeft = 0;  // of the page, still to send after Out
+    bool Finished = false;     // all written and shut for writing: waiting for the other's end
   };
 
   PageDoor(int epoll, int listener, int timer, std::uint16_t port, ProgramIdentity identity,
