@@ -1,6 +1,6 @@
 // Length-prefixed strings of a fixed capacity (at most 255 bytes), the
 // string type of the whole program. A value longer than the capacity is
-// cut silently, as the original strings were. Bytes are CP437.
+// cut silently: what goes past the capacity is dropped. Bytes are CP437.
 #pragma once
 
 #include <algorithm>

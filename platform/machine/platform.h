@@ -1,8 +1,13 @@
+// platform/machine/: the PC the program runs on -- Platform, the backend interface, the
+// keyboard BIOS's buffer, DOS's files, the runtime's heap, random numbers and text files, the
+// page as text, the top of every run, and the process and clocks as the host gives them.
+//
 // The machine the program runs on: what the PC, its BIOS, DOS and the
 // runtime used to give, as one object. The upper layers see only this
 // class; where time passes, where keys come from and where the page and the
-// speaker go is the business of a PlatformBackend (headless for tests, the
-// terminal for play).
+// speaker go is the business of a PlatformBackend (headless for the tests;
+// the terminal, the desktop window or the page for play; a recording, a
+// replay or the lockstep layer between).
 //
 // Interrupts (timer, Ctrl-Break, mouse events) and key arrivals are
 // delivered here, at the platform's own entry points: every call that reads

@@ -1,3 +1,6 @@
+// platform/recording/: the recorded game -- its format, the backend that records a run and
+// the one that replays it on any other.
+//
 // A recorded game: everything a run of the program was given, so that it
 // can be run again exactly. A small header (format and program version, the
 // random seed, the moment it started, the display, the program's

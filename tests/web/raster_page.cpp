@@ -1,5 +1,5 @@
 // The window's pixels of a page the browser painted: the cells, cursor and
-// blink of kamrel_painted_page (platform/web/web_backend.cpp) in, the page
+// blink of kamrel_painted_page (platform/backends/web/web_backend.cpp) in, the page
 // raster's pixels with the fonts the window reads out, as RGBA. The browser
 // tests compare the canvas with it.
 #include <cstdio>

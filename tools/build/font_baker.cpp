@@ -1,5 +1,5 @@
 // Writes the glyphs the window reads at start, from the same font files,
-// as a C++ source file: the web page's font (platform/web/baked_font.h).
+// as a C++ source file: the web page's font (platform/backends/web/baked_font.h).
 #include <cstdio>
 #include <string>
 

@@ -1,3 +1,6 @@
+// platform/backends/desktop/: the desktop window's backend -- the window through SDL2, its
+// key table, signals, and the program's start in a window.
+//
 // The platform in a desktop window of its own, through SDL2: the page drawn
 // as the VGA drew its text mode (see PageRaster), scaled by a whole number
 // and centred, F11 for full screen; keys and the mouse from the window; the

@@ -1,3 +1,5 @@
+// platform/backends/headless/: the tests' backend.
+//
 // The platform of the tests: a virtual clock, a script of keys, breaks and
 // mouse events at given virtual times, a log of speaker tones, the page in
 // memory. Waiting advances the virtual clock at once to the next moment

@@ -1,3 +1,6 @@
+// platform/backends/lockstep/: a game on two machines -- the lockstep layer, its messages, the
+// join code and the seal (libsodium), the way over UDP (ENet).
+//
 // One game on two machines: both run the same program from the same
 // recording header, and every input of either machine reaches both
 // programs in the same wait, at the same moment of their clocks, so both

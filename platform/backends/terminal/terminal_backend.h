@@ -1,3 +1,6 @@
+// platform/backends/terminal/: the terminal backend -- key decoder, renderer, signals, the
+// terminal itself, and the program's start in a terminal.
+//
 // The platform on a real terminal: raw mode on the controlling terminal,
 // the page drawn on the alternate screen, keys and the mouse from the
 // terminal's input, the speaker through the sound device. The terminal is

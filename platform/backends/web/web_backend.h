@@ -1,3 +1,6 @@
+// platform/backends/web/: the web backend -- canvas, keys, WebAudio, the browser's storage,
+// the program's start in a page; its JavaScript and the page's shell beside it.
+//
 // The platform in a browser page: the page drawn by the page raster on a
 // canvas of 720 × 400 (scaled by whole numbers by the page's style), keys
 // and clicks from the browser, the speaker as WebAudio once a key has

@@ -1,3 +1,6 @@
+// platform/devices/audio/: the sound device -- the speaker through SDL2, and the child
+// process that looks for a device.
+//
 // The speaker on a real sound device, fed by the square wave.
 #pragma once
 

@@ -1,3 +1,5 @@
+// platform/devices/font/: the VGA's glyphs, read from the system's font files.
+//
 // The character set of the VGA text screen, 8 × 16 dots a character, read
 // at start from two fonts of the system: the VGA's own glyphs as a console
 // font (PSF, with its Unicode table) for every character it has, and GNU

@@ -1,3 +1,5 @@
+// platform/devices/raster/: the text page in pixels, for the desktop window and the page.
+//
 // The text page in pixels as the VGA drew it in its text mode: cells of
 // 9 × 16 dots, the ninth column repeating the eighth for the line-drawing
 // codes C0h to DFh and blank for all others; the 16 colours; attribute bit 7

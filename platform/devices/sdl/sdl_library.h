@@ -1,3 +1,5 @@
+// platform/devices/sdl/: SDL2's table, for the sound device and the desktop window.
+//
 // SDL2 as the program uses it: loaded when the sound device is looked for
 // or the window opens, not linked, so that the terminal program starts with
 // the C and C++ runtime alone and runs on without SDL2. One table of the

@@ -1,0 +1,26 @@
+# cmake -DCOMPILER=<c++> -DPROBES=<dir> -P check_floors.cmake
+# Compiles each room's probe with the room's own include directories (see
+# kamrel_floor_probes) and fails, naming what a room sees that is not below it.
+file(GLOB probes ${PROBES}/*.cpp)
+if(NOT probes)
+  message(FATAL_ERROR "no rooms to check in ${PROBES}")
+endif()
+set(found "")
+foreach(probe ${probes})
+  string(REGEX REPLACE "\\.cpp$" ".flags" flags ${probe})
+  execute_process(COMMAND ${COMPILER} -std=c++20 -fsyntax-only @${flags} ${probe}
+                  RESULT_VARIABLE result ERROR_VARIABLE diagnostics)
+  if(NOT result EQUAL 0)
+    string(REGEX MATCHALL "error: #error \"[^\"]*\"" errors "${diagnostics}")
+    if(errors)
+      string(REGEX REPLACE "error: #error \"([^\"]*)\"" "\\1" errors "${errors}")
+      list(APPEND found ${errors})
+    else()
+      list(APPEND found "${probe}: ${diagnostics}")
+    endif()
+  endif()
+endforeach()
+if(found)
+  string(REPLACE ";" "\n  " found "${found}")
+  message(FATAL_ERROR "Rooms that see rooms not below them:\n  ${found}")
+endif()

@@ -1,0 +1,32 @@
+# cmake -DSOURCE_DIR=<root> -DBINARY_DIR=<dir> -P web_build.cmake
+# Configures and builds the web preset in <dir> (inside the build tree that
+# asks for it, not the preset's own build/web), with the preset's
+# environment for the build as well, which emscripten's tools need.
+file(READ ${SOURCE_DIR}/CMakePresets.json presets)
+string(JSON count LENGTH "${presets}" configurePresets)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  string(JSON name GET "${presets}" configurePresets ${index} name)
+  if(name STREQUAL "web")
+    string(JSON variables ERROR_VARIABLE none GET "${presets}" configurePresets ${index} environment)
+  endif()
+endforeach()
+if(variables)
+  string(JSON count LENGTH "${variables}")
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON variable MEMBER "${variables}" ${index})
+    string(JSON value GET "${variables}" ${variable})
+    if(value MATCHES "\\$")
+      message(FATAL_ERROR "the web preset's ${variable} names a macro, which this script does not expand")
+    endif()
+    set(ENV{${variable}} "${value}")
+  endforeach()
+endif()
+foreach(step "--preset;web;-B;${BINARY_DIR}" "--build;${BINARY_DIR}")
+  execute_process(COMMAND ${CMAKE_COMMAND} ${step} WORKING_DIRECTORY ${SOURCE_DIR}
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cmake ${step} failed")
+  endif()
+endforeach()
