@@ -78,7 +78,7 @@ void Game::SaveHighScores() {
   windows::CheckedFiles& files = toolkit_.files;
   platform::DosFiles& dos = machine_.Files();
   saving_ = true;
-  std::uint16_t lock = 0;
+  windows::CheckedLock lock;
   if (!files.LockCheckedFile(lock, kLockFile, kHighScoreFile)) {
     saving_ = false;
     return;
@@ -107,7 +107,7 @@ void Game::SaveHighScores() {
   const std::string text = ExportText();
   files.ReplaceCheckedFile(
       kExportFile, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  dos.Close(lock);
+  files.UnlockCheckedFile(lock);
   saving_ = false;
 }
 

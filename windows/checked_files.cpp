@@ -318,6 +318,8 @@ bool CheckedFiles::WriteWholeRecord(CheckedFile& f, std::span<const std::uint8_t
 bool CheckedFiles::ReplaceCheckedFile(std::string_view name, std::span<const std::uint8_t> bytes) {
   platform::DosFiles& files = machine_.Files();
   const auto rec_size = static_cast<std::uint16_t>(bytes.size());
+  // A reader blocked on a FIFO of that name would get nothing, and lose it.
+  if (!Checked(kOpening, name, [&] { return SystemError(files.Replaceable(name)); })) return false;
   CheckedFile f;
   std::string new_file;
   bool in_place = false;
@@ -327,36 +329,63 @@ bool CheckedFiles::ReplaceCheckedFile(std::string_view name, std::span<const std
     return in_place ? std::uint16_t{0} : SystemError(code);
   });
   if (!made) return false;
-  if (in_place) {
-    // The one case in which a failure can cost the old content.
-    if (!OpenCheckedFile(f, name, 0, rec_size, "W")) return false;
+  if (!in_place) {
+    f.Name = name;
+    f.RecSize = rec_size;
+    // The new file may be read by whoever could read the old one.
+    files.ShareLike(new_file, name);
     const bool written = WriteWholeRecord(f, bytes);
-    return CloseCheckedFile(f) && written;
+    const bool closed = CloseCheckedFile(f);
+    // A sticky directory lets only a file's owner (or the directory's)
+    // rename over it, though the group may write it.
+    const bool renamed = written && closed && Checked(kRenaming, name, [&] {
+                           const std::uint16_t code = files.Rename(new_file, name);
+                           in_place = code == platform::dos_error::kAccessDenied;
+                           return in_place ? std::uint16_t{0} : SystemError(code);
+                         });
+    if (!renamed || in_place) files.Delete(new_file);
+    if (!renamed) return false;
+    if (!in_place) {
+      return Checked(kWriting, name, [&] { return SystemError(files.CommitEntry(name)); });
+    }
   }
-  f.Name = name;
-  f.RecSize = rec_size;
-  // The new file may be read by whoever could read the old one.
-  files.ShareLike(new_file, name);
+  // The one case in which a failure can cost the old content.
+  if (!OpenCheckedFile(f, name, 0, rec_size, "W")) return false;
   const bool written = WriteWholeRecord(f, bytes);
-  const bool closed = CloseCheckedFile(f);
-  const bool renamed = written && closed && Checked(kRenaming, name, [&] {
-                         return SystemError(files.Rename(new_file, name));
-                       });
-  if (!renamed) {
-    files.Delete(new_file);
-    return false;
-  }
-  return Checked(kWriting, name, [&] { return SystemError(files.CommitEntry(name)); });
+  return CloseCheckedFile(f) && written;
 }
 
-bool CheckedFiles::LockCheckedFile(std::uint16_t& handle, std::string_view lock_name,
-                                   std::string_view name) {
+std::uint16_t CheckedFiles::TryLocks(CheckedLock& lock, std::string_view lock_name,
+                                     std::string_view name) {
   platform::DosFiles& files = machine_.Files();
+  std::uint16_t handle = 0;
+  // Out of reach ("access denied"): a directory the player may not read;
+  // a link, a directory or another player's file of mode 0600 at the lock
+  // file's name.
+  const std::uint16_t directory = files.TryLockDirectory(name, handle);
+  if (directory == 0) {
+    lock.Directory = handle;
+  } else if (directory != platform::dos_error::kAccessDenied) {
+    return directory;
+  }
+  const std::uint16_t file = files.TryLock(lock_name, handle);
+  if (file == 0) {
+    lock.File = handle;
+    return 0;
+  }
+  if (file == platform::dos_error::kAccessDenied && lock.Directory) return 0;
+  // What is held goes back while the rest is waited for: no two saves
+  // each hold what the other waits for.
+  UnlockCheckedFile(lock);
+  return file;
+}
+
+bool CheckedFiles::LockCheckedFile(CheckedLock& lock, std::string_view lock_name,
+                                   std::string_view name) {
   return Checked(kOpening, name, [&] {
     const std::uint32_t since = machine_.MonotonicMs();
     for (;;) {
-      std::uint16_t code = files.TryLock(lock_name, handle);
-      if (code == platform::dos_error::kAccessDenied) code = files.TryLock(name, handle);
+      const std::uint16_t code = TryLocks(lock, lock_name, name);
       if (code != platform::dos_error::kLockViolation ||
           machine_.MonotonicMs() - since >= kLockPatienceMs) {
         return SystemError(code);
@@ -366,6 +395,14 @@ bool CheckedFiles::LockCheckedFile(std::uint16_t& handle, std::string_view lock_
       control_.CheckAbort();
     }
   });
+}
+
+void CheckedFiles::UnlockCheckedFile(CheckedLock& lock) {
+  platform::DosFiles& files = machine_.Files();
+  for (std::optional<std::uint16_t>* held : {&lock.File, &lock.Directory}) {
+    if (*held) files.Close(**held);
+    held->reset();
+  }
 }
 
 }  // namespace kamrel::windows

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -40,6 +41,15 @@ struct CheckedText {
   platform::TextFile File;
   FilePath Name;            // as passed to the open
   std::uint8_t MaxLen = 0;  // longer lines are cut, reading and writing
+};
+
+// The lock of a save: the directory's, which every save in it can take
+// whatever stands at the lock file's name, and the lock file's, which keeps
+// out runs that take only that one; either alone where the other is out of
+// reach.
+struct CheckedLock {
+  std::optional<std::uint16_t> Directory;
+  std::optional<std::uint16_t> File;
 };
 
 struct CheckedFile {
@@ -123,16 +133,18 @@ class CheckedFiles {
   // Makes `bytes` the content of `name`: written to a new file beside it,
   // committed to the disk and renamed over the old one, so that a failure
   // half-way keeps the old content. Where the directory takes no new file,
-  // the old one is written over in place instead. Every dialog names `name`.
-  // `bytes` go as one record: at most 65535 of them.
+  // or refuses the rename over another's file that the player may write
+  // (a sticky directory), the old one is written over in place instead.
+  // What is there and no file (a FIFO, a device) is refused and stays.
+  // Every dialog names `name`. `bytes` go as one record: at most 65535 of them.
   bool ReplaceCheckedFile(std::string_view name, std::span<const std::uint8_t> bytes);
-  // Takes the lock file `lock_name` for this process alone, with `handle`
-  // until it is closed. Whoever holds it is waited for a few seconds at
-  // most (Ctrl-Break and the world's requests to end are answered
-  // meanwhile); then the wait is reported like a locked file. Where no lock
-  // file can be had, `name`, the file it guards, is locked itself; the
-  // dialog names `name`.
-  bool LockCheckedFile(std::uint16_t& handle, std::string_view lock_name, std::string_view name);
+  // Takes the lock of the saves of `name` (its directory's and the lock
+  // file `lock_name`'s) for this process alone, until UnlockCheckedFile.
+  // Whoever holds it is waited for a few seconds at most (Ctrl-Break and
+  // the world's requests to end are answered meanwhile); then the wait is
+  // reported like a locked file. The dialog names `name`.
+  bool LockCheckedFile(CheckedLock& lock, std::string_view lock_name, std::string_view name);
+  void UnlockCheckedFile(CheckedLock& lock);
   static constexpr std::uint32_t kLockPatienceMs = 3000;
 
   std::uint16_t IOError = 0;
@@ -152,6 +164,9 @@ class CheckedFiles {
   bool RefuseReadPastEnd(std::string_view name, std::string_view why);
   // Counts the records of an open file; fails with the system's code.
   std::uint16_t CountRecords(CheckedFile& f);
+  // One try at both locks of LockCheckedFile: 0 with at least one of them
+  // held, else the system's code; nothing stays held on failure.
+  std::uint16_t TryLocks(CheckedLock& lock, std::string_view lock_name, std::string_view name);
   // `bytes` as the one record of `f`, the file ended after it and committed
   // to the disk; a retry writes it all again.
   bool WriteWholeRecord(CheckedFile& f, std::span<const std::uint8_t> bytes);

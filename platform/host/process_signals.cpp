@@ -101,6 +101,14 @@ bool CrashGuard::Install(Restore restore, void* context, std::string& error) {
     sigemptyset(&action.sa_mask);
     if (sigaction(signal, &action, &old) == 0) previous_.push_back({signal, old});
   }
+  // A write past the file size limit (ulimit -f) would end the run on the
+  // spot, the terminal left raw; ignored, the write fails with EFBIG and
+  // is told as a full disk.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old {};
+  if (sigaction(SIGXFSZ, &ignore, &old) == 0) previous_.push_back({SIGXFSZ, old});
   return true;
 }
 

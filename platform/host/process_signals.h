@@ -17,8 +17,9 @@ namespace kamrel::platform {
 // unless the process was started with it ignored). At a crash it puts back
 // what the backend names (the terminal, say), deletes the run's temporary
 // files and removes its scratch directory, with async-signal-safe calls
-// only, and then hands the signal on to the handler it found. One instance
-// at a time.
+// only, and then hands the signal on to the handler it found. SIGXFSZ it
+// ignores, so that a file size limit fails the write rather than ending
+// the run. One instance at a time.
 class CrashGuard {
  public:
   // Called first at a crash; async-signal-safe itself.

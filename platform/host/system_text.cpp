@@ -12,6 +12,7 @@ std::string SystemText(int error) {
     case EISDIR: return "ist ein Verzeichnis";
     case ENOTDIR: return "Verzeichnis nicht gefunden";
     case ENOSPC: return "Datenträger voll";
+    case EFBIG: return "Datei zu groß";
     case EROFS: return "Datenträger schreibgeschützt";
     default: return "Systemfehler " + std::to_string(error);
   }

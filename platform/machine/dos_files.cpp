@@ -174,6 +174,37 @@ int LockDescriptor(int fd, const std::string& path) {
 #endif
 }
 
+// A new file in `directory` that has no name yet, or -1 where the file
+// system or the kernel makes none (the named way then says why, if it fails too).
+int MakeNameless(const std::string& directory, mode_t mode) {
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+#else
+  (void)directory;
+  (void)mode;
+  return -1;
+#endif
+}
+
+// Gives the nameless file `fd` the name `path`: 0, or the errno (EEXIST
+// when the name is taken). Through /proc, as naming a descriptor directly
+// takes a privilege; where that fails (no /proc mounted), the caller makes
+// its file by name.
+int NameNameless(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                          : errno;
+}
+
+// An exclusive lock on `fd` without waiting: 0, or the errno.
+int LockNow(int fd) {
+  int locked = 0;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 DosFiles::DosFiles(std::string working_directory)
@@ -291,28 +322,59 @@ std::uint16_t DosFiles::CreateNamed(const std::string& prefix, std::string_view 
                                     std::uint16_t& handle, std::string& host_path) {
   if (const std::uint16_t fault = NameFault(prefix + std::string(suffix), false)) return fault;
   std::uniform_int_distribution<std::size_t> pick(0, kNameChars.size() - 1);
-  for (int attempt = 0; attempt < kUniqueTries; ++attempt) {
+  const auto next_name = [&] {
     host_path = prefix;
     for (std::size_t i = 0; i < kUniqueChars; ++i) host_path += kNameChars[pick(names_)];
     host_path += suffix;
-    const int fd =
-        ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return FailErrno(errno, host_path);
-    // Held for as long as it is listed: a run that looks for files left
-    // behind leaves this one alone.
-    int lock = LockDescriptor(fd, host_path);
-    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-      ::close(lock);
-      lock = -1;
-    }
-    // The table takes the lock's descriptor, on failure too.
-    if (lock < 0 || !temporaries_.Add(Normal(host_path), lock)) {
+  };
+  // Held for as long as it is listed: a run that looks for files left
+  // behind leaves this one alone. The table takes the lock's descriptor,
+  // on failure too.
+  const auto listed = [&](int fd, int lock) {
+    if (!temporaries_.Add(Normal(host_path), lock)) {
       ::close(fd);
       ::unlink(host_path.c_str());
       return Fail(dos_error::kTooManyOpenFiles);
     }
     return Adopt(fd, host_path, handle);
+  };
+
+  // Made without a name, locked and then named, the file is never seen
+  // unlocked. Where that cannot be, it is made by its name and locked at once.
+  if (const int fd = MakeNameless(DirectoryOf(prefix), mode); fd >= 0) {
+    const int lock = LockDescriptor(fd, {});
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      if (lock >= 0) ::close(lock);
+      ::close(fd);
+      return Fail(dos_error::kTooManyOpenFiles);
+    }
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kUniqueTries && error == EEXIST; ++attempt) {
+      next_name();
+      error = NameNameless(fd, host_path);
+      if (error == 0) return listed(fd, lock);
+    }
+    ::close(lock);
+    ::close(fd);
+    if (error == EEXIST) return Fail(dos_error::kCannotMake);
+  }
+  for (int attempt = 0; attempt < kUniqueTries; ++attempt) {
+    next_name();
+    const int fd =
+        ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return FailErrno(errno, host_path);
+    int lock = LockDescriptor(fd, host_path);
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lock);
+      lock = -1;
+    }
+    if (lock < 0) {
+      ::close(fd);
+      ::unlink(host_path.c_str());
+      return Fail(dos_error::kTooManyOpenFiles);
+    }
+    return listed(fd, lock);
   }
   // Every name tried is taken: the directory holds no new entry.
   return Fail(dos_error::kCannotMake);
@@ -503,6 +565,17 @@ std::uint16_t DosFiles::Rename(std::string_view old_name, std::string_view new_n
   return 0;
 }
 
+std::uint16_t DosFiles::Replaceable(std::string_view name) {
+  const std::string path = HostPath(name);
+  if (const std::uint16_t fault = NameFault(path, false)) return fault;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    // Nothing there, or a link to nothing: the rename makes the file.
+    return errno == ENOENT ? 0 : FailErrno(errno, path);
+  }
+  return S_ISREG(info.st_mode) ? 0 : Fail(dos_error::kAccessDenied);
+}
+
 std::uint16_t DosFiles::Commit(std::uint16_t handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return Fail(dos_error::kInvalidHandle);
@@ -554,12 +627,19 @@ std::uint16_t DosFiles::TryLock(std::string_view name, std::uint16_t& handle) {
   if (const std::uint16_t code = OpenRegular(path, O_RDONLY | O_CREAT | O_NOFOLLOW, 0666, fd)) {
     return code;
   }
-  int locked = 0;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    const int error = errno;
+  return AdoptLocked(fd, path, handle);
+}
+
+std::uint16_t DosFiles::TryLockDirectory(std::string_view name, std::uint16_t& handle) {
+  const std::string directory = DirectoryOf(HostPath(name));
+  if (const std::uint16_t fault = NameFault(directory, false)) return fault;
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailErrno(errno, directory);
+  return AdoptLocked(fd, directory, handle);
+}
+
+std::uint16_t DosFiles::AdoptLocked(int fd, std::string path, std::uint16_t& handle) {
+  if (const int error = LockNow(fd)) {
     ::close(fd);
     return error == EWOULDBLOCK ? Fail(dos_error::kLockViolation) : FailErrno(error, path);
   }
@@ -572,7 +652,7 @@ std::uint16_t DosFiles::TryLock(std::string_view name, std::uint16_t& handle) {
     }
     TakeMirrored(stored);
   }
-  const std::uint16_t code = Adopt(fd, path, handle);
+  const std::uint16_t code = Adopt(fd, std::move(path), handle);
   if (mirrored) mirror_lock_ = handle;
   return code;
 }

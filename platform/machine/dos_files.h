@@ -102,6 +102,8 @@ class DosFiles {
                              std::uint16_t& handle, std::string& full_name);
   // The same for a new file that is to take the place of `name`: beside it,
   // named `name` + ".NEU-?????", for the owner only until ShareLike.
+  // Both are locked before their name appears, where the file system lets
+  // a file be made nameless and named afterwards.
   std::uint16_t CreateBeside(std::string_view name, std::uint16_t& handle, std::string& full_name);
   std::uint16_t Open(std::string_view name, DosAccess access, std::uint16_t& handle);
   std::uint16_t Close(std::uint16_t handle);
@@ -121,6 +123,10 @@ class DosFiles {
   std::uint16_t Delete(std::string_view name);
   // Renames a file, replacing a file of the new name.
   std::uint16_t Rename(std::string_view old_name, std::string_view new_name);
+  // 0 when a regular file may take the place of `name`: nothing is there,
+  // or a regular file (through a link, too); "access denied" for a FIFO, a
+  // device, a socket or a directory, which a rename would do away with.
+  std::uint16_t Replaceable(std::string_view name);
   // Stores what was written to a file on the disk itself (DOS's commit).
   std::uint16_t Commit(std::uint16_t handle);
   // Stores the directory entry of `name` on the disk, so that a rename
@@ -134,6 +140,10 @@ class DosFiles {
   // locks it for this process alone, without waiting: 33 while another
   // holds it. Closing the handle lets the next one in.
   std::uint16_t TryLock(std::string_view name, std::uint16_t& handle);
+  // The same for the directory that holds `name`, which no rename in it
+  // can replace and which a player who may not write in it can lock too
+  // (a reader of it can). "Access denied" where it cannot be read.
+  std::uint16_t TryLockDirectory(std::string_view name, std::uint16_t& handle);
   // Whether something of that name is there, whether or not it can be opened.
   bool Exists(std::string_view name) const;
 
@@ -188,6 +198,9 @@ class DosFiles {
   std::uint16_t CreateNamed(const std::string& prefix, std::string_view suffix, mode_t mode,
                             std::uint16_t& handle, std::string& host_path);
   std::uint16_t Adopt(int fd, std::string path, std::uint16_t& handle);
+  // Locks `fd` without waiting and adopts it (taking the mirror's lock with
+  // the first such handle); closes it on failure.
+  std::uint16_t AdoptLocked(int fd, std::string path, std::uint16_t& handle);
   OpenFile* Find(std::uint16_t handle);
   static std::string Normal(const std::string& path);
 

@@ -1,10 +1,16 @@
 #include "platform/recording/recorded_game.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -484,6 +490,47 @@ std::optional<RecordedInput> RecordingReader::Next() {
 
 // ---- ReplayDirectory ----
 
+namespace {
+
+constexpr std::string_view kReplayPrefix = "kamrel-replay-";
+constexpr std::size_t kReplayUnique = 6;  // the Xs of mkdtemp
+// Between a directory's making and its lock; and no run leaves its
+// directory unchanged for less.
+constexpr std::time_t kReplaySettleSeconds = 5;
+
+// Removes the scratch directories in `base` that this user's runs left
+// when they were killed: no run holds their lock (or a run died before it
+// made one), and nothing in them changed for a few seconds.
+void RemoveAbandonedReplays(const std::filesystem::path& base) {
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return;
+  const uid_t user = ::geteuid();
+  const std::time_t settled_before = std::time(nullptr) - kReplaySettleSeconds;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != kReplayPrefix.size() + kReplayUnique || !name.starts_with(kReplayPrefix)) {
+      continue;
+    }
+    const std::filesystem::path path = base / name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user ||
+        info.st_mtime >= settled_before) {
+      continue;
+    }
+    const std::string lock_path = (path / ReplayDirectory::kLockName).string();
+    const int lock = ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (lock < 0 && errno != ENOENT) continue;
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    if (lock >= 0) ::close(lock);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
 ReplayDirectory::~ReplayDirectory() { Remove(); }
 
 void ReplayDirectory::Remove() {
@@ -491,6 +538,9 @@ void ReplayDirectory::Remove() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
   path_.clear();
+  // Let go only once it is gone: no other run takes it for a killed one's meanwhile.
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
 }
 
 bool ReplayDirectory::Make(const std::vector<CarriedFile>& files, std::string& error) {
@@ -501,13 +551,21 @@ bool ReplayDirectory::Make(const std::vector<CarriedFile>& files, std::string& e
     error = "kein Verzeichnis für die Wiedergabe: " + SystemText(failure.value());
     return false;
   }
+  RemoveAbandonedReplays(base);
   // mkdtemp picks a fresh name and makes the directory for the owner only.
-  std::string name = (base / "kamrel-replay-XXXXXX").string();
+  std::string name = (base / (std::string(kReplayPrefix) + "XXXXXX")).string();
   if (mkdtemp(name.data()) == nullptr) {
     error = "kein Verzeichnis für die Wiedergabe: " + SystemText(errno);
     return false;
   }
   path_ = std::move(name);
+  const std::string lock_path = path_ + "/" + std::string(kLockName);
+  lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    error = "kein Verzeichnis für die Wiedergabe: " + SystemText(errno);
+    Remove();
+    return false;
+  }
   for (const CarriedFile& file : files) {
     const fs::path target = fs::path(path_) / file.Name;
     if (file.What == CarriedFile::Kind::Directory) {

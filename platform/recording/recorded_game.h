@@ -168,6 +168,9 @@ class RecordingReader {
 
 // A fresh directory in place of the recording run's working directory,
 // holding the files the recording carries; removed with everything in it.
+// It lies in TMPDIR (kamrel-replay-??????) and is held by a lock of its
+// run while it lives, so that the directories of runs killed outright
+// (SIGKILL, a power cut) can be told from those in use.
 class ReplayDirectory {
  public:
   ReplayDirectory() = default;
@@ -175,14 +178,19 @@ class ReplayDirectory {
   ReplayDirectory(const ReplayDirectory&) = delete;
   ReplayDirectory& operator=(const ReplayDirectory&) = delete;
 
-  // False with `error` (German) when it cannot be made.
+  // False with `error` (German) when it cannot be made. Removes first the
+  // directories of this user's killed runs that are a few seconds old.
   bool Make(const std::vector<CarriedFile>& files, std::string& error);
   const std::string& Path() const { return path_; }
   // Removes it now, before the process ends by a signal, say.
   void Remove();
 
+  // The name of the file in it that holds the lock.
+  static constexpr std::string_view kLockName = ".kamrel-replay-lock";
+
  private:
   std::string path_;
+  int lock_ = -1;
 };
 
 // The process of a replay: the recorded parameters, seed and variables in

@@ -1,14 +1,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -46,10 +52,19 @@ HighScoreRec Entry(std::string_view name, std::uint16_t score, std::uint16_t bon
 }
 
 // A program's modules in a directory of the test's, with the windows up
-// and the files reported in dialogs, as the title screen leaves them.
+// and the files reported in dialogs, as the title screen leaves them; its
+// data files in `data`.
+platform::ProcessContext ContextWith(const testing::ScratchDir& dir, std::string_view data) {
+  platform::ProcessContext context = testing::ContextIn(dir);
+  context.DataDirectories = {std::string(data)};
+  return context;
+}
+
 class ProgramRun {
  public:
-  explicit ProgramRun(const testing::ScratchDir& dir) : m({}, testing::ContextIn(dir)) {
+  explicit ProgramRun(const testing::ScratchDir& dir,
+                      std::string_view data = testing::kShippedDataDir)
+      : m({}, ContextWith(dir, data)) {
     m.Toolkit().windows.InitWindows();
   }
   // Stores an entry as a qualifying game would.
@@ -66,7 +81,8 @@ class ProgramRun {
 class HighScoreFilesTest : public ::testing::Test {
  protected:
   fs::path File(std::string_view name) const { return dir.Path() / name; }
-  testing::ScratchDir dir;
+  // Where another player can reach it, wherever the tests' own tree lies.
+  testing::ScratchDir dir{testing::SearchableTemp()};
 };
 
 TEST_F(HighScoreFilesTest, AKnownTableGivesTheseBytesInBothFiles) {
@@ -294,9 +310,10 @@ TEST_F(HighScoreFilesTest, ATableThePlayerCannotReadIsReportedAndNeverReplaced) 
   fs::permissions(File("KAMSCORE.DAT"), testing::RunningAsRoot()
                                             ? fs::perms::owner_read | fs::perms::owner_write
                                             : fs::perms::none);
+  const testing::SharedData data;
   const std::string result = testing::AsOtherPlayer([&] {
     Checks check;
-    ProgramRun run(dir);
+    ProgramRun run(dir, data.Path());
     std::string at_load, at_save;
     run.m.backend.At(500, [&](platform::Platform& p) { at_load = testing::ScreenText(p); });
     run.m.backend.Char(600, 'n');
@@ -337,9 +354,10 @@ TEST_F(HighScoreFilesTest, WhereNoNewFileCanBeMadeTheFilesAreWrittenInPlace) {
   } else {
     fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
   }
+  const testing::SharedData data;
   const std::string result = testing::AsOtherPlayer([&] {
     Checks check;
-    ProgramRun run(dir);
+    ProgramRun run(dir, data.Path());
     run.m.Game().LoadHighScores();
     run.Enter("Bernd", 500);
     // No key is scripted: a dialog would stop the test.
@@ -358,6 +376,60 @@ TEST_F(HighScoreFilesTest, WhereNoNewFileCanBeMadeTheFilesAreWrittenInPlace) {
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"KAMSCORE.DAT", "KAMSCORE.TXT"}));
 }
 
+// A shared directory whose sticky bit lets only a file's owner rename over
+// it (a games directory root:games 3775, or one of mode 1777): the second
+// player's save writes the first one's files in place, which their group
+// may write, and neither entry is lost.
+TEST_F(HighScoreFilesTest, InAStickyDirectoryTheNextPlayersSaveWritesTheFilesInPlace) {
+  const std::optional<std::vector<testing::Player>> players = testing::PlayersOfOneGroup(2);
+  if (!players) GTEST_SKIP() << "two players of one group take root (and two free user ids)";
+  const testing::SharedData data;
+  const struct {
+    const char* what;
+    fs::perms mode;
+    bool the_groups;  // the directory's group is the players'
+  } kDirectories[] = {
+      {"root:games 3775",
+       fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+           fs::perms::others_exec | fs::perms::set_gid | fs::perms::sticky_bit,
+       true},
+      {"1777", fs::perms::all | fs::perms::sticky_bit, false},
+  };
+  for (const auto& shared : kDirectories) {
+    SCOPED_TRACE(shared.what);
+    const testing::ScratchDir games(testing::SearchableTemp());
+    if (shared.the_groups) {
+      ASSERT_EQ(::chown(games.Path().c_str(), 0, players->front().Group), 0);
+    }
+    fs::permissions(games.Path(), shared.mode);
+    const auto save = [&](const testing::Player& player, std::string_view name,
+                          std::uint16_t score) {
+      return testing::AsPlayer(player, [&] {
+        ::umask(002);
+        ProgramRun run(games, data.Path());
+        run.m.Game().LoadHighScores();
+        run.Enter(name, score);
+        // No key is scripted: a dialog would stop the test.
+        run.m.Game().SaveHighScores();
+        return std::string();
+      });
+    };
+    EXPECT_EQ(save((*players)[0], "Anna", 300), "");
+    EXPECT_EQ(save((*players)[1], "Bernd", 500), "");
+    const HighScoreTable table = TableIn(games.Content("KAMSCORE.DAT"));
+    EXPECT_EQ(table[0].Name.View(), "Bernd");
+    EXPECT_EQ(table[1].Name.View(), "Anna");
+    EXPECT_NE(games.Content("KAMSCORE.TXT").find(" 2. Anna"), std::string::npos);
+    for (const char* name : {"KAMSCORE.DAT", "KAMSCORE.TXT"}) {
+      struct stat info {};
+      ASSERT_EQ(::stat((games / name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, (*players)[0].User) << name << " is still the first player's";
+    }
+    EXPECT_EQ(games.Files(),
+              (std::vector<std::string>{"KAMSCORE.DAT", "KAMSCORE.LCK", "KAMSCORE.TXT"}));
+  }
+}
+
 TEST_F(HighScoreFilesTest, AFifoInTheTablesPlaceIsRefusedAndKept) {
   ASSERT_EQ(::mkfifo(File("KAMSCORE.DAT").c_str(), 0666), 0);
   ProgramRun run(dir);
@@ -371,6 +443,62 @@ TEST_F(HighScoreFilesTest, AFifoInTheTablesPlaceIsRefusedAndKept) {
   run.m.Game().SaveHighScores();
   EXPECT_EQ(run.m.backend.PendingEvents(), 0u);
   EXPECT_TRUE(fs::is_fifo(File("KAMSCORE.DAT")));
+}
+
+// What stands in the export's place and is no file stays, as in the
+// table's: a reader blocked on a FIFO would get nothing, and a device or a
+// socket is not the program's to replace.
+TEST_F(HighScoreFilesTest, AnExportThatIsNoFileIsRefusedAndStays) {
+  const struct {
+    const char* what;
+    std::function<bool(const fs::path&)> make;
+    bool (*still)(const fs::path&);
+  } kThings[] = {
+      {"FIFO", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0666) == 0; },
+       [](const fs::path& at) { return fs::is_fifo(at); }},
+      {"socket",
+       [](const fs::path& at) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (at.string().size() >= sizeof address.sun_path) return false;
+         std::copy_n(at.c_str(), at.string().size(), address.sun_path);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         const bool bound =
+             ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       },
+       [](const fs::path& at) { return fs::is_socket(at); }},
+      {"character device",
+       [](const fs::path& at) {
+         return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
+       },
+       [](const fs::path& at) { return fs::is_character_file(at); }},
+  };
+  for (const auto& thing : kThings) {
+    SCOPED_TRACE(thing.what);
+    const testing::ScratchDir here;
+    const fs::path export_file = here.Path() / "KAMSCORE.TXT";
+    if (!thing.make(export_file)) {
+      // Only root makes a device.
+      EXPECT_FALSE(testing::RunningAsRoot()) << "could not make it";
+      continue;
+    }
+    ProgramRun run(here);
+    run.Enter("Anna", 100);
+    std::string dialog;
+    run.m.backend.At(500, [&](platform::Platform& p) { dialog = testing::ScreenText(p); });
+    run.m.backend.Char(600, 'n');
+    run.m.Game().SaveHighScores();
+    EXPECT_NE(dialog.find(" Fehler beim Öffnen von \"KAMSCORE.TXT\" "), std::string::npos)
+        << dialog;
+    EXPECT_NE(dialog.find("Zugriff verweigert"), std::string::npos) << dialog;
+    EXPECT_NE(dialog.find(" (5) "), std::string::npos) << dialog;
+    EXPECT_EQ(run.m.backend.PendingEvents(), 0u) << "one dialog";
+    EXPECT_TRUE(thing.still(export_file));
+    EXPECT_EQ(TableIn(here.Content("KAMSCORE.DAT"))[0].Name.View(), "Anna");
+    EXPECT_EQ(here.Files(), (std::vector<std::string>{"KAMSCORE.DAT", "KAMSCORE.LCK"}));
+  }
 }
 
 TEST_F(HighScoreFilesTest, ALinkInTheLocksPlaceMakesNoFileElsewhere) {
@@ -521,6 +649,203 @@ TEST_F(HighScoreFilesTest, CtrlBreakAndAnEndRequestActWhileTheLockIsWaitedFor) {
     EXPECT_EQ(dir.Content("KAMSCORE.DAT"), table);
   }
 }
+
+// What may stand at KAMSCORE.LCK that the player cannot open: every save
+// still keeps every other out.
+struct LockStandIn {
+  const char* what;
+  std::function<void(const fs::path& lock)> make;
+};
+void PrintTo(const LockStandIn& c, std::ostream* os) { *os << c.what; }
+
+const LockStandIn kLockStandIns[] = {
+    {"ADanglingLink",
+     [](const fs::path& lock) {
+       fs::create_symlink(lock.parent_path() / "gone" / "KAMSCORE.LCK", lock);
+     }},
+    {"ADirectory", [](const fs::path& lock) { fs::create_directory(lock); }},
+    // The test's own, closed to every other player (and, not as root, to
+    // the test's own user too).
+    {"AnotherPlayersFile",
+     [](const fs::path& lock) {
+       std::ofstream(lock) << "";
+       fs::permissions(lock, testing::RunningAsRoot()
+                                 ? fs::perms::owner_read | fs::perms::owner_write
+                                 : fs::perms::none);
+     }},
+};
+
+class SaveExclusionTest : public HighScoreFilesTest,
+                          public ::testing::WithParamInterface<LockStandIn> {
+ protected:
+  void SetUp() override {
+    fs::permissions(dir.Path(), fs::perms::all);
+    GetParam().make(File("KAMSCORE.LCK"));
+  }
+  const testing::SharedData data;
+};
+
+// One save stands half-way, in a dialog about the export, holding its
+// lock; another player's save then waits for it and is told so, however
+// the first one came to its lock, and saves once the first is done.
+TEST_P(SaveExclusionTest, ASaveHalfWayKeepsTheNextOneOut) {
+  ProgramRun first(dir);
+  first.m.Game().LoadHighScores();
+  first.Enter("Anna", 300);
+  first.m.machine.Files().InjectFault({"KAMSCORE.TXT.NEU-*", FileFault::DiskFull, 0, 1});
+  std::string first_dialog, second;
+  first.m.backend.At(500, [&](platform::Platform& p) {
+    first_dialog = testing::ScreenText(p);
+    second = testing::AsOtherPlayer([&] {
+      Checks check;
+      ProgramRun run(dir, data.Path());
+      run.m.Game().LoadHighScores();
+      run.Enter("Bernd", 500);
+      std::string dialog;
+      const std::int64_t start = run.m.backend.NowMs();
+      run.m.backend.At(start + kPatience + 500,
+                       [&](platform::Platform& q) { dialog = testing::ScreenText(q); });
+      run.m.backend.Char(start + kPatience + 600, 'n');
+      run.m.Game().SaveHighScores();
+      check(dialog.find(" Fehler beim Öffnen von \"KAMSCORE.DAT\" ") != std::string::npos &&
+                dialog.find("gesperrt (33)") != std::string::npos,
+            "kept out and told: " + dialog);
+      check(TableIn(dir.Content("KAMSCORE.DAT"))[1].Name.Empty(), "nothing saved meanwhile");
+      return check.failed;
+    });
+  });
+  first.m.backend.Char(600, 'j');
+  first.m.Game().SaveHighScores();
+  EXPECT_NE(first_dialog.find(" Fehler beim Schreiben auf \"KAMSCORE.TXT\" "), std::string::npos)
+      << first_dialog;
+  EXPECT_EQ(second, "");
+  EXPECT_EQ(first.m.backend.PendingEvents(), 0u);
+
+  const std::string after = testing::AsOtherPlayer([&] {
+    ProgramRun run(dir, data.Path());
+    run.m.Game().LoadHighScores();
+    run.Enter("Bernd", 500);
+    run.m.Game().SaveHighScores();
+    return std::string();
+  });
+  EXPECT_EQ(after, "");
+  const HighScoreTable table = TableIn(dir.Content("KAMSCORE.DAT"));
+  EXPECT_EQ(table[0].Name.View(), "Bernd");
+  EXPECT_EQ(table[1].Name.View(), "Anna");
+}
+
+// Answers the dialogs of a save as a player would, while the program's
+// clock keeps pace with the real one (half of it): the wait for a lock
+// that another save holds is tried again; any other dialog is a failure,
+// kept in `Failed` and answered "n".
+class DialogAnswers {
+ public:
+  explicit DialogAnswers(ProgramRun& run) : run_(run) { Next(); }
+  std::string Failed;
+
+ private:
+  static constexpr std::int64_t kStepMs = 100;
+  void Next() {
+    platform::HeadlessBackend& backend = run_.m.backend;
+    backend.At(backend.NowMs() + kStepMs, [this, &backend](platform::Platform& p) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs / 2));
+      const std::string screen = testing::ScreenText(p);
+      if (screen.find(" Fehler beim ") != std::string::npos) {
+        const bool lock_wait = screen.find("gesperrt (33)") != std::string::npos;
+        if (!lock_wait && Failed.empty()) Failed = screen;
+        backend.Char(backend.NowMs() + 1, lock_wait ? 'j' : 'n');
+      }
+      Next();
+    });
+  }
+  ProgramRun& run_;
+};
+
+// The saves of `games` games ending together, each as another player, in
+// processes of their own; what each one's answers found amiss.
+std::vector<std::string> SavesTogether(const testing::ScratchDir& dir,
+                                       const testing::SharedData& data, int games) {
+  int ready[2], go[2];
+  if (::pipe(ready) != 0 || ::pipe(go) != 0) return {"no pipes"};
+  std::vector<std::pair<pid_t, int>> children;
+  for (int game = 0; game < games; ++game) {
+    int out[2];
+    if (::pipe(out) != 0) break;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      ::close(out[0]);
+      const std::string result = testing::AsOtherPlayer([&] {
+        ::alarm(120);  // however it hangs, it ends
+        ProgramRun run(dir, data.Path());
+        DialogAnswers answers(run);
+        run.m.Game().LoadHighScores();
+        run.Enter("Spieler " + std::to_string(game), static_cast<std::uint16_t>(1000 + game));
+        char byte = 0;
+        [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
+        n = ::read(go[0], &byte, 1);  // all at once, when the test closes its end
+        run.m.Game().SaveHighScores();
+        return answers.Failed;
+      });
+      [[maybe_unused]] const ssize_t n = ::write(out[1], result.data(), result.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    children.emplace_back(child, out[0]);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  pollfd waiting{ready[0], POLLIN, 0};
+  char byte = 0;
+  for (std::size_t told = 0; told < children.size() && ::poll(&waiting, 1, 60'000) == 1 &&
+                             ::read(ready[0], &byte, 1) == 1;
+       ++told) {
+  }
+  ::close(go[1]);
+  std::vector<std::string> results;
+  for (const auto& [child, out] : children) {
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+    ::close(out);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (the game did not end well)";
+    results.push_back(result);
+  }
+  ::close(ready[0]);
+  return results;
+}
+
+// Twenty games ending together, several times over: every entry is in
+// both files, no save saw a dialog but the wait for the lock, and no new
+// file is left.
+TEST_P(SaveExclusionTest, TwentyGamesEndingTogetherKeepEveryEntry) {
+  constexpr int kGames = 20;
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(File("KAMSCORE.DAT"));
+    fs::remove(File("KAMSCORE.TXT"));
+    const std::vector<std::string> results = SavesTogether(dir, data, kGames);
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kGames));
+    for (int game = 0; game < kGames; ++game) EXPECT_EQ(results[game], "") << "game " << game;
+    const HighScoreTable table = TableIn(dir.Content("KAMSCORE.DAT"));
+    const std::string text = dir.Content("KAMSCORE.TXT");
+    for (int place = 1; place <= kGames; ++place) {
+      const std::string name = "Spieler " + std::to_string(kGames - place);
+      EXPECT_EQ(table[place - 1].Name.View(), name);
+      EXPECT_NE(text.find(name), std::string::npos) << name << " in the export";
+    }
+    for (const std::string& name : dir.Files()) {
+      EXPECT_EQ(name.find(".NEU-"), std::string::npos) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheLocksName, SaveExclusionTest, ::testing::ValuesIn(kLockStandIns),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // ---- Saves that are killed ----
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -116,6 +117,13 @@ TEST_F(DosFilesTest, ALockIsHeldByOneAtATimeAndNeverThroughALink) {
   files_.Close(first);
   ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", second), 0);
   files_.Close(second);
+  // The directory's lock, one at a time as well, and apart from the file's.
+  ASSERT_EQ(files_.TryLockDirectory("KAMSCORE.DAT", first), 0);
+  EXPECT_EQ(files_.TryLockDirectory("KAMSCORE.TXT", second), dos_error::kLockViolation);
+  ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", second), 0);
+  files_.Close(second);
+  files_.Close(first);
+  EXPECT_EQ(files_.TryLockDirectory("no/such/KAMSCORE.DAT", first), dos_error::kPathNotFound);
   // A dangling link would make its target wherever it points.
   const testing::ScratchDir elsewhere;
   std::filesystem::create_symlink(elsewhere.Path() / "made", dir_.Path() / "LINK.LCK");
@@ -234,6 +242,44 @@ TEST_F(DosFilesTest, FilesOfAKilledRunGoAndFilesInUseOrOfOthersStay) {
     return names;
   }();
   EXPECT_EQ(dir_.Files(), expected_left);
+}
+
+// A new file is locked before any other run can see it: one that tidies
+// up after killed saves, looking all the while, never takes a file that a
+// save is still making.
+TEST_F(DosFilesTest, ANewFileBeingMadeIsNeverTakenForALeftOne) {
+  constexpr int kFiles = 20'000;
+  const int nameless = open(dir_.Path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (nameless < 0) GTEST_SKIP() << "this file system makes no nameless files to name later";
+  close(nameless);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DosFiles making(dir_.Path().string());
+    int taken = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      std::uint16_t handle = 0;
+      std::string name;
+      // Taken before its lock, it cannot be locked or is gone.
+      if (making.CreateBeside("KAMSCORE.DAT", handle, name) != 0) {
+        ++taken;
+        continue;
+      }
+      making.Close(handle);
+      taken += making.Delete(name) != 0 ? 1 : 0;
+    }
+    _exit(std::min(taken, 255));
+  }
+  int status = 0;
+  int rounds = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    files_.DeleteAbandonedReplacements("KAMSCORE.DAT");
+    ++rounds;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "files taken while they were made, in " << rounds << " rounds of tidying";
+  EXPECT_TRUE(dir_.Files().empty());
 }
 
 TEST_F(DosFilesTest, SwapFilesOfAnotherUserStay) {

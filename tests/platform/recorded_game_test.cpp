@@ -1,7 +1,12 @@
 #include "platform/recording/recorded_game.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -377,6 +382,77 @@ TEST_F(RecordingFiles, TheProcessIsCarriedToTheReplay) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(carried), {}), std::string("\0\x14", 2));
   }
   EXPECT_FALSE(fs::exists(where));
+}
+
+// A replay killed outright (SIGKILL) leaves its directory behind; the next
+// replay of the same user removes it once nothing in it has changed for a
+// few seconds. Directories in use, young ones, other users' and names
+// that only look alike stay.
+TEST(ReplayDirectoryTest, TheNextReplayRemovesTheDirectoriesOfKilledRuns) {
+  namespace fs = std::filesystem;
+  const testing::ScratchDir temp;
+  const char* const saved = std::getenv("TMPDIR");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  ASSERT_EQ(setenv("TMPDIR", temp.Path().c_str(), 1), 0);
+  const auto killed = [] {
+    int made[2];
+    if (pipe(made) != 0) return std::string();
+    const pid_t child = fork();
+    if (child == 0) {
+      ReplayDirectory directory;
+      std::string error;
+      directory.Make({}, error);
+      [[maybe_unused]] const ssize_t n =
+          write(made[1], directory.Path().data(), directory.Path().size());
+      close(made[1]);
+      pause();
+      _exit(0);
+    }
+    close(made[1]);
+    std::string path(4096, '\0');
+    const ssize_t n = read(made[0], path.data(), path.size());
+    close(made[0]);
+    path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return path;
+  };
+  const std::string old_killed = killed();
+  const std::string young_killed = killed();
+  ASSERT_FALSE(old_killed.empty());
+  ASSERT_TRUE(fs::exists(fs::path(old_killed) / ReplayDirectory::kLockName));
+  ReplayDirectory living;
+  std::string error;
+  ASSERT_TRUE(living.Make({}, error)) << error;
+  // Killed before its lock was made.
+  const fs::path unlocked = temp.Path() / "kamrel-replay-AbC123";
+  fs::create_directory(unlocked);
+  const fs::path look_alike = temp.Path() / "kamrel-replay-notes";
+  fs::create_directory(look_alike);
+  const fs::path others = temp.Path() / "kamrel-replay-xYz789";
+  fs::create_directory(others);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  }
+  for (const fs::path& dir :
+       {fs::path(old_killed), fs::path(living.Path()), unlocked, look_alike, others}) {
+    fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  }
+
+  ReplayDirectory next;
+  ASSERT_TRUE(next.Make({}, error)) << error;
+  EXPECT_FALSE(fs::exists(old_killed));
+  EXPECT_FALSE(fs::exists(unlocked));
+  EXPECT_TRUE(fs::exists(young_killed)) << "maybe not locked yet";
+  EXPECT_TRUE(fs::exists(living.Path()));
+  EXPECT_TRUE(fs::exists(look_alike));
+  EXPECT_EQ(fs::exists(others), geteuid() == 0) << "not root, the test's own";
+  fs::remove_all(young_killed);
+  if (saved != nullptr) {
+    setenv("TMPDIR", saved_value.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tests/tmux/tmux_session.h"
 
@@ -42,6 +43,17 @@ class ReplayInTerminal : public ::testing::Test {
         "sh -c 'cd " + dir_.File("") + " && echo $$ > pid && TMPDIR=" + temporary_.Path() +
             " TERM=xterm-256color exec " + KAMREL_GAME_BINARY + " " + args + " 2> " +
             dir_.File("errors") + "'; echo $? > " + dir_.File("code") + "; sleep 60");
+  }
+  // The same with no file larger than `limit` blocks; standard error goes
+  // through a pipe, which the limit does not stop.
+  void StartLimited(const std::string& args, const std::string& limit) {
+    std::remove(dir_.File("code").c_str());
+    tmux_ = std::make_unique<TmuxSession>(
+        80, 25,
+        "sh -c 'cd " + dir_.File("") + " && exec 3>&1 && { { (ulimit -f " + limit +
+            "; TMPDIR=" + temporary_.Path() + " TERM=xterm-256color exec " + KAMREL_GAME_BINARY +
+            " " + args + ") 2>&1 1>&3 3>&-; echo $? > " + dir_.File("code") + "; } | cat > " +
+            dir_.File("errors") + "; }'; sleep 60");
   }
   int Pid() const { return std::stoi(ReadFile(dir_.File("pid"))); }
   // The screen once it has stopped changing, not a frame half drawn.
@@ -177,6 +189,65 @@ TEST_F(ReplayInTerminal, NoWayOutLeavesTheScratchDirectory) {
     EXPECT_EQ(left(), 0);
     EXPECT_EQ(ReadFile(dir_.File("errors")), "");
   }
+}
+
+// A recording stopped by a limit of the file size (ulimit -f 0) breaks off
+// without ending the run: the game goes on, the save tells of the full
+// disk, and at the end one German line says that the recording is
+// incomplete; what there is of it stays in FILE.part.
+TEST_F(ReplayInTerminal, ARecordingStoppedByAFileSizeLimitKeepsItsPartAndTheGameGoesOn) {
+  StartLimited("--record spiel.kamrec", "0");
+  ASSERT_TRUE(testing::PlayToTheQuestion(*tmux_)) << tmux_->Capture();
+  tmux_->SendKeys({"n"});
+  // The table's two files are refused as well.
+  WaitUntil(
+      [&] {
+        std::this_thread::sleep_for(300ms);
+        if (tmux_->Shows("Der Datenträger ist voll (39)")) tmux_->SendKeys({"n"});
+        return !ReadFile(dir_.File("code")).empty();
+      },
+      30s);
+  EXPECT_EQ(ReadFile(dir_.File("code")), "0\n");
+  EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
+  const std::string line =
+      "kamrel: Aufzeichnung unvollständig: Schreiben in spiel.kamrec.part misslungen: "
+      "Datei zu groß\n";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(dir_.File("errors")) == line; }))
+      << ReadFile(dir_.File("errors"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("spiel.kamrec.part")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("spiel.kamrec")));
+}
+
+// A replay killed outright (SIGKILL) cannot remove its scratch directory;
+// the next replay of the same user does, once it is a few seconds old, and
+// its own goes as always.
+TEST_F(ReplayInTerminal, TheDirectoryOfAReplayKilledOutrightGoesWithTheNextReplay) {
+  const auto left = [this] {
+    std::vector<std::filesystem::path> dirs;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary_.Path())) {
+      dirs.push_back(entry.path());
+    }
+    return dirs;
+  };
+  const std::string recording = std::string(KAMREL_RECORDINGS_DIR) + "/one_game_mono.kamrec";
+  Start("--replay " + recording);
+  ASSERT_TRUE(tmux_->WaitFor("P U N K T E")) << tmux_->Capture();
+  kill(Pid(), SIGKILL);
+  ASSERT_EQ(ExitCode(), "137\n");
+  const std::vector<std::filesystem::path> killed = left();
+  ASSERT_EQ(killed.size(), 1u);
+  // As if it had been killed a minute ago.
+  std::filesystem::last_write_time(
+      killed[0], std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+
+  Start("--replay " + recording);
+  ASSERT_TRUE(tmux_->WaitFor("P U N K T E")) << tmux_->Capture();
+  const std::vector<std::filesystem::path> now = left();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], killed[0]);
+  tmux_->SendKeys({"x"});
+  EXPECT_EQ(ExitCode(), "0\n");
+  EXPECT_TRUE(left().empty());
 }
 
 // A replay that goes its own way says so, and what it knows of why: here

@@ -12,6 +12,8 @@ namespace kamrel::testing {
 class ScratchDir {
  public:
   ScratchDir();
+  // One below `parent` rather than in the temporary directory.
+  explicit ScratchDir(const std::filesystem::path& parent);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;

@@ -3,10 +3,13 @@
 // and the names kept when the terminal hangs up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/tmux/tmux_session.h"
 
@@ -25,13 +28,14 @@ class HighScoresInTerminalTest : public ::testing::Test {
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
-  // A run of the game in the test's directory; its exit code goes to `code`.
-  void Start() {
+  // A run of the game in the test's directory, its files no larger than
+  // `limit` blocks when given; its exit code goes to `code`.
+  void Start(const std::string& limit = "unlimited") {
     std::remove(dir_.File("code").c_str());
-    tmux_ =
-        std::make_unique<TmuxSession>(80, 25,
-                                      "sh -c 'cd " + dir_.File("") + " && TERM=xterm-256color " +
-                                          KAMREL_GAME_BINARY + "; echo $? > code; sleep 60'");
+    tmux_ = std::make_unique<TmuxSession>(80, 25,
+                                          "sh -c 'cd " + dir_.File("") + " && (ulimit -f " + limit +
+                                              "; TERM=xterm-256color exec " + KAMREL_GAME_BINARY +
+                                              "); echo $? > code; sleep 60'");
   }
   // From the title through a game at level 9 with both pieces dropped again
   // and again, the tunes off, to the box with the points.
@@ -102,6 +106,34 @@ TEST_F(HighScoresInTerminalTest, ANameEnteredIsStoredAndFoundByTheNextRun) {
   ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?")) << tmux_->Capture();
   tmux_->SendKeys({"n"});
   EXPECT_TRUE(WaitUntil([&] { return !ReadFile(dir_.File("code")).empty(); }));
+}
+
+// Under a limit of the file size (ulimit -f 0) the save's writes fail as on
+// a full disk: the dialog says so for each file, "n" gives up, and the
+// program ends as always, with the terminal given back and no new file left.
+TEST_F(HighScoresInTerminalTest, AFileSizeLimitIsAFullDiskToTheSave) {
+  Start("0");
+  PlayForPoints();
+  EnterName("anna");
+  ASSERT_TRUE(tmux_->WaitFor("1. Anna")) << tmux_->Capture();
+  tmux_->SendKeys({"x"});
+  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?")) << tmux_->Capture();
+  tmux_->SendKeys({"n"});
+  for (const char* file : {"KAMSCORE.DAT", "KAMSCORE.TXT"}) {
+    ASSERT_TRUE(tmux_->WaitFor(std::string("Fehler beim Schreiben auf \"") + file + "\""))
+        << tmux_->Capture();
+    EXPECT_TRUE(tmux_->Shows("Der Datenträger ist voll (39)")) << tmux_->Capture();
+    tmux_->SendKeys({"n"});
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir_.File("code")).empty(); })) << tmux_->Capture();
+  EXPECT_EQ(ReadFile(dir_.File("code")), "0\n");
+  EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"KAMSCORE.LCK", "code"}));
 }
 
 TEST_F(HighScoresInTerminalTest, AHangUpKeepsTheNamesEnteredSoFar) {
