@@ -10,6 +10,15 @@ namespace kamrel::game {
 
 using namespace kamrel::literals;
 
+namespace {
+
+// As wide as the code the host shows ("482 193 775 061 294"), and room for
+// one pasted with blanks around it.
+constexpr std::uint8_t kCodeWidth = 19;
+constexpr std::uint8_t kCodeMaxLength = 40;
+
+}  // namespace
+
 std::optional<std::string> AskJoinCode(platform::PlatformBackend& backend,
                                        platform::ProcessContext process, std::string_view note) {
   platform::Platform machine(backend, std::move(process));
@@ -22,7 +31,7 @@ std::optional<std::string> AskJoinCode(platform::PlatformBackend& backend,
     toolkit.control.BreakOn();
     if (!note.empty()) toolkit.boxes.LiteralStopBox(note, {});
     String255 typed;
-    if (toolkit.input.InputBox(typed, 19, 19, CharsOf("0123456789 -"), false,
+    if (toolkit.input.InputBox(typed, kCodeMaxLength, kCodeWidth, CharsOf("0123456789 -"), false,
                                "Code des Gastgebers: "_cp, {}, "M I T S P I E L E N"_cp)) {
       code = std::string(typed.View());
     }

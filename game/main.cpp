@@ -14,7 +14,9 @@
 #include "game/join_screen.h"
 #include "game/program.h"
 #include "platform/backends/headless/headless_backend.h"
+#include "platform/host/data_directories.h"
 #include "platform/host/data_home.h"
+#include "platform/host/file_bytes.h"
 #include "platform/machine/current_process.h"
 #include "platform/machine/page_text.h"
 #include "platform/recording/recorded_game.h"
@@ -24,8 +26,10 @@
 #include "platform/backends/web/web_main.h"
 #else
 #ifdef KAMREL_HAVE_NET
-#include "platform/backends/lockstep/enet_session.h"
+#include "platform/backends/lockstep/enet_guest.h"
+#include "platform/backends/lockstep/host_door.h"
 #include "platform/backends/lockstep/lockstep_backend.h"
+#include "platform/backends/lockstep/waiting_room.h"
 #endif
 #include "platform/backends/terminal/terminal_main.h"
 #endif
@@ -190,7 +194,7 @@ int Replay(const CommandLine& line, const platform::TerminalOptions& options) {
   platform::ReplayDirectory directory;
   if (const std::optional<int> failed = OpenRecording(file, reader, directory)) return *failed;
   std::optional<platform::ReplayBackend> replay;
-  const platform::TerminalEnd end = platform::RunOnTerminal(
+  const platform::RunEnd end = platform::RunOnTerminal(
       platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}), game::RecordingScope(),
                               directory.Path()),
       Program, options, [&](platform::TerminalBackend& terminal, platform::ProcessContext&) {
@@ -210,12 +214,13 @@ using ScreenLayer = std::function<platform::PlatformBackend*(platform::PlatformB
 
 // The program on the terminal or in a window, through `layer`; `scratch`,
 // once the layer has named it, is a directory of the run's own that the
-// terminal removes however the run ends.
-int RunOnScreen(const CommandLine& line, const platform::TerminalOptions& options,
-                platform::ProcessContext process, const ScreenLayer& layer,
-                const std::string* scratch = nullptr) {
+// terminal removes at a crash. A run that a signal ended is the caller's to
+// end by it (EndAs).
+platform::RunEnd RunOnScreen(const CommandLine& line, const platform::TerminalOptions& options,
+                             platform::ProcessContext process, const ScreenLayer& layer,
+                             const std::string* scratch = nullptr) {
   if (!line.Window) {
-    return platform::RunInTerminal(
+    return platform::RunOnTerminal(
         std::move(process), Program, options,
         [&](platform::TerminalBackend& terminal, platform::ProcessContext& context) {
           platform::PlatformBackend* runs_on = layer(terminal, context);
@@ -224,7 +229,7 @@ int RunOnScreen(const CommandLine& line, const platform::TerminalOptions& option
         });
   }
 #ifdef KAMREL_HAVE_WINDOW
-  return platform::RunInWindow(
+  return platform::RunOnWindow(
       std::move(process), Program, {},
       [&](platform::WindowBackend& window, platform::ProcessContext& context) {
         return layer(window, context);
@@ -232,7 +237,7 @@ int RunOnScreen(const CommandLine& line, const platform::TerminalOptions& option
 #else
   (void)layer;
   Say(stderr, "kamrel: ohne Fenster gebaut (SDL2 fehlte)");
-  return 1;
+  return {.ExitCode = 1};
 #endif
 }
 
@@ -245,17 +250,22 @@ std::string CodeNote(platform::net::EnetGuest::Answer answer, int tries_left) {
   if (answer == Answer::NewCode) {
     return std::string(" Falscher Code. Der Gastgeber zeigt jetzt einen neuen. "_cp);
   }
-  if (answer == Answer::WrongCode) {
-    return std::string(" Falscher Code. Noch "_cp) + std::to_string(tries_left) +
-           std::string(tries_left == 1 ? " Versuch. "_cp : " Versuche. "_cp);
-  }
-  return std::string(" Der Code hat 15 Ziffern. "_cp);
+  return std::string(" Falscher Code. Noch "_cp) + std::to_string(tries_left) +
+         std::string(tries_left == 1 ? " Versuch. "_cp : " Versuche. "_cp);
+}
+
+// ... and when what was typed is no code (CP437).
+std::string NoCodeNote(std::string_view typed) {
+  const auto digits =
+      std::count_if(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return std::string(" Der Code hat "_cp) + std::to_string(platform::net::JoinCode::kDigits) +
+         std::string(" Ziffern, eingegeben waren "_cp) + std::to_string(digits) + ". ";
 }
 
 // The session's figures, one line appended to `path`, for the network
 // benchmark: the input delay, the waits the other machine held up, and how
 // long this machine's keys took to reach the program (median and p95), in
-// milliseconds.
+// milliseconds; the outcome, and the frames dropped that proved nothing.
 void WriteFigures(const char* path, const platform::net::LockstepBackend::Stats& stats,
                   platform::net::LockstepBackend::Outcome outcome) {
   std::vector<std::int64_t> keys = stats.KeyToProgramNs;
@@ -269,10 +279,11 @@ void WriteFigures(const char* path, const platform::net::LockstepBackend::Stats&
                ? std::string("-")
                : ms(keys[std::min(keys.size() - 1, static_cast<std::size_t>(share * keys.size()))]);
   };
-  const std::string line =
-      "delay " + ms(stats.DelayNs) + " stalls " + std::to_string(stats.Stalls) + " longest " +
-      ms(stats.LongestStallNs) + " keys " + std::to_string(keys.size()) + " median " + at(0.5) +
-      " p95 " + at(0.95) + " outcome " + std::to_string(static_cast<int>(outcome)) + "\n";
+  const std::string line = "delay " + ms(stats.DelayNs) + " stalls " +
+                           std::to_string(stats.Stalls) + " longest " + ms(stats.LongestStallNs) +
+                           " keys " + std::to_string(keys.size()) + " median " + at(0.5) + " p95 " +
+                           at(0.95) + " outcome " + std::to_string(static_cast<int>(outcome)) +
+                           " dropped " + std::to_string(stats.Dropped) + "\n";
   if (std::FILE* file = std::fopen(path, "a")) {
     std::fputs(line.c_str(), file);
     std::fclose(file);
@@ -299,25 +310,31 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
     return &*recorder;
   };
   std::optional<platform::net::LockstepBackend> lockstep;
-  int code = 0;
+  platform::RunEnd end;
   if (line.Host) {
-    std::unique_ptr<platform::net::EnetDoor> door = platform::net::EnetDoor::Open(
-        line.Port != 0 ? line.Port : platform::net::kDefaultPort, identity, error);
+    // The page for a guest with only a browser, where this build has one.
+    std::vector<std::uint8_t> page;
+    if (const std::string found = platform::InstalledPage(); !found.empty()) {
+      platform::ReadFileBytes(found, page);
+    }
+    std::unique_ptr<platform::net::HostDoor> door =
+        platform::net::HostDoor::Open(line.Port != 0 ? line.Port : platform::net::kDefaultPort,
+                                      identity, std::string(page.begin(), page.end()), error);
     if (!door) {
       Say(stderr, "kamrel: " + error);
       return 1;
     }
     std::optional<platform::ProcessContext> started = Process(line);
     if (!started) return 1;
-    code = RunOnScreen(line, options, std::move(*started),
-                       [&](platform::PlatformBackend& screen, platform::ProcessContext& process) {
-                         const platform::RecordingHeader header = platform::DescribeMachine(
-                             screen, platform::DescribeProcess(process, game::RecordingScope()),
-                             std::string(game::ProgramVersion()));
-                         process.RandomSeed = header.Seed;
-                         lockstep.emplace(screen, header, *door);
-                         return recorded(*lockstep, process);
-                       });
+    end = RunOnScreen(line, options, std::move(*started),
+                      [&](platform::PlatformBackend& screen, platform::ProcessContext& process) {
+                        const platform::RecordingHeader header = platform::DescribeMachine(
+                            screen, platform::DescribeProcess(process, game::RecordingScope()),
+                            std::string(game::ProgramVersion()));
+                        process.RandomSeed = header.Seed;
+                        lockstep.emplace(screen, header, *door);
+                        return recorded(*lockstep, process);
+                      });
   } else {
     std::string host;
     std::uint16_t port = 0;
@@ -334,18 +351,23 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
     platform::RecordingReader reader;
     std::optional<platform::ReplayDirectory> directory;
     std::string scratch;
-    code = RunOnScreen(
+    end = RunOnScreen(
         line, options, platform::CurrentProcess({}),
         [&](platform::PlatformBackend& screen,
             platform::ProcessContext& process) -> platform::PlatformBackend* {
+          // The connection is served while the code is typed.
+          platform::net::WaitingRoom room(screen, *guest);
           std::string note;
           for (;;) {
-            const std::optional<std::string> typed = game::AskJoinCode(screen, process, note);
-            if (!typed) return nullptr;
+            const std::optional<std::string> typed = game::AskJoinCode(room, process, note);
+            if (!typed) {
+              if (guest->Lost()) error = "der Gastgeber hat die Verbindung beendet";
+              return nullptr;
+            }
             const std::optional<platform::net::JoinCode> join =
                 platform::net::JoinCode::Parse(*typed);
             if (!join) {
-              note = CodeNote(platform::net::EnetGuest::Answer::Refused, 0);
+              note = NoCodeNote(*typed);
               continue;
             }
             const platform::net::EnetGuest::Answer answer = guest->TryCode(*join, error);
@@ -366,11 +388,15 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
           return recorded(*lockstep, process);
         },
         &scratch);
+    // Removed before a signal ends the process, which runs nothing after.
+    directory.reset();
     if (!lockstep) {
-      if (!error.empty()) Say(stderr, "kamrel: " + error);
-      return code;
+      if (!error.empty() && end.Signal == 0) Say(stderr, "kamrel: " + error);
+      return platform::EndAs(end);
     }
   }
+  // A run that a signal ended is over, and nothing more to tell.
+  if (end.Signal != 0) return platform::EndAs(end);
   if (recorder && !writer.Failure().empty()) {
     Say(stderr, "kamrel: Aufzeichnung unvollständig: " + writer.Failure());
   }
@@ -378,16 +404,16 @@ int Together(const CommandLine& line, const platform::TerminalOptions& options) 
   if (const char* figures = std::getenv("KAMREL_NET_FIGURES"); figures != nullptr && lockstep) {
     WriteFigures(figures, lockstep->Measured(), lockstep->Result());
   }
-  return code;
+  return end.ExitCode;
 }
 #endif
 
 int Window(const CommandLine& line) {
   std::optional<platform::ProcessContext> process = Process(line);
   if (!process) return 1;
-  return RunOnScreen(
+  return platform::EndAs(RunOnScreen(
       line, {}, std::move(*process),
-      [](platform::PlatformBackend& window, platform::ProcessContext&) { return &window; });
+      [](platform::PlatformBackend& window, platform::ProcessContext&) { return &window; }));
 }
 
 }  // namespace

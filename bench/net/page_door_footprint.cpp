@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends/lockstep/page_door.h"
+#include "platform/backends/lockstep/host_door.h"
 #include "platform/host/file_bytes.h"
 #include "platform/machine/host_clock.h"
 
@@ -85,11 +85,9 @@ int main(int argc, char** argv) {
     page.assign(bytes.begin(), bytes.end());
   }
   const long before = ResidentKb();
-  DoorCode code;
   std::string error;
   const std::uint16_t port = 16437;
-  std::unique_ptr<PageDoor> door =
-      PageDoor::Open(port, {"1.2", "bench"}, code, std::move(page), error);
+  std::unique_ptr<HostDoor> door = HostDoor::Open(port, {"1.2", "bench"}, std::move(page), error);
   if (!door) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
@@ -109,7 +107,7 @@ int main(int argc, char** argv) {
       char c;
       ::read(pipe_fds[0], &c, 1);
       (c == 'l' ? loaded : crowded) = ResidentKb();
-      if (c == 'c') kept = door->Connections();
+      if (c == 'c') kept = door->Pages().Connections();
       ++said;
     }
     door->Service();
@@ -135,7 +133,7 @@ int main(int argc, char** argv) {
   std::printf(
       "resident: %ld kB before, %ld kB open, %ld kB after 50 pages, %ld kB with the crowd "
       "(%zu kept, %zu refused), %ld kB after\n",
-      before, opened, loaded, crowded, kept, door->Refused(), ResidentKb());
+      before, opened, loaded, crowded, kept, door->Pages().Refused(), ResidentKb());
   std::printf("idle 5 s: %d wake-ups of the door, %ld context switches\n", returns,
               Wakeups() - idle_before);
   return 0;

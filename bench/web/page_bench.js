@@ -3,8 +3,10 @@
 // process and of all Chromium's at the title, at the level prompt (only the
 // cursor blinks), paused and in a level-9 game, each beside a bare canvas
 // that changes as often; the program's waits per second show whether a
-// timer fires while nothing changes. Prints each figure and whether it is
-// within its target.
+// timer fires while nothing changes; and how closely the funeral march
+// keeps its score, as the speaker plays it (the tests compare it with what
+// the program asked for, which a busy machine stretches). Prints each
+// figure and whether it is within its target.
 //   node page_bench.js build/web/kamrel.html
 "use strict";
 const fs = require("node:fs");
@@ -80,6 +82,40 @@ async function alone(html) {
 
 function cpu(f) { return `${f.page.toFixed(2)} % (all of Chromium ${f.all.toFixed(2)} %)`; }
 
+// The funeral march after a game ended at once: how far each note's length
+// and onset lie from the score, as the page's speaker played them.
+async function march(browser) {
+  const context = await browser.newContext();
+  const page = await support.open(context, "", "file://" + kPage);
+  await support.waitFor(page, "Weiter mit Tastendruck.");
+  await page.keyboard.press("Space");
+  await support.waitFor(page, "Ihre Spielstärke");
+  await page.keyboard.press("0");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
+  await page.waitForFunction(() => Module.kamrel.audioAsleep(), null, { timeout: 20000 });
+  const score = support.written(support.kFuneralMarch);
+  const tones = await support.watchTones(page);
+  const heard = support.notesIn(await support.recordSpeaker(page, () => page.keyboard.press("Escape"),
+    async () => {
+      for (const until = Date.now() + 60000; Date.now() < until; await page.waitForTimeout(100)) {
+        if (support.notesAsked(await tones()).length === score.length + 1) return;
+      }
+    })).slice(1);
+  await context.close();
+  if (heard.length !== score.length) return null;
+  const lengths = [], onsets = [];
+  score.forEach((note, i) => {
+    lengths.push(Math.abs(heard[i].lengthMs - note.lengthMs));
+    onsets.push(Math.abs(heard[i].onsetMs - heard[0].onsetMs - note.onsetMs));
+  });
+  const spread = (values) => {
+    values.sort((a, b) => a - b);
+    return `median ${values[values.length >> 1].toFixed(1)} ms, at most ${values[values.length - 1].toFixed(1)} ms`;
+  };
+  return { lengths: spread(lengths), onsets: spread(onsets) };
+}
+
 async function main() {
   const bytes = fs.readFileSync(kPage);
   const gzipped = zlib.gzipSync(bytes, { level: 9 }).length;
@@ -124,6 +160,9 @@ async function main() {
     await take("paused", 1);
     await page.keyboard.press("x");
     await take("level 9");
+    const played = await march(browser);
+    console.log(played ? `the funeral march against its score: lengths ${played.lengths}; onsets ${played.onsets}`
+                       : "the funeral march: not all of its notes were heard");
   } finally {
     await browser.close();
   }

@@ -27,6 +27,12 @@ void AddIfThere(std::vector<std::string>& list, const fs::path& dir) {
   list.push_back(std::move(text));
 }
 
+std::string Self() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : self.string();
+}
+
 }  // namespace
 
 std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
@@ -44,10 +50,30 @@ std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
   return list;
 }
 
-std::vector<std::string> InstalledDataDirectories() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return DataDirectoriesFor(error ? std::string() : self.string());
+std::vector<std::string> InstalledDataDirectories() { return DataDirectoriesFor(Self()); }
+
+std::string PageFor(const std::string& executable) {
+  std::vector<fs::path> places;
+  const fs::path program = fs::path(executable).lexically_normal();
+  if (!executable.empty() && Inside(program, fs::path(KAMREL_BUILD_TREE).lexically_normal())) {
+    const std::string_view pages = KAMREL_WEB_PAGES;
+    for (std::size_t at = 0; at <= pages.size();) {
+      const std::size_t end = std::min(pages.find(':', at), pages.size());
+      places.emplace_back(pages.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  for (const std::string& dir : DataDirectoriesFor(executable)) {
+    places.push_back(fs::path(dir) / "web" / "kamrel.html");
+  }
+  places.emplace_back("/usr/share/kamrel/web/kamrel.html");
+  for (const fs::path& place : places) {
+    std::error_code error;
+    if (fs::is_regular_file(place, error)) return place.string();
+  }
+  return "";
 }
+
+std::string InstalledPage() { return PageFor(Self()); }
 
 }  // namespace kamrel::platform

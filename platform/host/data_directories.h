@@ -15,4 +15,12 @@ std::vector<std::string> InstalledDataDirectories();
 // The same for a program at `executable`.
 std::vector<std::string> DataDirectoriesFor(const std::string& executable);
 
+// The page a program at `executable` serves to a guest with only a
+// browser: for a program in its build tree the web build's (built from the
+// same sources) or the web preset's, else web/kamrel.html in its data directories, as the
+// package installs it, else /usr/share/kamrel/web/kamrel.html. "" where
+// there is none.
+std::string PageFor(const std::string& executable);
+std::string InstalledPage();
+
 }  // namespace kamrel::platform

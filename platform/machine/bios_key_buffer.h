@@ -28,6 +28,7 @@ class BiosKeyBuffer {
   std::uint16_t BufferEnd = kEnd;
 
   bool Empty() const { return Head == Tail; }
+  bool Full() const { return Advance(Tail) == Head; }
 
   struct Entry {
     std::uint16_t Word;  // scan code in the high byte, ASCII in the low byte

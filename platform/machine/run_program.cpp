@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/host/process_signals.h"
+
 namespace kamrel::platform {
 
 std::optional<int> RunUntilEnd(Platform& machine, const std::function<void()>& body) {
@@ -42,6 +44,13 @@ int RunProgram(Platform& machine, const std::function<void(Platform&)>& program)
     program(machine);
     machine.Halt(0);
   });
+}
+
+int EndAs(const RunEnd& end) {
+  // Ended by SIGTERM or SIGHUP: once the exit procedures have run and the
+  // screen is given back, by that signal, so that the shell can tell.
+  if (end.Signal != 0) EndBySignal(end.Signal);
+  return end.ExitCode;
 }
 
 }  // namespace kamrel::platform

@@ -21,4 +21,15 @@ std::optional<int> RunUntilEnd(Platform& machine, const std::function<void()>& b
 // ends through the exit procedures with code 0, like one that halts.
 int RunProgram(Platform& machine, const std::function<void(Platform&)>& program);
 
+// How a run on the terminal or in a window ended: its exit code, and the
+// signal (SIGTERM or SIGHUP) that ended it from outside, 0 for none.
+struct RunEnd {
+  int ExitCode = 0;
+  int Signal = 0;
+};
+
+// The exit code of `end`; a run that a signal ended ends the process by
+// it. The caller first clears away what the run needed: nothing runs after.
+int EndAs(const RunEnd& end);
+
 }  // namespace kamrel::platform

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!frame) return 0;
   // A sealed frame meets the opener of a session whose key it cannot know.
   static Opener opener(SessionKey{}, 1);
-  if (frame->Sealed) opener.Open(*frame, error);
+  static const Sealer own(SessionKey{}, 0);
+  if (frame->Sealed) opener.Open(*frame, own);
   const std::optional<Message> message = DecodeMessage(frame->Body, error);
   if (!message) return 0;
   const std::string again = EncodeMessage(*message);

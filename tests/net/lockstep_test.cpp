@@ -162,6 +162,28 @@ namespace {
 
 using platform::net::Welcome;
 
+// The host's keys typed as soon as the guest is in, while the guest's word
+// that it stands where the host does is still on its way (50 ms), count:
+// kept, and stamped once the session stands.
+TEST(Lockstep, KeysTypedWhileTheSessionIsSetUpCount) {
+  TwinMachines twins({.DelayMs = 50, .JitterMs = 0, .Loss = 0, .Seed = 21, .InputDelayMs = 125});
+  twins.HostKey(300, keys::kEnter);
+  // The guest comes at 2 s; its ready arrives at 2,05 s.
+  twins.HostKey(2'010, '7');
+  twins.HostKey(2'020, keys::kEnter);
+  bool host_plays_7 = false, guest_plays_7 = false;
+  twins.AtHost(3'000, [&](Platform& p) { host_plays_7 = Shows(p, "S-Grad:     7"); });
+  twins.AtGuest(3'000, [&](Platform& p) { guest_plays_7 = Shows(p, "S-Grad:     7"); });
+  Finish(twins, 4'000, true, true);
+  twins.Run();
+  ASSERT_TRUE(twins.GuestJoined());
+  EXPECT_TRUE(host_plays_7);
+  EXPECT_TRUE(guest_plays_7);
+  EXPECT_TRUE(twins.Host().Steps == twins.Guest().Steps);
+  // Each key counted from when it was typed, the wait for the guest included.
+  EXPECT_GE(twins.Host().Stats.KeyToProgramNs.front(), 125 * kMs);
+}
+
 // A guest that falls silent: a second later the host's status row says so,
 // and ten seconds on the host plays both hands to the end of the game.
 TEST(Lockstep, ASilentPeerGivesTheNoticeAndThenBothHandsToTheOther) {

@@ -28,9 +28,13 @@ TEST(NetMessages, EveryKindReadsBackTheSame) {
   Salt salt{};
   salt[0] = 1;
   salt[15] = 0xFF;
+  Challenge challenge{};
+  challenge[3] = 0x80;
   const Message messages[] = {
-      Hello{.Version = "1.2", .Build = "abc123", .CodeSalt = salt},
+      Hello{.Version = "1.2", .Build = "abc123", .CodeSalt = salt, .Connection = challenge},
       Refusal{.Why = Refusal::Reason::NewCode, .TriesLeft = 5, .CodeSalt = salt},
+      Refusal{.Why = Refusal::Reason::Barred, .CodeSalt = salt},
+      Typing{},
       Join{.Version = "1.2", .Build = "abc123"},
       Ping{.Number = 9, .SentNs = 123'456'789'012, .Answer = true},
       Welcome{.DelayNs = 37'000'000,
@@ -67,6 +71,8 @@ TEST(NetMessages, BadMessagesAreRefused) {
       {"a cut hello", EncodeMessage(Hello{}).substr(0, 5), "unvollständige Nachricht"},
       {"bytes after the end", good + "x", "Daten nach dem Ende der Nachricht"},
       {"an unknown leave", std::string("\x09\x07\x00", 3), "unbekannter Grund des Abschieds"},
+      {"an unknown refusal", EncodeMessage(Refusal{}).replace(1, 1, "\x06"),
+       "unbekannter Grund der Absage"},
       {"too many inputs", too_many, "zu viele Eingaben in einer Nachricht"},
       {"a version too long", EncodeMessage(Join{.Version = std::string(65, 'v')}),
        "unvollständige Nachricht"},
@@ -96,6 +102,11 @@ TEST(NetMessages, FramesCarryTheirHeadAndAreBoundedInSize) {
 
   const std::string clear = ClearFrameHead() + EncodeMessage(Ready{});
   ASSERT_TRUE(DecodeFrame(Span(clear), error));
+  // What shares a socket with ENet's datagrams tells itself apart by its start.
+  EXPECT_TRUE(BeginsAsFrame(Span(clear)));
+  EXPECT_TRUE(BeginsAsFrame(Span(sealed)));
+  EXPECT_FALSE(BeginsAsFrame(Span("K")));
+  EXPECT_FALSE(BeginsAsFrame(Span(std::string("\x8f\xff", 2))));  // ENet's own start
   std::string other_protocol = clear;
   other_protocol[2] = kProtocol + 1;
   const struct {

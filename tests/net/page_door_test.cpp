@@ -1,8 +1,9 @@
-// The host's page server on loopback, with real sockets: the page and the
+// The host's page server on loopback, with real sockets, behind the
+// host's door with ENet beside it on the same port: the page and the
 // German refusals, bad clients (junk, oversized heads, a crowd of idle
 // connections, frames before the code, forged and oversized frames, a
-// second guest), and a guest speaking WebSocket that meets the door and
-// is let in, as the page will. Every wait is bounded.
+// silent socket, a second guest), and a guest speaking WebSocket that
+// meets the door and is let in, as the page does. Every wait is bounded.
 #include "platform/backends/lockstep/page_door.h"
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/backends/lockstep/host_door.h"
 #include "platform/machine/host_clock.h"
 
 namespace kamrel::platform::net {
@@ -48,7 +50,7 @@ class PageDoorTest : public ::testing::Test {
   void OpenDoor(std::string page = kPage, PagePatience patience = {}) {
     std::string error;
     port_ = FreePort();
-    door_ = PageDoor::Open(port_, kUs, code_, std::move(page), error, patience);
+    door_ = HostDoor::Open(port_, kUs, std::move(page), error, patience);
     ASSERT_TRUE(door_) << error;
   }
 
@@ -130,7 +132,16 @@ class PageDoorTest : public ::testing::Test {
 
   // The next frame the door sends on `fd` (never masked): its opcode and payload.
   // With `until_measured`, nothing once the door has measured its guest.
-  std::optional<std::pair<WsOpcode, std::string>> NextFrame(int fd, bool until_measured = false) {
+  // The door's keep-alives are answered as a browser does, unless `pings`.
+  std::optional<std::pair<WsOpcode, std::string>> NextFrame(int fd, bool until_measured = false,
+                                                            bool pings = false) {
+    for (;;) {
+      std::optional<std::pair<WsOpcode, std::string>> frame = AnyFrame(fd, until_measured);
+      if (pings || !frame || frame->first != WsOpcode::Ping) return frame;
+      SendFrame(fd, WsOpcode::Pong, frame->second);
+    }
+  }
+  std::optional<std::pair<WsOpcode, std::string>> AnyFrame(int fd, bool until_measured) {
     std::string& buffer = buffers_[fd];
     std::optional<std::pair<WsOpcode, std::string>> frame;
     bool closed = false;
@@ -177,9 +188,12 @@ class PageDoorTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  DoorCode code_;
+  const JoinCode& Code() const { return door_->Code(); }
+  std::optional<TurnedAway> LastTurnedAway() const { return door_->Meeting().LastTurnedAway(); }
+  std::size_t Connections() const { return door_->Pages().Connections(); }
+
   std::uint16_t port_ = 0;
-  std::unique_ptr<PageDoor> door_;
+  std::unique_ptr<HostDoor> door_;
   PeerLink* admitted_ = nullptr;
   bool measured_ = false;
   std::vector<Message> got_;
@@ -220,7 +234,7 @@ TEST_F(PageDoorTest, ServesOnlyThePageAndSaysWhyNotInGerman) {
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(answer.substr(body + 4), c.Body) << c.Status;
   }
-  EXPECT_TRUE(Serve([&] { return door_->Connections() == 0; }));
+  EXPECT_TRUE(Serve([&] { return Connections() == 0; }));
 }
 
 TEST_F(PageDoorTest, WithoutAPageTheRootIsAGermanNotFound) {
@@ -231,11 +245,15 @@ TEST_F(PageDoorTest, WithoutAPageTheRootIsAGermanNotFound) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 404 Not Found\r\n"));
   EXPECT_TRUE(
       answer.ends_with("\r\n\r\nDieses KAMREL wurde ohne die Seite für den Browser gebaut.\n"));
-  EXPECT_EQ(door_->Address(), "");
+  EXPECT_EQ(door_->PageAddress(), "");
+  // The host's box names only the way for a guest's own program.
+  const std::vector<std::string> notice = door_->Notice();
+  EXPECT_TRUE(std::none_of(notice.begin(), notice.end(),
+                           [](const std::string& line) { return line.find("http") != line.npos; }));
 }
 
 TEST_F(PageDoorTest, ACrowdOfIdleConnectionsIsBoundedAndTheIdleAreClosed) {
-  OpenDoor(kPage, {.HeadNs = 300'000'000, .MeetingNs = 300'000'000});
+  OpenDoor(kPage, {.HeadNs = 300'000'000, .SilentNs = 300'000'000});
   // 400 connections from 100 addresses, left idle; each address may come
   // four times a second, and no more than eight are kept at once.
   std::vector<int> crowd;
@@ -244,46 +262,74 @@ TEST_F(PageDoorTest, ACrowdOfIdleConnectionsIsBoundedAndTheIdleAreClosed) {
     // (the door takes them as they come, as it would from its wait)
     if (i % 20 == 19) door_->Service();
   }
-  ASSERT_TRUE(Serve([&] { return door_->Refused() >= 392; }));
-  EXPECT_EQ(door_->Connections(), PageDoor::kMaxConnections);
+  ASSERT_TRUE(Serve([&] { return door_->Pages().Refused() >= 392; }));
+  EXPECT_EQ(Connections(), PageDoor::kMaxConnections);
   // The idle are closed after their patience, and the door serves again.
-  ASSERT_TRUE(Serve([&] { return door_->Connections() == 0; }));
+  ASSERT_TRUE(Serve([&] { return Connections() == 0; }));
   for (const int fd : crowd) ::close(fd);
   const int fd = Connect(250);
   Send(fd, "GET / HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(ReadToEnd(fd).starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
-TEST_F(PageDoorTest, FramesBeforeTheCodeForgedOrOverAKibibyteAreTurnedAway) {
-  OpenDoor();
+TEST_F(PageDoorTest, WhatProvesNothingIsDroppedAndForgedOversizedOrSilentSocketsAreSentAway) {
+  OpenDoor(kPage, {.SilentNs = 500'000'000});
+  // Before the code: junk, a message in the clear, text. Nothing anybody
+  // could not have sent: the socket stays, and answers its keep-alives.
+  const int fd = Connect(19);
+  ASSERT_TRUE(Upgrade(fd));
+  ASSERT_TRUE(NextFrame(fd));
+  SendFrame(fd, WsOpcode::Binary, ClearFrameHead() + EncodeMessage(Ready{}));
+  SendFrame(fd, WsOpcode::Binary, "GET / HTTP/1.1");
+  SendFrame(fd, WsOpcode::Text, "hallo");
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<std::pair<WsOpcode, std::string>> asked = NextFrame(fd, false, true);
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->first, WsOpcode::Ping);
+    SendFrame(fd, WsOpcode::Pong, asked->second);
+  }
+  EXPECT_EQ(Connections(), 1u);
+  EXPECT_FALSE(LastTurnedAway());
+
   const struct {
-    std::function<std::string()> Frame;
+    std::function<std::string(const Hello&)> Frame;
     TurnedAway Why;
   } cases[] = {
-      // Before the code: a message in the clear, then an input sealed with no code.
-      {[] { return ClearFrameHead() + EncodeMessage(Ready{}); }, TurnedAway::Garbled},
-      // Sealed in the host's own name.
-      {[&] { return Sealer(code_.Key(), 0).Seal(kOrderedChannel, EncodeMessage(Ready{})); },
+      // Sealed in the host's own name with the key of the code and the connection.
+      {[&](const Hello& hello) {
+         return Sealer(ConnectionKey(door_->Meeting().Code().Key(), hello.Connection), 0)
+             .Seal(kOrderedChannel, EncodeMessage(Ready{}));
+       },
        TurnedAway::Forged},
-      {[] { return std::string(kMaxFrameBytes + 1, 'x'); }, TurnedAway::Garbled},
+      {[](const Hello&) { return std::string(kMaxFrameBytes + 1, 'x'); }, TurnedAway::Garbled},
   };
   int from = 20;
   for (const auto& c : cases) {
-    const int fd = Connect(from++);
-    ASSERT_TRUE(Upgrade(fd));
-    const std::optional<std::pair<WsOpcode, std::string>> hello = NextFrame(fd);
-    ASSERT_TRUE(hello);
-    SendFrame(fd, WsOpcode::Binary, c.Frame());
-    Refused(fd);
-    ::close(fd);
-    ASSERT_TRUE(Serve([&] { return door_->Connections() == 0; }));
-    EXPECT_EQ(door_->Turned().back(), c.Why);
+    const int socket = Connect(from++);
+    ASSERT_TRUE(Upgrade(socket));
+    const std::optional<std::pair<WsOpcode, std::string>> greeting = NextFrame(socket);
+    ASSERT_TRUE(greeting);
+    std::string error;
+    const Hello hello =
+        std::get<Hello>(*DecodeMessage(DecodeFrame(Bytes(greeting->second), error)->Body, error));
+    SendFrame(socket, WsOpcode::Binary, c.Frame(hello));
+    Refused(socket);
+    ::close(socket);
+    EXPECT_EQ(LastTurnedAway(), c.Why);
   }
   const std::vector<std::string> notice = door_->Notice();
   EXPECT_EQ(notice.back(), "Abgewiesen: Unverst\x84ndliches");
+
+  // The first socket, silent from now on, is let go after its patience.
+  ASSERT_TRUE(Serve([&] {
+    char byte;
+    return ::recv(fd, &byte, 1, 0) == 0;
+  }));
+  ::close(fd);
+  EXPECT_TRUE(Serve([&] { return Connections() == 0; }));
 }
 
-TEST_F(PageDoorTest, AGuestMeetsTheDoorIsLetInAndASecondIsToldTheGameIsTaken) {
+TEST_F(PageDoorTest, AGuestMeetsTheDoorIsLetInAndTheOthersAreToldTheGameIsTaken) {
   OpenDoor();
   GuestMeeting guest(kUs);
   const int fd = Connect(30);
@@ -292,32 +338,47 @@ TEST_F(PageDoorTest, AGuestMeetsTheDoorIsLetInAndASecondIsToldTheGameIsTaken) {
   ASSERT_TRUE(frame);
   std::string error;
   ASSERT_TRUE(guest.Greeted(Bytes(frame->second), "127.0.0.1", error)) << error;
+  SendFrame(fd, WsOpcode::Binary, GuestMeeting::TypingFrame().Bytes);
+  ASSERT_TRUE(Serve([&] { return door_->Meeting().Typing() == 1; }));
 
-  // A second guest while the first meets the door.
-  const int second = Connect(31);
-  ASSERT_TRUE(Upgrade(second));
-  EXPECT_EQ(Refused(second), Refusal::Reason::Taken);
-  EXPECT_EQ(door_->Turned().back(), TurnedAway::Second);
-  ::close(second);
+  // Another at the door meanwhile.
+  GuestMeeting second(kUs);
+  const int other = Connect(31);
+  ASSERT_TRUE(Upgrade(other));
+  frame = NextFrame(other);
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(second.Greeted(Bytes(frame->second), "127.0.0.1", error)) << error;
 
   // A wrong code first: told so, and the connection stays.
   OutFrame join;
-  const JoinCode wrong = *JoinCode::Parse(
-      code_.Code().Digits() == "123123123123123" ? "321321321321321" : "123123123123123");
+  const JoinCode wrong = *JoinCode::Parse(Code().Digits() == "123123123123123" ? "321321321321321"
+                                                                               : "123123123123123");
   ASSERT_TRUE(guest.Try(wrong, join, error));
   SendFrame(fd, WsOpcode::Binary, join.Bytes);
   std::vector<OutFrame> back;
   frame = NextFrame(fd);
   ASSERT_TRUE(frame);
-  EXPECT_EQ(guest.Take(Bytes(frame->second), back, error), GuestMeeting::Answer::WrongCode);
+  EXPECT_EQ(guest.Take(Bytes(frame->second), true, back, error), GuestMeeting::Answer::WrongCode);
 
   // The right one: the pings are answered until the door has measured.
-  ASSERT_TRUE(guest.Try(code_.Code(), join, error));
+  ASSERT_TRUE(guest.Try(Code(), join, error));
   SendFrame(fd, WsOpcode::Binary, join.Bytes);
+  frame = NextFrame(fd);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(guest.Take(Bytes(frame->second), true, back, error), GuestMeeting::Answer::Pending);
+  // The other proves the code too, too late: it is the second guest.
+  ASSERT_TRUE(second.Try(Code(), join, error));
+  SendFrame(other, WsOpcode::Binary, join.Bytes);
+  EXPECT_EQ(Refused(other), Refusal::Reason::Taken);
+  EXPECT_EQ(LastTurnedAway(), TurnedAway::Second);
+  ::close(other);
+  for (const OutFrame& pong : std::exchange(back, {})) SendFrame(fd, WsOpcode::Binary, pong.Bytes);
   while (std::optional<std::pair<WsOpcode, std::string>> ping = NextFrame(fd, true)) {
-    back.clear();
-    ASSERT_EQ(guest.Take(Bytes(ping->second), back, error), GuestMeeting::Answer::Pending) << error;
-    for (const OutFrame& pong : back) SendFrame(fd, WsOpcode::Binary, pong.Bytes);
+    ASSERT_EQ(guest.Take(Bytes(ping->second), true, back, error), GuestMeeting::Answer::Pending)
+        << error;
+    for (const OutFrame& pong : std::exchange(back, {})) {
+      SendFrame(fd, WsOpcode::Binary, pong.Bytes);
+    }
   }
   ASSERT_TRUE(measured_);
   EXPECT_GE(door_->DelayNs(), kMinimumDelayNs);
@@ -330,36 +391,44 @@ TEST_F(PageDoorTest, AGuestMeetsTheDoorIsLetInAndASecondIsToldTheGameIsTaken) {
   while (answer == GuestMeeting::Answer::Pending) {
     frame = NextFrame(fd);
     ASSERT_TRUE(frame);
-    // (answers of the pings still on their way are dropped)
-    std::string why;
-    answer = guest.Take(Bytes(frame->second), back, why);
-    if (answer == GuestMeeting::Answer::Refused) break;
+    answer = guest.Take(Bytes(frame->second), true, back, error);
   }
   ASSERT_EQ(answer, GuestMeeting::Answer::Welcome) << error;
   EXPECT_EQ(guest.Recording(), recording);
 
-  // Now the link: both ways, sealed, and a message played back ends it.
+  // Now the link, both ways, sealed; a message played back is dropped.
   const OutFrame ready = guest.Link().Seal(Ready{});
   SendFrame(fd, WsOpcode::Binary, ready.Bytes);
-  ASSERT_TRUE(Serve([&] {
-    return std::any_of(got_.begin(), got_.end(),
-                       [](const Message& m) { return std::holds_alternative<Ready>(m); });
-  }));
+  SendFrame(fd, WsOpcode::Binary, ready.Bytes);
+  ASSERT_TRUE(Serve([&] { return admitted_->Dropped() == 1; }));
+  EXPECT_EQ(std::count_if(got_.begin(), got_.end(),
+                          [](const Message& m) { return std::holds_alternative<Ready>(m); }),
+            1);
+  EXPECT_EQ(admitted_->Failure(), "");
   admitted_->Send(Leave{.Why = Leave::Reason::Ended, .AtNs = 5});
   frame = NextFrame(fd);
   ASSERT_TRUE(frame);
-  const std::optional<Message> leave = guest.Link().Open(Bytes(frame->second), error);
-  ASSERT_TRUE(leave) << error;
+  guest.Link().Take(Bytes(frame->second));
+  const std::optional<Message> leave = guest.Link().Next();
+  ASSERT_TRUE(leave) << guest.Link().Failure();
   EXPECT_EQ(std::get<Leave>(*leave).AtNs, 5);
-  EXPECT_EQ(admitted_->Failure(), "");
-  SendFrame(fd, WsOpcode::Binary, ready.Bytes);
-  ASSERT_TRUE(Serve([&] { return !admitted_->Failure().empty(); }));
-  EXPECT_EQ(admitted_->Failure(), "wiederholte Nachricht");
 
-  // And the page is still served meanwhile.
+  // Whoever comes now, by either way, hears that the game is taken, and
+  // the page is still served.
+  const int late = Connect(33);
+  ASSERT_TRUE(Upgrade(late));
+  EXPECT_EQ(Refused(late), Refusal::Reason::Taken);
   const int reader = Connect(32);
   Send(reader, "GET / HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(ReadToEnd(reader).starts_with("HTTP/1.1 200 OK\r\n"));
+
+  // The page's close is its hang-up.
+  SendFrame(fd, WsOpcode::Close, std::string("\x03\xe9", 2));
+  ASSERT_TRUE(Serve([&] {
+    return std::any_of(got_.begin(), got_.end(), [](const Message& m) {
+      return std::holds_alternative<Leave>(m) && std::get<Leave>(m).Why == Leave::Reason::Closed;
+    });
+  }));
   ::close(fd);
 }
 

@@ -35,56 +35,86 @@ class Seals : public ::testing::Test {
     ASSERT_TRUE(DeriveKey(code, salt, again));
     ASSERT_EQ(key, again);
   }
-  std::optional<std::string> Open(Opener& opener, const std::string& frame_bytes,
-                                  std::string& error) {
+  // What the host's opener makes of `frame_bytes`: the message, or why not.
+  static Opening Open(Opener& opener, const std::string& frame_bytes, const Sealer& own) {
+    std::string error;
     const std::optional<Frame> frame = DecodeFrame(Span(frame_bytes), error);
-    if (!frame) return std::nullopt;
-    return opener.Open(*frame, error);
+    if (!frame) return {Proof::Nothing, {}, error};
+    return opener.Open(*frame, own);
   }
   SessionKey key{};
 };
 
-TEST_F(Seals, OpenOnceForTheRightKeyAndSlotOnly) {
+// Only what opens under the key in the guest's name is the guest's: what
+// does not open, or opens again, proves nothing; what opens in the host's
+// name was made by someone with the key, unless it is the host's own.
+TEST_F(Seals, OpenOnceForTheRightKeyAndProveWhoSealed) {
   Sealer guest(key, 1);
-  Opener host(key, 1);
-  std::string error;
-  const std::string first = guest.Seal(kOrderedChannel, "hallo");
-  EXPECT_EQ(Open(host, first, error), "hallo");
-  EXPECT_FALSE(Open(host, first, error));
-  EXPECT_EQ(error, "wiederholte Nachricht");
-
   Sealer host_side(key, 0);
-  EXPECT_FALSE(Open(host, host_side.Seal(kOrderedChannel, "x"), error));
-  EXPECT_EQ(error, "Nachricht im Namen des falschen Spielers");
+  Opener host(key, 1);
+  const auto expect = [&](const std::string& frame, Proof proof, const std::string& what) {
+    const Opening opening = Open(host, frame, host_side);
+    EXPECT_EQ(opening.What, proof) << what;
+    EXPECT_EQ(proof == Proof::Opened ? opening.Message : opening.Why, what);
+  };
+  const std::string first = guest.Seal(kOrderedChannel, "hallo");
+  expect(first, Proof::Opened, "hallo");
+  expect(first, Proof::Nothing, "wiederholte Nachricht");
 
   SessionKey other = key;
   other[0] ^= 1;
   Sealer stranger(other, 1);
   stranger.Seal(kOrderedChannel, "skip");
   stranger.Seal(kOrderedChannel, "skip");
-  EXPECT_FALSE(Open(host, stranger.Seal(kOrderedChannel, "x"), error));
-  EXPECT_EQ(error, "Nachricht mit falschem Siegel");
-
+  expect(stranger.Seal(kOrderedChannel, "x"), Proof::Nothing, "Nachricht mit falschem Siegel");
   // A changed byte of the head, which the seal covers.
   std::string changed = guest.Seal(kOrderedChannel, "y");
   changed[kSealedHeadBytes - 1] ^= 0x01;
-  EXPECT_FALSE(Open(host, changed, error));
+  expect(changed, Proof::Nothing, "Nachricht mit falschem Siegel");
+  // A stranger's frame that moved no window: the guest's next one opens.
+  expect(guest.Seal(kOrderedChannel, "z"), Proof::Opened, "z");
+
+  // The host's own frame sent back; one in its name that it never sealed.
+  expect(host_side.Seal(kOrderedChannel, "eigen"), Proof::Nothing,
+         "eigene Nachricht zurückgesandt");
+  Sealer forger(key, 0);
+  for (int i = 0; i < 3; ++i) forger.Seal(kOrderedChannel, "skip");
+  expect(forger.Seal(kOrderedChannel, "falsch"), Proof::Forged,
+         "Nachricht im Namen des falschen Spielers");
+  expect(ClearFrameHead() + "hallo", Proof::Nothing, "unversiegelte Nachricht");
 }
 
 TEST_F(Seals, TheLossyChannelTakesLateFramesButNoneTwice) {
   Sealer guest(key, 1);
+  Sealer host_side(key, 0);
   Opener host(key, 1);
   std::vector<std::string> frames;
   for (int i = 0; i < 1100; ++i) frames.push_back(guest.Seal(kLossyChannel, std::to_string(i)));
-  std::string error;
-  EXPECT_EQ(Open(host, frames[5], error), "5");
-  EXPECT_EQ(Open(host, frames[3], error), "3");  // overtaken: still new
-  EXPECT_FALSE(Open(host, frames[3], error));
-  EXPECT_EQ(error, "wiederholte Nachricht");
-  EXPECT_EQ(Open(host, frames[1099], error), "1099");
-  EXPECT_FALSE(Open(host, frames[4], error));  // too far back to tell
-  EXPECT_EQ(Open(host, frames[1000], error), "1000");
-  EXPECT_FALSE(Open(host, frames[1099], error));
+  const auto message = [&](int i) {
+    const Opening opening = Open(host, frames[i], host_side);
+    return opening.What == Proof::Opened ? opening.Message : opening.Why;
+  };
+  EXPECT_EQ(message(5), "5");
+  EXPECT_EQ(message(3), "3");  // overtaken: still new
+  EXPECT_EQ(message(3), "wiederholte Nachricht");
+  EXPECT_EQ(message(1099), "1099");
+  EXPECT_EQ(message(4), "wiederholte Nachricht");  // too far back to tell
+  EXPECT_EQ(message(1000), "1000");
+  EXPECT_EQ(message(1099), "wiederholte Nachricht");
+}
+
+// Each connection has a key of its own: what the guest sealed on one does
+// not open on another, though both know the code.
+TEST_F(Seals, AConnectionsKeyOpensOnThatConnectionOnly) {
+  const Challenge one = MakeChallenge(), two = MakeChallenge();
+  ASSERT_NE(one, two);
+  EXPECT_EQ(ConnectionKey(key, one), ConnectionKey(key, one));
+  Sealer guest(ConnectionKey(key, one), 1);
+  const std::string join = guest.Seal(kOrderedChannel, "join");
+  Opener elsewhere(ConnectionKey(key, two), 1);
+  EXPECT_EQ(Open(elsewhere, join, Sealer(ConnectionKey(key, two), 0)).What, Proof::Nothing);
+  Opener here(ConnectionKey(key, one), 1);
+  EXPECT_EQ(Open(here, join, Sealer(ConnectionKey(key, one), 0)).Message, "join");
 }
 
 TEST(InputDelay, IsHalfTheSlowRoundTripPlusJitterAndAMargin) {

@@ -19,6 +19,7 @@
 #include "platform/devices/font/vga_font.h"
 #include "platform/devices/raster/page_raster.h"
 #include "platform/devices/vga_palette.h"
+#include "tests/support/missing_part.h"
 #include "tests/support/test_machine.h"
 #include "tests/tmux/tmux_session.h"
 #include "tests/xvfb/virtual_display.h"
@@ -134,9 +135,9 @@ bool ShowsRows(const Image& shot, const std::vector<std::uint8_t>& cells, int fi
 TEST(FreshRoot, InstallsWhatItNeedsPlaysInTmuxAndInAWindowAndPurgesClean) {
   if (getuid() != 0) GTEST_SKIP() << "debootstrap and chroot need root (CI runs as root)";
   if (RunShell("command -v debootstrap").empty()) {
-    GTEST_SKIP() << "no debootstrap here (tools/setup installs it)";
+    KAMREL_MISSING_PART() << "no debootstrap here";
   }
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   fs::create_directories(kCache);
   const std::string unpacked = UnpackFreshRoot();
   ASSERT_EQ(unpacked, "");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -44,7 +45,7 @@ const struct {
 };
 
 TEST(CommandLine, AnswersInATerminalWithoutTakingIt) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   for (const auto& c : kAnswers) {
     SCOPED_TRACE(c.args);
     ScratchDirectory dir;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -21,7 +22,7 @@ using testing::WaitUntil;
 namespace fs = std::filesystem;
 
 TEST(DataHome, TheHighScoresGoToTheHomesLocalShareAndTheCurrentDirectoryStaysEmpty) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   ScratchDirectory dir;
   fs::create_directories(dir.File("home"));
   fs::create_directories(dir.File("here"));

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -86,7 +87,7 @@ TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
 // directory, the installed program shows the German text of the failed
 // save (access denied, DOS code 5) in its retry dialog.
 TEST_F(Install, TheInstalledProgramShowsAFailedSaveInGerman) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   fs::create_directory(elsewhere_.File("KAMSCORE.DAT"));
   const std::string denied = ErrorText(Installed("share/kamrel/FILEIO.ERR"), 5);
   ASSERT_FALSE(denied.empty());

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -30,7 +31,7 @@ using testing::WaitUntil;
 class ReplayInTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   }
 
   // Runs the game with `args` in a fresh pane, its scratch files in
@@ -279,8 +280,9 @@ TEST_F(ReplayInTerminal, AKeyStopsTheReplay) {
   const auto asked = std::chrono::steady_clock::now();
   tmux_->SendKeys({"x"});
   EXPECT_EQ(ExitCode(), "0\n");
-  // The recording runs for 25 seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  // The recording runs for 25 seconds, some 20 of them after the points
+  // show, and a replay never runs faster than its recording.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
 }
 

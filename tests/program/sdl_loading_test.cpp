@@ -2,12 +2,14 @@
 // maps it once a sound device is found and never where none is or SDL2 is
 // missing, in which case it plays silently; the window cannot do without.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -39,7 +41,7 @@ std::string Libraries(const std::string& pid) {
 class GameLibraries : public ::testing::Test {
  protected:
   void Start(const std::string& environment) {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     tmux_ = std::make_unique<TmuxSession>(
         80, 25,
         "cd " + dir_.File("") + " && exec env TERM=xterm-256color " + environment + " " + kGame);
@@ -76,9 +78,18 @@ TEST_F(GameLibraries, WithoutSdl2TheGamePlaysSilently) {
   tmux_->SendKeys({"Enter"});
   ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Spielstärke ["); }));
   tmux_->SendKeys({"Escape"});
-  std::this_thread::sleep_for(std::chrono::seconds(4));  // the end sound and the rests
-  tmux_->SendKeys({"x"});                                // the key after the tune
-  ASSERT_TRUE(tmux_->WaitFor("Top Twenty")) << tmux_->Capture();
+  // The key after the tune, which passes in the time of its rests (longer
+  // on a busy machine; a key meanwhile is lost).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        // (a key straight after the Esc would make it an Alt key)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (tmux_->Shows("Top Twenty")) return true;
+        tmux_->SendKeys({"x"});
+        return false;
+      },
+      std::chrono::seconds(40)))
+      << tmux_->Capture();
   EXPECT_FALSE(MapsSdl());
   tmux_->SendKeys({"x"});
   ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel")) << tmux_->Capture();
@@ -89,8 +100,47 @@ TEST(WindowWithoutSdl2, EndsWithOneGermanLine) {
   int exit_code = -1;
   const std::string said =
       RunShell(std::string("setsid -w env ") + kMissing + " " + kGame + " --window", &exit_code);
-  EXPECT_EQ(said, "kamrel: kein Fenster ohne SDL2 (libSDL2-fehlt.so.0 lässt sich nicht laden)\n");
+  EXPECT_EQ(said,
+            "kamrel: kein Fenster ohne SDL2 (libSDL2-fehlt.so.0 lässt sich nicht laden; es kommt "
+            "aus dem Paket libsdl2-2.0-0)\n");
   EXPECT_EQ(exit_code, 1);
+}
+
+// With no display to open, the window says so and ends, rather than play
+// on SDL's screen in memory, which nobody sees; that screen is there when
+// SDL_VIDEODRIVER asks for it. (`timeout` ends with 124 a program that
+// plays on.)
+TEST(WindowWithoutADisplay, EndsWithOneGermanLineUnlessSdlIsToldWhichDriver) {
+  if (access("/dev/dri", F_OK) == 0) GTEST_SKIP() << "SDL may open the console's display here";
+  const struct {
+    const char* environment;
+    const char* seconds;  // bounds the run
+    int exit_code;
+    const char* said;
+  } cases[] = {
+      {"", "20", 1,
+       "kamrel: kein Fenster möglich: keine Anzeige zu öffnen, weder X (DISPLAY ist leer) noch "
+       "Wayland noch die Konsole\n"},
+      // (no X server has so high a number here)
+      {"DISPLAY=:9999", "20", 1,
+       "kamrel: kein Fenster möglich: keine Anzeige zu öffnen, weder X (DISPLAY=:9999) noch "
+       "Wayland noch die Konsole\n"},
+      {"SDL_VIDEODRIVER=offscreen", "3", 124, ""},
+      {"SDL_VIDEODRIVER=x11", "20", 1, "kamrel: kein Fenster möglich (x11 not available)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment);
+    ScratchDirectory dir;
+    int exit_code = -1;
+    const std::string said =
+        RunShell("cd " + dir.File("") +
+                     " && setsid -w env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u "
+                     "XDG_RUNTIME_DIR -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 " +
+                     c.environment + " timeout " + c.seconds + " " + kGame + " --window",
+                 &exit_code);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(exit_code, c.exit_code);
+  }
 }
 
 }  // namespace

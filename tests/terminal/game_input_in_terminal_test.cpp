@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/pane_capture.h"
 #include "tests/tmux/tmux_session.h"
 
@@ -23,7 +24,7 @@ using testing::WaitUntil;
 class GameInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     // The sanitizer's quarantine of freed memory would hide what the game
     // itself keeps.
     tmux_ = std::make_unique<TmuxSession>(

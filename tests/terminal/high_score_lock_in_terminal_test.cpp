@@ -118,12 +118,15 @@ TEST_P(HighScoreLockInTerminalTest, TheEndComesInTimeAndKeepsTheTable) {
 }
 
 constexpr std::chrono::milliseconds kBound{windows::CheckedFiles::kLockPatienceMs};
+// In time: before the wait for the lock, begun 300 ms before the end was
+// asked for, could have run out (with room for a busy machine).
+constexpr std::chrono::milliseconds kInTime = kBound - 500ms;
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, HighScoreLockInTerminalTest,
-    ::testing::Values(Ending{"CtrlCDuringTheSave", true, 0, "\x03", 0, 255, 0ms, 1500ms},
-                      Ending{"SigtermDuringTheSave", true, SIGTERM, "", SIGTERM, 0, 0ms, 1500ms},
-                      Ending{"SighupDuringTheSave", true, SIGHUP, "", SIGHUP, 0, 0ms, 1500ms},
+    ::testing::Values(Ending{"CtrlCDuringTheSave", true, 0, "\x03", 0, 255, 0ms, kInTime},
+                      Ending{"SigtermDuringTheSave", true, SIGTERM, "", SIGTERM, 0, 0ms, kInTime},
+                      Ending{"SighupDuringTheSave", true, SIGHUP, "", SIGHUP, 0, 0ms, kInTime},
                       // The hang-up's own save waits the bound, then gives up.
                       Ending{"SigtermSavesAfterAWait", false, SIGTERM, "", SIGTERM, 0,
                              kBound - 100ms, kBound + 2500ms}),

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -26,7 +27,7 @@ using testing::WaitUntil;
 class HighScoresInTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   }
   // A run of the game in the test's directory, its files no larger than
   // `limit` blocks when given; its exit code goes to `code`.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/pane_capture.h"
 #include "tests/tmux/tmux_session.h"
 
@@ -23,7 +24,7 @@ using testing::WaitUntil;
 class KamrelInTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     tmux_ = std::make_unique<TmuxSession>(
         80, 25,
         "sh -c 'cd " + dir_.File("") + " && stty -g > before; TERM=xterm-256color " +
@@ -75,10 +76,18 @@ TEST_F(KamrelInTerminalTest, AGameAnswersBothHandsAndEndsWithEscAndNo) {
            after.back() == before.back() + 2;
   })) << tmux_->Capture();
   tmux_->SendKeys({"Escape"});
-  // The end sound and the tune take a few seconds; then a key brings the question.
-  std::this_thread::sleep_for(std::chrono::seconds(8));
-  tmux_->SendKeys({"x"});
-  ASSERT_TRUE(tmux_->WaitFor("SORVIK Top Twenty", std::chrono::seconds(20))) << tmux_->Capture();
+  // The end sound and the tune take some 7 s, longer on a busy machine, and
+  // a key meanwhile is lost; a key after them brings the Top Twenty.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        // (a key straight after the Esc would make it an Alt key)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (tmux_->Shows("SORVIK Top Twenty")) return true;
+        tmux_->SendKeys({"x"});
+        return false;
+      },
+      std::chrono::seconds(40)))
+      << tmux_->Capture();
   tmux_->SendKeys({"x"});
   ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(20)))
       << tmux_->Capture();

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -88,12 +90,17 @@ std::vector<std::pair<std::size_t, std::size_t>> Sounding(const std::vector<std:
   return runs;
 }
 
+// How closely a sound's samples keep the time the program held it: the
+// speaker's rendering follows the device within two of its periods of 256
+// samples, and a change lands within one more.
+constexpr double kHeldWithin = 3 * 256;
+
 // The first frame does not wait for the sound device: with a sound server
 // that holds the device up, the page shows and tones are asked for; once
 // the device is open (on the disk driver, which writes the samples to a
 // file), those tones are heard late, whole and in their order.
 TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   const ScratchDirectory dir;
   SilentSoundServer server(dir.File("server"));
   ASSERT_TRUE(server.Listening());
@@ -106,7 +113,8 @@ TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log) == "played\n"; })) << ReadFile(log);
   server.Close();
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("audible") != std::string::npos; }));
-  if (ReadFile(log) == "played\naudible 0\n") GTEST_SKIP() << "SDL opens no sound device here";
+  if (ReadFile(log) == "played\naudible 0\n")
+    KAMREL_MISSING_PART() << "SDL opens neither its pulseaudio nor its disk device here";
   ASSERT_EQ(ReadFile(log), "played\naudible 1\n");
 
   constexpr std::size_t kRate = 48'000, kMs = kRate / 1000;
@@ -128,10 +136,12 @@ TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
     return samples.size() > last + 100 * kMs;
   })) << samples.size()
       << " samples";
-  // Both tones, whole: 300 ms asked for, a little more when the program's
-  // delays ran long.
+  // Both tones, whole: 300 ms asked for, and as long as the program held
+  // them on the clock the speaker stamps with (its delays run long on a
+  // busy machine).
+  const double held = std::stod(ReadFile(log + ".held")) * kRate / 1e9;
   EXPECT_GE(last - first, 295 * kMs);
-  EXPECT_LE(last - first, 600 * kMs);
+  EXPECT_NEAR(static_cast<double>(last - first), held, kHeldWithin);
   // 440 Hz first, 880 Hz last: half periods of 54.5 and 27.3 samples.
   EXPECT_NEAR(MeanHalfPeriod(samples, first, first + 100 * kMs), 54.5, 1.0);
   EXPECT_NEAR(MeanHalfPeriod(samples, last - 100 * kMs, last), 27.3, 1.0);
@@ -140,7 +150,7 @@ TEST(TerminalAudio, TheFirstFrameDoesNotWaitForTheSoundDevice) {
 
 // Where SDL2 is missing the speaker is silent, and says so.
 TEST(TerminalAudio, WithoutSdl2NoToneCanBeHeard) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   const ScratchDirectory dir;
   const std::string log = dir.File("log");
   TmuxSession tmux(80, 25,
@@ -154,14 +164,14 @@ TEST(TerminalAudio, WithoutSdl2NoToneCanBeHeard) {
 // tone: of the second of silence between two tones it got only the short
 // tail, and the tone that woke it reached it whole, from its first sample.
 TEST(TerminalAudio, TheDeviceSleepsThroughSilenceAndTheToneThatWakesItIsWhole) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   const ScratchDirectory dir;
   const std::string log = dir.File("log"), raw = dir.File("sound.raw");
   TmuxSession tmux(80, 25,
                    "env TERM=xterm-256color SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw + " " +
                        KAMREL_TERMINAL_DRIVER + " --audio apart " + log);
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("audible") != std::string::npos; }));
-  if (ReadFile(log) == "audible 0\n") GTEST_SKIP() << "SDL opens no disk device here";
+  if (ReadFile(log) == "audible 0\n") KAMREL_MISSING_PART() << "SDL opens no disk device here";
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log) == "audible 1\nplayed\n"; })) << ReadFile(log);
 
   constexpr std::size_t kMs = 48;
@@ -174,10 +184,13 @@ TEST(TerminalAudio, TheDeviceSleepsThroughSilenceAndTheToneThatWakesItIsWhole) {
     return runs.size() == 2 && samples.size() > runs[1].second + 100 * kMs;
   })) << runs.size()
       << " tones in " << samples.size() << " samples";
+  std::istringstream held_ns(ReadFile(log + ".held"));
   for (const auto& [first, last] : runs) {
-    // 150 ms asked for, a little more when the program's delays ran long.
+    // 150 ms asked for, and as long as the program held it.
+    double held = 0;
+    held_ns >> held;
     EXPECT_GE(last - first, 149 * kMs);
-    EXPECT_LE(last - first, 300 * kMs);
+    EXPECT_NEAR(static_cast<double>(last - first), held * 48'000 / 1e9, kHeldWithin);
   }
   // The tail of a quarter of a second and at most two periods more.
   const std::size_t parted = runs[1].first - runs[0].second;

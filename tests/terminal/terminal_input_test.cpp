@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -16,7 +17,7 @@ using testing::WaitUntil;
 class TerminalInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     log_ = dir_.File("log");
   }
   std::unique_ptr<TmuxSession> Start(const std::string& mode, const std::string& term) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/pane_capture.h"
 #include "tests/tmux/test_pages.h"
 #include "tests/tmux/tmux_session.h"
@@ -27,7 +28,7 @@ template <class Test>
 class InTmux : public Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   }
 };
 

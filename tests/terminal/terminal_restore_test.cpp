@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -30,7 +31,7 @@ void PrintTo(const WayOut& way, std::ostream* os) { *os << way.Name; }
 class TerminalRestoreTest : public ::testing::TestWithParam<WayOut> {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   }
   std::string File(const char* name) const { return dir_.File(name); }
 
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Ctrl-Z gives the terminal back to the shell; fg takes it again and
 // draws the page anew.
 TEST(TerminalSuspendTest, CtrlZGivesTheTerminalBackAndFgRepaints) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   const ScratchDirectory dir;
   TmuxSession tmux(80, 25, "env -i PATH=/usr/bin:/bin PS1='$ ' bash --norc --noprofile -i");
   ASSERT_TRUE(tmux.WaitFor("$"));

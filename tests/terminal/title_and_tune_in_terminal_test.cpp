@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/missing_part.h"
 #include "tests/tmux/pane_capture.h"
 #include "tests/tmux/tmux_session.h"
 
@@ -21,7 +22,7 @@ using testing::WaitUntil;
 class TitleAndTuneInTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     tmux_ = std::make_unique<TmuxSession>(80, 25,
                                           "sh -c 'cd " + dir_.File("") +
                                               " && stty -g > before; TERM=xterm-256color " +
@@ -62,10 +63,9 @@ TEST_F(TitleAndTuneInTerminalTest, TitleGameHelpAndATuneCutShort) {
   EXPECT_FALSE(tmux_->Shows("Noch ein Spiel")) << "Enter fell after the tune instead of into it";
   // Lost if the tune still played.
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(tmux_->WaitFor("SORVIK Top Twenty", std::chrono::seconds(3))) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("SORVIK Top Twenty")) << tmux_->Capture();
   tmux_->SendKeys({"x"});
-  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?", std::chrono::seconds(3)))
-      << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel (j/n) ?")) << tmux_->Capture();
   tmux_->SendKeys({"n"});
 
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir_.File("after")).empty(); })) << tmux_->Capture();

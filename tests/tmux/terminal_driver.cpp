@@ -13,11 +13,15 @@
 //   apart FILE       writes "audible 0" or "audible 1" to FILE once the sound
 //                    device is known, plays 440 Hz for 150 ms, a second of
 //                    silence and 880 Hz for 150 ms, writes "played", waits for 'q'
+//                    (both write to FILE.held, before "played", the nanoseconds
+//                    of CLOCK_MONOTONIC each sound lasted: late waits lengthen it)
 //   idle             waits for a key with the timer running at 1000 Hz
 //   animate          changes the page every 23 ms, as the fastest level does, until 'q'
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,13 +90,22 @@ void Wait(Platform& p, const std::string& mark, const std::string& page) {
   }
 }
 
-void Tones(Platform& p, FileLog& log) {
+// The clock the speaker stamps its changes with.
+long long MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+void Tones(Platform& p, FileLog& log, const std::string& held) {
   Show(p, pages::Text("T\x94ne"));
+  const long long on = MonotonicNs();
   p.Sound(440);
   p.Delay(150);
   p.Sound(880);
   p.Delay(150);
   p.NoSound();
+  FileLog(held).Line("%lld", MonotonicNs() - on);
   log.Line("played");
   log.Line("audible %d", p.SpeakerAudible() ? 1 : 0);
   while ((p.ReadKey() & 0xFF) != 'q') {
@@ -100,16 +113,20 @@ void Tones(Platform& p, FileLog& log) {
   Clear(p);
 }
 
-void TonesApart(Platform& p, FileLog& log) {
+void TonesApart(Platform& p, FileLog& log, const std::string& held) {
   Show(p, pages::Text("T\x94ne"));
   log.Line("audible %d", p.SpeakerAudible() ? 1 : 0);
+  long long on = MonotonicNs();
   p.Sound(440);
   p.Delay(150);
   p.NoSound();
+  const long long first = MonotonicNs() - on;
   p.Delay(1000);
+  on = MonotonicNs();
   p.Sound(880);
   p.Delay(150);
   p.NoSound();
+  FileLog(held).Line("%lld %lld", first, MonotonicNs() - on);
   log.Line("played");
   while ((p.ReadKey() & 0xFF) != 'q') {
   }
@@ -130,10 +147,10 @@ void Program(Platform& p) {
     Wait(p, args[1], args.size() > 2 ? args[2] : "");
   } else if (mode == "tones" && args.size() > 1) {
     FileLog log(args[1]);
-    Tones(p, log);
+    Tones(p, log, args[1] + ".held");
   } else if (mode == "apart" && args.size() > 1) {
     FileLog log(args[1]);
-    TonesApart(p, log);
+    TonesApart(p, log, args[1] + ".held");
   } else if (mode == "idle") {
     Idle(p);
   } else if (mode == "animate") {

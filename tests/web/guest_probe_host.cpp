@@ -1,5 +1,5 @@
 // The host's side of the browser's test of the page's WebSocket: serves
-// the probe page (guest_probe.cpp) through the real page door on PORT,
+// the probe page (guest_probe.cpp) through the real host door on PORT,
 // prints its code, lets the probe in with a recording, takes its Ready and
 // inputs, and sends the end. Exit 0 with what it took on standard output.
 //   guest_probe_host PAGE PORT
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends/lockstep/page_door.h"
+#include "platform/backends/lockstep/host_door.h"
 #include "platform/host/file_bytes.h"
 #include "platform/machine/host_clock.h"
 
@@ -21,16 +21,15 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   std::vector<std::uint8_t> page;
   if (!ReadFileBytes(argv[1], page)) return 2;
-  DoorCode code;
   std::string error;
-  std::unique_ptr<PageDoor> door =
-      PageDoor::Open(static_cast<std::uint16_t>(std::atoi(argv[2])), {"1.2", "probe"}, code,
+  std::unique_ptr<HostDoor> door =
+      HostDoor::Open(static_cast<std::uint16_t>(std::atoi(argv[2])), {"1.2", "probe"},
                      std::string(page.begin(), page.end()), error);
   if (!door) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  std::printf("code %s\n", code.Code().Digits().c_str());
+  std::printf("code %s\n", door->Code().Digits().c_str());
   std::fflush(stdout);
   const std::int64_t until = HostMonotonicNs() + 60'000'000'000;
   PeerLink* link = nullptr;

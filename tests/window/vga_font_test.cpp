@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "tests/support/missing_part.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
@@ -238,7 +239,7 @@ TEST(VgaFontTest, TheSystemFontGivesEveryCodeTheVgaGlyphInItsPlace) {
   const FontFiles files;
   const std::optional<VgaFont> font = LoadVgaFont(files, error);
   if (!font && error.find("nicht lesbar") != std::string::npos) {
-    GTEST_SKIP() << "the fonts are not installed (tools/setup installs them): " << error;
+    KAMREL_MISSING_PART() << "the fonts are not installed: " << error;
   }
   ASSERT_TRUE(font) << error;
   std::ifstream in(files.ConsoleFont, std::ios::binary);
@@ -337,19 +338,28 @@ TEST_F(FontFilesTest, ACodeInNeitherFontIsAnErrorNamingBothFontsAndTheCodes) {
                        " hat ein Zeichen für die Codes 03h, DBh der Codepage 437");
 }
 
-TEST_F(FontFilesTest, AFontThatCannotBeReadIsNamed) {
+// A font that is not there names the package that brings it; one that is
+// there and cannot be read does not, as that package is installed.
+TEST_F(FontFilesTest, AFontThatCannotBeReadIsNamedWithItsPackageWhenItIsNotThere) {
   FontFiles files;
   files.ConsoleFont = dir_.File("missing.psf.gz");
   files.Unifont = Write("u.hex", "");
   std::string error;
   EXPECT_FALSE(LoadVgaFont(files, error));
   EXPECT_EQ(error, "kamrel: die Schrift " + files.ConsoleFont +
-                       " ist nicht lesbar (No such file or directory)");
+                       " ist nicht lesbar (No such file or directory); sie kommt aus dem Paket "
+                       "console-data");
 
   files.ConsoleFont = Write("vga.psf.gz", ConsoleFontLacking({0x01}));
   files.Unifont = dir_.File("missing.hex");
   EXPECT_FALSE(LoadVgaFont(files, error));
-  EXPECT_NE(error.find(files.Unifont + " ist nicht lesbar"), std::string::npos) << error;
+  EXPECT_EQ(error, "kamrel: die Schrift " + files.Unifont +
+                       " ist nicht lesbar (No such file or directory); sie kommt aus dem Paket "
+                       "unifont");
+
+  files.Unifont = dir_.File("");
+  EXPECT_FALSE(LoadVgaFont(files, error));
+  EXPECT_EQ(error, "kamrel: die Schrift " + files.Unifont + " ist nicht lesbar (Is a directory)");
 }
 
 }  // namespace

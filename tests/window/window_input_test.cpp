@@ -15,6 +15,8 @@
 #include "platform/machine/platform.h"
 #include "platform/machine/run_program.h"
 
+#include "tests/support/missing_part.h"
+
 namespace kamrel::platform {
 namespace {
 
@@ -76,7 +78,7 @@ class WindowInputTest : public ::testing::Test {
     options.Scale = 2;
     std::string error;
     backend_ = WindowBackend::Open(font_, options, error);
-    if (!backend_) GTEST_SKIP() << "SDL's offscreen display is not there: " << error;
+    if (!backend_) KAMREL_MISSING_PART() << "SDL's offscreen display is not there: " << error;
     platform_ = std::make_unique<Platform>(*backend_, ProcessContext{});
   }
   void TearDown() override {
@@ -368,7 +370,7 @@ TEST(RunInWindowTest, FontsWithoutACharacterEndTheProgramWithAGermanLine) {
             1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "kamrel: die Schrift /nonexistent/default8x16.psf.gz ist nicht lesbar (No such file or "
-            "directory)\n");
+            "directory); sie kommt aus dem Paket console-data\n");
   EXPECT_FALSE(ran);
 }
 

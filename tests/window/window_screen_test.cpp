@@ -20,6 +20,7 @@
 #include "base/cp437.h"
 #include "platform/devices/font/vga_font.h"
 #include "platform/devices/raster/page_raster.h"
+#include "tests/support/missing_part.h"
 #include "tests/support/vga_palette.h"
 #include "tests/tmux/tmux_session.h"
 #include "tests/xvfb/virtual_display.h"
@@ -110,7 +111,7 @@ class WindowScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     display_ = std::make_unique<VirtualDisplay>();
-    if (!display_->Running()) GTEST_SKIP() << "Xvfb cannot start here (tools/setup installs it)";
+    if (!display_->Running()) KAMREL_MISSING_PART() << "Xvfb cannot start here";
     std::string error;
     font_ = LoadVgaFont({}, error);
     ASSERT_TRUE(font_) << error;
@@ -234,18 +235,19 @@ TEST_F(WindowScreenTest, TheTitleGameAndQuestionShowPixelForPixelAndAClickOnNein
   }
   ExpectShown("game-paused", [](const Dump& page) { return page.Shows("P U N K T E"); });
   Key("Escape");
-  // The end sound and the tune take a few seconds; then a key brings the question.
-  // The Top Twenty wants a key, and a name entry (for points) an Esc.
-  const auto escaped = std::chrono::steady_clock::now();
-  bool sent = false;
+  // The end sound and the tune take a few seconds, longer on a busy machine,
+  // and a key meanwhile is lost: one every two seconds after them. The Top
+  // Twenty wants a key, and a name entry (for points) an Esc.
+  auto next_key = std::chrono::steady_clock::now() + 8s;
   bool table_left = false;
   bool name_left = false;
   ASSERT_TRUE(WaitUntil(
       [&] {
         const Dump page = Page();
-        if (!sent && std::chrono::steady_clock::now() - escaped > 8s) {
+        const bool after_tune = page.Shows("SORVIK Top Twenty") || page.Shows("Ihr Name:");
+        if (!after_tune && !table_left && std::chrono::steady_clock::now() > next_key) {
           Key("x");
-          sent = true;
+          next_key += 2s;
         } else if (!table_left && page.Shows("SORVIK Top Twenty") &&
                    page.Shows("Weiter mit Tastendruck.")) {
           Key("x");

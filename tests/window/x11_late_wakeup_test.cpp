@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/missing_part.h"
 #include "tests/xvfb/virtual_display.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
@@ -53,7 +54,7 @@ int EndWithAMessageToTheGoneWindow(bool ignore_late_wakeups) {
 
 TEST(X11LateWakeup, AMessageToTheGoneWindowDoesNotEndTheProgram) {
   const testing::VirtualDisplay display;
-  if (!display.Running()) GTEST_SKIP() << "Xvfb cannot start here (tools/setup installs it)";
+  if (!display.Running()) KAMREL_MISSING_PART() << "Xvfb cannot start here";
   EXPECT_EQ(EndWithAMessageToTheGoneWindow(false), 1) << "Xlib's own handler ends with 1";
   EXPECT_EQ(EndWithAMessageToTheGoneWindow(true), 0);
 }

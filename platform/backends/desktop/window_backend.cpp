@@ -36,6 +36,44 @@ bool OnX11(const SdlLibrary& sdl) {
   return driver != nullptr && std::string_view(driver) == "x11";
 }
 
+bool Set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// Where libwayland could find a compositor: without any of these it
+// refuses, and says so on stderr.
+bool WaylandReachable() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return Set("WAYLAND_SOCKET") || (display != nullptr && display[0] == '/') ||
+         Set("XDG_RUNTIME_DIR");
+}
+
+// SDL's drivers for a display somebody sees, in SDL's order, for its
+// video-driver hint. Left to itself, SDL falls back to a screen of its own
+// in memory (offscreen, dummy), on which the program would play unseen.
+std::string SeenDrivers(const SdlLibrary& sdl) {
+  std::string drivers;
+  for (int i = 0; i < sdl.GetNumVideoDrivers(); ++i) {
+    const char* name = sdl.GetVideoDriver(i);
+    if (name == nullptr) continue;
+    const std::string_view driver(name);
+    if (driver == "offscreen" || driver == "dummy") continue;
+    if (driver == "wayland" && !WaylandReachable()) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += driver;
+  }
+  return drivers;
+}
+
+std::string NoDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const std::string which =
+      x != nullptr && *x != '\0' ? std::string("DISPLAY=") + x : std::string("DISPLAY ist leer");
+  return "kamrel: kein Fenster möglich: keine Anzeige zu öffnen, weder X (" + which +
+         ") noch Wayland noch die Konsole";
+}
+
 }  // namespace
 
 std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
@@ -55,8 +93,17 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
   if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
     IgnoreLateWakeups();
   }
+  // SDL_VIDEODRIVER chooses for itself, the stand-ins included.
+  const bool chosen = Set("SDL_VIDEODRIVER");
+  const std::string drivers = chosen ? "" : SeenDrivers(sdl);
+  if (!chosen && drivers.empty()) {
+    error = NoDisplay();
+    return nullptr;
+  }
+  if (!chosen) sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = std::string("kamrel: kein Fenster möglich (") + sdl.GetError() + ")";
+    error =
+        chosen ? std::string("kamrel: kein Fenster möglich (") + sdl.GetError() + ")" : NoDisplay();
     return nullptr;
   }
   // X's own shared-memory images, not a probe of OpenGL (slow to start, a

@@ -6,6 +6,7 @@
 
 #include "platform/backends/desktop/window_backend.h"
 #include "platform/machine/platform.h"
+#include "platform/machine/run_program.h"
 
 namespace kamrel::platform {
 
@@ -15,11 +16,16 @@ namespace kamrel::platform {
 // first. Null: the program does not run, and the run ends with exit code 1.
 using WindowLayer = std::function<PlatformBackend*(WindowBackend&, ProcessContext&)>;
 
-// Runs `program` in a window and returns the exit code: 1 with a German
-// line on standard error when the fonts lack a character or there is no
-// display. A program that returns ends with exit code 0 through the exit
-// procedures, like one that halts; one that SIGTERM or SIGHUP ended ends
-// by that signal once they have run and the window is closed.
+// Runs `program` in a window and tells how it ended: exit code 1 with a
+// German line on standard error when the fonts lack a character or there
+// is no display. A program that returns ends with exit code 0 through the
+// exit procedures, like one that halts. A run that a signal ended is the
+// caller's to end by it (EndAs), once it has cleared away what the run
+// needed; the window is closed by then.
+RunEnd RunOnWindow(ProcessContext process, const std::function<void(Platform&)>& program,
+                   const WindowOptions& options = {}, const WindowLayer& layer = {});
+
+// RunOnWindow, then EndAs.
 int RunInWindow(ProcessContext process, const std::function<void(Platform&)>& program,
                 const WindowOptions& options = {}, const WindowLayer& layer = {});
 

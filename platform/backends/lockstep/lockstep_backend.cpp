@@ -1,6 +1,7 @@
 #include "platform/backends/lockstep/lockstep_backend.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/cp437.h"
 #include "base/key_codes.h"
@@ -227,10 +228,13 @@ bool LockstepBackend::Take(const MachineInput& input) {
         if (!esc) Stamp(input, inner_ns);
       }
       return false;
-    case Phase::CatchingUp:
+    case Phase::CatchingUp: kept_.emplace_back(input, inner_ns); return false;
     case Phase::Over: return false;
     case Phase::Joined:
-      if (awaiting_ready_) return false;
+      if (awaiting_ready_) {
+        kept_.emplace_back(input, inner_ns);
+        return false;
+      }
       if (notice_shown_ && esc) {
         PlayAlone("Der Mitspieler antwortete nicht mehr; Sie haben allein weitergespielt.");
         return false;
@@ -252,7 +256,11 @@ std::int64_t LockstepBackend::Horizon(std::int64_t inner_ns) const {
   return std::max({promised_, last_stamp_, Clock(inner_ns) + delay_ - 1});
 }
 
-void LockstepBackend::Stamp(MachineInput input, std::int64_t inner_ns) {
+void LockstepBackend::StampKept(std::int64_t inner_ns) {
+  for (const auto& [input, came] : std::exchange(kept_, {})) Stamp(input, inner_ns, came);
+}
+
+void LockstepBackend::Stamp(MachineInput input, std::int64_t inner_ns, std::int64_t came_ns) {
   const bool joined = phase_ == Phase::Joined;
   // Inputs of one inner wait reach the program together.
   std::int64_t at = inner_wait_stamp_;
@@ -263,8 +271,8 @@ void LockstepBackend::Stamp(MachineInput input, std::int64_t inner_ns) {
   if (input.What == MachineInput::Kind::Key) {
     input.From = joined ? (slot_ == 0 ? Hand::Left : Hand::Right) : Hand::Both;
   }
-  due_[slot_].push_back(
-      {at, input, joined && input.What == MachineInput::Kind::Key ? inner_ns : -1});
+  const std::int64_t came = came_ns >= 0 ? came_ns : inner_ns;
+  due_[slot_].push_back({at, input, joined && input.What == MachineInput::Kind::Key ? came : -1});
   if (joined) {
     MachineInput sent = input;
     sent.From = Hand::Both;
@@ -344,6 +352,7 @@ void LockstepBackend::EndCatchUp(std::int64_t inner_ns) {
   last_heard_ = inner_ns;
   next_beat_ = inner_ns;
   link_->Send(Ready{});
+  StampKept(inner_ns);
   inner_.Present(platform_->Frame());
 }
 
@@ -361,6 +370,7 @@ void LockstepBackend::ServiceLink(std::int64_t inner_ns) {
       // The guest's clock started when it sent this: the host's is as far on.
       lag_ = inner_ns - now_ - one_way_ns_;
       next_beat_ = inner_ns;
+      StampKept(inner_ns);
     } else if (const auto* leave = std::get_if<net::Leave>(&*message)) {
       switch (leave->Why) {
         case Leave::Reason::Ended:
@@ -394,6 +404,7 @@ void LockstepBackend::ServiceLink(std::int64_t inner_ns) {
       Refuse("unerwartete Nachricht");
     }
   }
+  stats_.Dropped = link_->Dropped();
   if (!link_->Failure().empty()) Refuse(link_->Failure());
 }
 
@@ -502,6 +513,7 @@ void LockstepBackend::PlayAlone(std::string report) {
   awaiting_ready_ = false;
   delay_ = promised_ = 0;
   outcome_ = Outcome::Alone;
+  StampKept(inner_.NowNs());
   if (!report.empty()) report_ = std::move(report);
   // What the other side sent before it fell silent still counts.
   ClearOver();

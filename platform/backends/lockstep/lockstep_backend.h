@@ -26,6 +26,10 @@
 // recording, without pause and unseen, up to where the host stands, and
 // from there on the two play as one.
 //
+// Input that comes while the session is being set up (the host waiting
+// for its guest's word that it stands where the host does, the guest
+// catching up) is kept and stamped once the session stands.
+//
 // A peer silent for a second shows a notice on the status row; after ten,
 // or on Esc, the remaining player takes both hands and plays on alone.
 #pragma once
@@ -36,6 +40,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backends/lockstep/net_messages.h"
@@ -71,6 +76,8 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
     // For each key of this machine's in the session: from the moment it
     // came to the moment the program got it.
     std::vector<std::int64_t> KeyToProgramNs;
+    // Frames that came in the other side's name and proved nothing.
+    std::uint64_t Dropped = 0;
   };
 
   // The host. `header` describes this process and `inner` (DescribeMachine).
@@ -128,7 +135,9 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   void DeliverAt(std::int64_t at_ns);
   std::int64_t Clock(std::int64_t inner_ns) const;
   std::int64_t Horizon(std::int64_t inner_ns) const;
-  void Stamp(MachineInput input, std::int64_t inner_ns);
+  // `came_ns`: when the input came, if before now.
+  void Stamp(MachineInput input, std::int64_t inner_ns, std::int64_t came_ns = -1);
+  void StampKept(std::int64_t inner_ns);
   void SendInputs(std::int64_t inner_ns);
 
   void ServiceDoor(std::int64_t inner_ns);
@@ -189,6 +198,8 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
 
   // The session.
   bool awaiting_ready_ = false;
+  // Input that came before the session stood, and when.
+  std::vector<std::pair<MachineInput, std::int64_t>> kept_;
   std::int64_t one_way_ns_ = 0;
   std::deque<StampedInput> unacknowledged_;
   std::uint32_t stamped_ = 0;  // own inputs sent so far

@@ -13,13 +13,18 @@ using namespace kamrel::literals;
 
 namespace {
 
+// Addresses whose wrong codes are remembered; beyond, the count starts anew.
+constexpr std::size_t kAddressesKept = 256;
+
 std::span<const std::uint8_t> BytesOf(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string ClearFrame(const Message& message) { return ClearFrameHead() + EncodeMessage(message); }
-
 }  // namespace
+
+std::string IdentityText(const std::string& version, const std::string& build) {
+  return "KAMREL " + version + " (Bau " + build + ")";
+}
 
 std::int64_t InputDelayNs(std::vector<std::int64_t> round_trips_ns) {
   if (round_trips_ns.empty()) return kMinimumDelayNs;
@@ -58,14 +63,13 @@ bool ParseHostAndPort(std::string_view text, std::string& host, std::uint16_t& p
   return true;
 }
 
-std::string IdentityText(const std::string& version, const std::string& build) {
-  return "KAMREL " + version + " (Bau " + build + ")";
+OutFrame ClearFrame(const Message& message) {
+  return {kOrderedChannel, ClearFrameHead() + EncodeMessage(message)};
 }
 
 // ---- SealedLink ----
 
 OutFrame SealedLink::Seal(const Message& message) {
-  // Pings go as the inputs will, to measure their way.
   const std::uint8_t channel =
       std::holds_alternative<Inputs>(message) || std::holds_alternative<Ping>(message)
           ? kLossyChannel
@@ -73,25 +77,50 @@ OutFrame SealedLink::Seal(const Message& message) {
   return {channel, sealer_.Seal(channel, EncodeMessage(message))};
 }
 
-std::optional<Message> SealedLink::Open(std::span<const std::uint8_t> bytes, std::string& error) {
+void SealedLink::Take(std::span<const std::uint8_t> bytes) {
+  if (!failure_.empty()) return;
+  std::string error;
   const std::optional<Frame> frame = DecodeFrame(bytes, error);
-  if (!frame) return std::nullopt;
-  const std::optional<std::string> opened = opener_.Open(*frame, error);
-  if (!opened) return std::nullopt;
-  return DecodeMessage(BytesOf(*opened), error);
+  if (!frame) {
+    ++dropped_;
+    return;
+  }
+  Opening opening = opener_.Open(*frame, sealer_);
+  switch (opening.What) {
+    case Proof::Nothing: ++dropped_; return;
+    case Proof::Forged: failure_ = opening.Why; return;
+    case Proof::Opened: break;
+  }
+  std::optional<Message> message = DecodeMessage(BytesOf(opening.Message), error);
+  if (!message) {
+    failure_ = error;
+    return;
+  }
+  inbox_.push_back(std::move(*message));
 }
 
-// ---- The door ----
+std::optional<Message> SealedLink::Next() {
+  if (!failure_.empty() || inbox_.empty()) return std::nullopt;
+  Message message = std::move(inbox_.front());
+  inbox_.pop_front();
+  return message;
+}
+
+void SealedLink::Fail(std::string why) {
+  if (failure_.empty()) failure_ = std::move(why);
+}
+
+// ---- The code ----
 
 std::string_view TurnedAwayText(TurnedAway why) {
   switch (why) {
     case TurnedAway::WrongCode: return "ein falscher Code"_cp;
     case TurnedAway::NewCode: return "fünfmal ein falscher Code: der Code ist neu"_cp;
+    case TurnedAway::Barred: return "zu viele falsche Codes von einem Rechner"_cp;
     case TurnedAway::Version: return "ein anderes KAMREL"_cp;
     case TurnedAway::Forged: return "eine gefälschte Nachricht"_cp;
     case TurnedAway::Garbled: return "Unverständliches"_cp;
     case TurnedAway::Second: return "ein zweiter Gast"_cp;
-    case TurnedAway::Silent: return "ein Gast ohne Antwort"_cp;
   }
   return {};
 }
@@ -103,40 +132,150 @@ void DoorCode::New() {
   DeriveKey(code_, salt_, key_);
 }
 
-Refusal DoorCode::WrongTry() {
-  if (--tries_left_ > 0) {
-    return {.Why = Refusal::Reason::WrongCode,
-            .TriesLeft = static_cast<std::uint8_t>(tries_left_),
-            .CodeSalt = salt_};
+Refusal DoorCode::WrongTry(const std::string& from) {
+  if (wrong_from_.size() >= kAddressesKept) wrong_from_.clear();
+  if (++wrong_from_[from] >= kWrongCodesPerAddress) {
+    return {.Why = Refusal::Reason::Barred, .CodeSalt = salt_};
   }
-  New();
-  return {.Why = Refusal::Reason::NewCode,
-          .TriesLeft = static_cast<std::uint8_t>(tries_left_),
-          .CodeSalt = salt_};
+  Refusal refusal{.Why = Refusal::Reason::WrongCode};
+  if (--tries_left_ <= 0) {
+    New();
+    refusal.Why = Refusal::Reason::NewCode;
+  }
+  refusal.TriesLeft = static_cast<std::uint8_t>(tries_left_);
+  refusal.CodeSalt = salt_;
+  return refusal;
 }
 
-// ---- HostMeeting ----
+// ---- The host's half ----
 
-std::string HostMeeting::Greeting() const {
-  return ClearFrame(
-      Hello{.Version = identity_.Version, .Build = identity_.Build, .CodeSalt = code_.CodeSalt()});
+HostMeeting::Arrival HostMeeting::Arrive(Way& way, std::string address, std::int64_t now_ns) {
+  if (admitted_) {
+    return {0, ClearFrame(Refusal{.Why = Refusal::Reason::Taken, .CodeSalt = code_.CodeSalt()})};
+  }
+  const Visitor visitor = next_++;
+  Guest& guest = guests_[visitor];
+  guest.By = &way;
+  guest.Address = std::move(address);
+  guest.SinceNs = now_ns;
+  guest.Connection = MakeChallenge();
+  return {visitor, ClearFrame(Hello{.Version = identity_.Version,
+                                    .Build = identity_.Build,
+                                    .CodeSalt = code_.CodeSalt(),
+                                    .Connection = guest.Connection})};
 }
 
-std::string HostMeeting::RefusalFrame(Refusal::Reason why) const {
-  return ClearFrame(Refusal{.Why = why, .CodeSalt = code_.CodeSalt()});
+HostMeeting::Guest* HostMeeting::Find(Visitor visitor) {
+  const auto found = guests_.find(visitor);
+  return found == guests_.end() ? nullptr : &found->second;
 }
 
-HostMeeting::Step HostMeeting::Take(std::span<const std::uint8_t> bytes, std::int64_t now_ns,
-                                    std::vector<OutFrame>& out) {
+HostMeeting::Way* HostMeeting::CandidateWay() const {
+  const auto found = guests_.find(candidate_);
+  return found == guests_.end() ? nullptr : found->second.By;
+}
+
+int HostMeeting::Typing() const {
+  return static_cast<int>(std::count_if(guests_.begin(), guests_.end(),
+                                        [](const auto& entry) { return entry.second.Typing; }));
+}
+
+void HostMeeting::Forget(Visitor visitor) {
+  guests_.erase(visitor);
+  if (visitor == candidate_ && !admitted_) {
+    candidate_ = 0;
+    link_.reset();
+    round_trips_.clear();
+    ping_sent_ns_ = -1;
+    pings_out_.fill(-1);
+    measured_ = false;
+  }
+}
+
+void HostMeeting::Left(Visitor visitor) { Forget(visitor); }
+
+void HostMeeting::Tell(Guest& guest, Visitor visitor, Refusal::Reason why) {
+  guest.By->Send(visitor, ClearFrame(Refusal{.Why = why, .CodeSalt = code_.CodeSalt()}));
+}
+
+void HostMeeting::TurnAway(Visitor visitor, TurnedAway why, std::optional<Refusal::Reason> told) {
+  Guest* guest = Find(visitor);
+  if (guest == nullptr) return;
+  if (told) Tell(*guest, visitor, *told);
+  guest->By->Part(visitor);
+  turned_away_ = why;
+  Forget(visitor);
+}
+
+void HostMeeting::Take(Visitor visitor, std::span<const std::uint8_t> bytes, std::int64_t now_ns) {
+  Guest* guest = admitted_ ? nullptr : Find(visitor);
+  if (guest == nullptr) return;
+  if (visitor == candidate_) {
+    link_->Take(bytes);
+    if (!measured_) Measure(now_ns);
+    return;
+  }
+  FromVisitor(visitor, *guest, bytes, now_ns);
+}
+
+void HostMeeting::FromVisitor(Visitor visitor, Guest& guest, std::span<const std::uint8_t> bytes,
+                              std::int64_t now_ns) {
   std::string error;
-  if (link_) {
-    const std::optional<Message> message = link_->Open(bytes, error);
-    const Ping* pong = message ? std::get_if<Ping>(&*message) : nullptr;
-    if (pong == nullptr || !pong->Answer) return {TurnedAway::Garbled, true};
-    if (measured_) return {};
+  const std::optional<Frame> frame = DecodeFrame(bytes, error);
+  // Junk, or any message in the clear but the one a guest sends: nothing
+  // anybody could not have sent in the visitor's name.
+  if (!frame) return;
+  if (!frame->Sealed) {
+    const std::optional<Message> message = DecodeMessage(frame->Body, error);
+    if (message && std::holds_alternative<net::Typing>(*message)) guest.Typing = true;
+    return;
+  }
+  if (candidate_ != 0) return TurnAway(visitor, TurnedAway::Second, Refusal::Reason::Taken);
+  const SessionKey key = ConnectionKey(code_.Key(), guest.Connection);
+  Sealer sealer(key, 0);
+  Opener opener(key, 1);
+  const Opening opening = opener.Open(*frame, sealer);
+  switch (opening.What) {
+    case Proof::Nothing: {
+      // A seal that does not open: the guest derived its key from another code.
+      const Refusal refusal = code_.WrongTry(guest.Address);
+      switch (refusal.Why) {
+        case Refusal::Reason::Barred:
+          return TurnAway(visitor, TurnedAway::Barred, Refusal::Reason::Barred);
+        case Refusal::Reason::NewCode: turned_away_ = TurnedAway::NewCode; break;
+        default: turned_away_ = TurnedAway::WrongCode; break;
+      }
+      guest.By->Send(visitor, ClearFrame(refusal));
+      return;
+    }
+    case Proof::Forged: return TurnAway(visitor, TurnedAway::Forged);
+    case Proof::Opened: break;
+  }
+  const std::optional<Message> message = DecodeMessage(BytesOf(opening.Message), error);
+  const Join* join = message ? std::get_if<Join>(&*message) : nullptr;
+  if (join == nullptr) return TurnAway(visitor, TurnedAway::Garbled);
+  if (join->Version != identity_.Version || join->Build != identity_.Build) {
+    return TurnAway(visitor, TurnedAway::Version, Refusal::Reason::Version);
+  }
+  candidate_ = visitor;
+  link_.emplace(sealer, opener);
+  SendPing(now_ns);
+}
+
+void HostMeeting::SendPing(std::int64_t now_ns) {
+  ++ping_number_;
+  ping_sent_ns_ = now_ns;
+  pings_out_[ping_number_] = now_ns;
+  CandidateWay()->Send(candidate_, link_->Seal(Ping{.Number = ping_number_, .SentNs = now_ns}));
+}
+
+void HostMeeting::Measure(std::int64_t now_ns) {
+  while (const std::optional<Message> message = link_->Next()) {
+    const Ping* pong = std::get_if<Ping>(&*message);
+    if (pong == nullptr || !pong->Answer) return TurnAway(candidate_, TurnedAway::Garbled);
     // Each ping's answer counts once, timed by the host's own note of when it went.
     const std::int64_t sent = std::exchange(pings_out_[pong->Number], -1);
-    if (sent < 0) return {};
+    if (sent < 0) continue;
     round_trips_.push_back(now_ns - sent);
     if (static_cast<int>(round_trips_.size()) == kRoundTrips) {
       delay_ns_ = InputDelayNs(round_trips_);
@@ -144,52 +283,72 @@ HostMeeting::Step HostMeeting::Take(std::span<const std::uint8_t> bytes, std::in
       std::sort(sorted.begin(), sorted.end());
       one_way_ns_ = sorted[sorted.size() / 2] / 2;
       measured_ = true;
-    } else if (pong->Number == ping_number_) {
-      SendPing(now_ns, out);
+      return;
     }
-    return {};
+    if (pong->Number == ping_number_) SendPing(now_ns);
   }
-  const std::optional<Frame> frame = DecodeFrame(bytes, error);
-  if (!frame || !frame->Sealed) return {TurnedAway::Garbled, true};
-  if (frame->Slot != 1) return {TurnedAway::Forged, true};
-  Opener opener(code_.Key(), 1);
-  const std::optional<std::string> opened = opener.Open(*frame, error);
-  if (!opened) {
-    // A seal that does not open: the guest derived its key from another code.
-    const Refusal refusal = code_.WrongTry();
-    out.push_back({kOrderedChannel, ClearFrame(refusal)});
-    return {refusal.Why == Refusal::Reason::NewCode ? TurnedAway::NewCode : TurnedAway::WrongCode,
-            false};
-  }
-  const std::optional<Message> message = DecodeMessage(BytesOf(*opened), error);
-  const Join* join = message ? std::get_if<Join>(&*message) : nullptr;
-  if (join == nullptr) return {TurnedAway::Garbled, true};
-  if (join->Version != identity_.Version || join->Build != identity_.Build) {
-    out.push_back({kOrderedChannel, RefusalFrame(Refusal::Reason::Version)});
-    return {TurnedAway::Version, true};
-  }
-  // The Join opened: the link goes on from its counter.
-  link_.emplace(code_.Key(), 0);
-  std::string ignored;
-  link_->Open(bytes, ignored);
-  SendPing(now_ns, out);
-  return {};
+  if (!link_->Failure().empty()) TurnAway(candidate_, TurnedAway::Garbled);
 }
 
-void HostMeeting::SendPing(std::int64_t now_ns, std::vector<OutFrame>& out) {
-  ++ping_number_;
-  ping_sent_ns_ = now_ns;
-  pings_out_[ping_number_] = now_ns;
-  out.push_back(link_->Seal(Ping{.Number = ping_number_, .SentNs = now_ns}));
-}
-
-void HostMeeting::Tick(std::int64_t now_ns, std::vector<OutFrame>& out) {
-  if (link_ && !measured_ && ping_sent_ns_ >= 0 && now_ns - ping_sent_ns_ > kPingPatienceNs) {
-    SendPing(now_ns, out);
+void HostMeeting::Tick(std::int64_t now_ns) {
+  if (admitted_) return;
+  if (candidate_ != 0 && !measured_ && ping_sent_ns_ >= 0 &&
+      now_ns - ping_sent_ns_ > kPingPatienceNs) {
+    SendPing(now_ns);
+  }
+  for (auto it = guests_.begin(); it != guests_.end();) {
+    const auto& [visitor, guest] = *it;
+    if (!guest.Typing && visitor != candidate_ && now_ns - guest.SinceNs > kTypingWithinNs) {
+      guest.By->Drop(visitor);
+      it = guests_.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
-// ---- GuestMeeting ----
+std::int64_t HostMeeting::NextTickNs() const {
+  std::int64_t next = -1;
+  const auto sooner = [&next](std::int64_t at) { next = next < 0 ? at : std::min(next, at); };
+  if (admitted_) return next;
+  if (candidate_ != 0 && !measured_ && ping_sent_ns_ >= 0) {
+    sooner(ping_sent_ns_ + kPingPatienceNs + 1);
+  }
+  for (const auto& [visitor, guest] : guests_) {
+    if (!guest.Typing && visitor != candidate_) sooner(guest.SinceNs + kTypingWithinNs + 1);
+  }
+  return next;
+}
+
+SealedLink HostMeeting::Admit(const Welcome& welcome, const std::string& recording) {
+  admitted_ = true;
+  Way& way = *CandidateWay();
+  way.Send(candidate_, link_->Seal(welcome));
+  for (std::size_t at = 0; at < recording.size(); at += kRecordingPartBytes) {
+    way.Send(candidate_,
+             link_->Seal(RecordingPart{.Bytes = recording.substr(at, kRecordingPartBytes)}));
+  }
+  for (auto& [visitor, guest] : guests_) {
+    if (visitor == candidate_) continue;
+    Tell(guest, visitor, Refusal::Reason::Taken);
+    guest.By->Part(visitor);
+  }
+  guests_.clear();
+  return std::move(*link_);
+}
+
+void HostMeeting::Shut() {
+  for (auto& [visitor, guest] : guests_) guest.By->Part(visitor);
+  guests_.clear();
+  candidate_ = 0;
+  link_.reset();
+  round_trips_.clear();
+  ping_sent_ns_ = -1;
+  pings_out_.fill(-1);
+  measured_ = false;
+}
+
+// ---- The guest's half ----
 
 bool GuestMeeting::Greeted(std::span<const std::uint8_t> bytes, const std::string& where,
                            std::string& error) {
@@ -210,38 +369,41 @@ bool GuestMeeting::Greeted(std::span<const std::uint8_t> bytes, const std::strin
     error = "der Gastgeber auf " + where + " grüßt nicht";
     return false;
   }
-  salt_ = hello->CodeSalt;
   if (hello->Version != identity_.Version || hello->Build != identity_.Build) {
     error = "der Gastgeber spielt " + IdentityText(hello->Version, hello->Build) + ", hier läuft " +
             IdentityText(identity_.Version, identity_.Build);
     return false;
   }
+  salt_ = hello->CodeSalt;
+  connection_ = hello->Connection;
   return true;
 }
 
+OutFrame GuestMeeting::TypingFrame() { return ClearFrame(net::Typing{}); }
+
 bool GuestMeeting::Try(const JoinCode& code, OutFrame& frame, std::string& error) {
-  SessionKey key;
-  if (!DeriveKey(code, salt_, key)) {
+  SessionKey code_key;
+  if (!DeriveKey(code, salt_, code_key)) {
     error = "zu wenig Speicher für den Schlüssel";
     return false;
   }
-  link_.emplace(key, 1);
+  link_.emplace(ConnectionKey(code_key, connection_), 1);
   welcomed_ = false;
   recording_.clear();
   frame = link_->Seal(Join{.Version = identity_.Version, .Build = identity_.Build});
   return true;
 }
 
-GuestMeeting::Answer GuestMeeting::Take(std::span<const std::uint8_t> bytes,
+GuestMeeting::Answer GuestMeeting::Take(std::span<const std::uint8_t> bytes, bool ordered,
                                         std::vector<OutFrame>& out, std::string& error) {
-  const std::optional<Frame> frame = DecodeFrame(bytes, error);
-  if (frame && !frame->Sealed) {
-    const std::optional<Message> message = DecodeMessage(frame->Body, error);
+  std::string ignored;
+  const std::optional<Frame> frame = DecodeFrame(bytes, ignored);
+  // A refusal comes in the clear, before the end of the connection it
+  // gives the reason for; anything else in the clear is nobody's word.
+  if (frame && !frame->Sealed && ordered && !welcomed_) {
+    const std::optional<Message> message = DecodeMessage(frame->Body, ignored);
     const auto* refusal = message ? std::get_if<Refusal>(&*message) : nullptr;
-    if (refusal == nullptr) {
-      error = "der Gastgeber sendet Unerwartetes";
-      return Answer::Refused;
-    }
+    if (refusal == nullptr) return Answer::Pending;
     link_.reset();
     salt_ = refusal->CodeSalt;
     tries_left_ = refusal->TriesLeft;
@@ -257,24 +419,25 @@ GuestMeeting::Answer GuestMeeting::Take(std::span<const std::uint8_t> bytes,
         error = "der Gastgeber spielt ein anderes KAMREL als " +
                 IdentityText(identity_.Version, identity_.Build);
         break;
+      case Refusal::Reason::Barred:
+        error = "von hier kamen zu viele falsche Codes; der Gastgeber nimmt keinen mehr an";
+        break;
     }
     return Answer::Refused;
   }
-  if (!link_) {
-    error = "der Gastgeber sendet Unerwartetes";
+  if (!link_) return Answer::Pending;
+  link_->Take(bytes);
+  if (!link_->Failure().empty()) {
+    error = "der Gastgeber sendet Unzulässiges (" + link_->Failure() + ")";
     return Answer::Refused;
   }
-  std::string failure;
-  const std::optional<Message> message = link_->Open(bytes, failure);
-  if (!message) {
-    error = "der Gastgeber sendet Unzulässiges (" + failure + ")";
-    return Answer::Refused;
-  }
+  const std::optional<Message> message = link_->Next();
+  if (!message) return Answer::Pending;
   if (const auto* ping = std::get_if<Ping>(&*message); ping != nullptr && !ping->Answer) {
     Ping pong = *ping;
     pong.Answer = true;
     out.push_back(link_->Seal(pong));
-  } else if (const auto* welcome = std::get_if<Welcome>(&*message)) {
+  } else if (const auto* welcome = std::get_if<Welcome>(&*message); welcome && !welcomed_) {
     welcome_ = *welcome;
     welcomed_ = true;
     if (welcome_.RecordingBytes > kMaxRecordingBytes) {

@@ -24,6 +24,7 @@ enum class Kind : std::uint8_t {
   Ready = 7,
   Inputs = 8,
   Leave = 9,
+  Typing = 10,
 };
 
 // A program time: never past a day, as in a recording.
@@ -49,15 +50,16 @@ bool VersionText(ByteCursor& in, std::string& text) {
   return in.Text(text) && text.size() <= kMaxVersionBytes;
 }
 
-bool SaltOf(ByteCursor& in, Salt& salt) {
-  for (std::uint8_t& byte : salt) {
+// A salt or a challenge.
+bool SixteenBytes(ByteCursor& in, std::array<std::uint8_t, 16>& bytes) {
+  for (std::uint8_t& byte : bytes) {
     if (!in.U8(byte)) return false;
   }
   return true;
 }
 
-void PutSalt(std::string& out, const Salt& salt) {
-  out.append(reinterpret_cast<const char*>(salt.data()), salt.size());
+void PutSixteenBytes(std::string& out, const std::array<std::uint8_t, 16>& bytes) {
+  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 struct Encoder {
@@ -67,13 +69,14 @@ struct Encoder {
     PutU8(out, static_cast<std::uint8_t>(Kind::Hello));
     PutText(out, m.Version);
     PutText(out, m.Build);
-    PutSalt(out, m.CodeSalt);
+    PutSixteenBytes(out, m.CodeSalt);
+    PutSixteenBytes(out, m.Connection);
   }
   void operator()(const Refusal& m) {
     PutU8(out, static_cast<std::uint8_t>(Kind::Refusal));
     PutU8(out, static_cast<std::uint8_t>(m.Why));
     PutU8(out, m.TriesLeft);
-    PutSalt(out, m.CodeSalt);
+    PutSixteenBytes(out, m.CodeSalt);
   }
   void operator()(const Join& m) {
     PutU8(out, static_cast<std::uint8_t>(Kind::Join));
@@ -99,6 +102,7 @@ struct Encoder {
     out.append(m.Bytes);
   }
   void operator()(const Ready&) { PutU8(out, static_cast<std::uint8_t>(Kind::Ready)); }
+  void operator()(const Typing&) { PutU8(out, static_cast<std::uint8_t>(Kind::Typing)); }
   void operator()(const Inputs& m) {
     PutU8(out, static_cast<std::uint8_t>(Kind::Inputs));
     PutVarint(out, m.Number);
@@ -186,7 +190,8 @@ std::optional<Message> DecodeBody(Kind kind, ByteCursor& in, std::string& error)
   switch (kind) {
     case Kind::Hello: {
       Hello m;
-      if (!VersionText(in, m.Version) || !VersionText(in, m.Build) || !SaltOf(in, m.CodeSalt)) {
+      if (!VersionText(in, m.Version) || !VersionText(in, m.Build) ||
+          !SixteenBytes(in, m.CodeSalt) || !SixteenBytes(in, m.Connection)) {
         return cut();
       }
       return m;
@@ -194,9 +199,9 @@ std::optional<Message> DecodeBody(Kind kind, ByteCursor& in, std::string& error)
     case Kind::Refusal: {
       Refusal m;
       std::uint8_t why = 0;
-      if (!in.U8(why) || !in.U8(m.TriesLeft) || !SaltOf(in, m.CodeSalt)) return cut();
+      if (!in.U8(why) || !in.U8(m.TriesLeft) || !SixteenBytes(in, m.CodeSalt)) return cut();
       if (why < static_cast<std::uint8_t>(Refusal::Reason::WrongCode) ||
-          why > static_cast<std::uint8_t>(Refusal::Reason::Version)) {
+          why > static_cast<std::uint8_t>(Refusal::Reason::Barred)) {
         error = "unbekannter Grund der Absage";
         return std::nullopt;
       }
@@ -238,6 +243,7 @@ std::optional<Message> DecodeBody(Kind kind, ByteCursor& in, std::string& error)
       return m;
     }
     case Kind::Ready: return Ready{};
+    case Kind::Typing: return Typing{};
     case Kind::Inputs: return DecodeInputs(in, error);
     case Kind::Leave: {
       Leave m;
@@ -268,7 +274,7 @@ std::optional<Message> DecodeMessage(std::span<const std::uint8_t> bytes, std::s
   ByteCursor in(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   std::uint8_t kind = 0;
   if (!in.U8(kind) || kind < static_cast<std::uint8_t>(Kind::Hello) ||
-      kind > static_cast<std::uint8_t>(Kind::Leave)) {
+      kind > static_cast<std::uint8_t>(Kind::Typing)) {
     error = "unbekannte Nachricht";
     return std::nullopt;
   }
@@ -278,6 +284,11 @@ std::optional<Message> DecodeMessage(std::span<const std::uint8_t> bytes, std::s
     return std::nullopt;
   }
   return message;
+}
+
+bool BeginsAsFrame(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= kMagic.size() &&
+         std::string_view(reinterpret_cast<const char*>(bytes.data()), kMagic.size()) == kMagic;
 }
 
 std::string ClearFrameHead() {

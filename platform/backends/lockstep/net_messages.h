@@ -1,6 +1,6 @@
 // What two machines of one game say to each other, as bytes: the messages
 // and the frames around them. Nothing here knows a socket or a key; the
-// sealing of a frame's body is session_keys's, its sending enet_session's.
+// sealing of a frame's body is session_keys's, the meeting meeting's.
 //
 // A frame is "KJ", the protocol, and then either a message in the clear
 // (only the host's greeting and its refusals, before there is a key) or a
@@ -31,13 +31,24 @@ inline constexpr std::size_t kMaxVersionBytes = 64;
 inline constexpr std::size_t kRecordingPartBytes = 900;
 
 using Salt = std::array<std::uint8_t, 16>;
+// Chosen by the host for one connection: what the guest seals there proves
+// the code on that connection only, and nothing it sends can be played
+// back on another.
+using Challenge = std::array<std::uint8_t, 16>;
 
 // The host, in the clear, to whoever connects.
 struct Hello {
-  std::string Version{};  // the program's version
-  std::string Build{};    // what it was built from
-  Salt CodeSalt{};        // for the key of the code shown now
+  std::string Version{};   // the program's version
+  std::string Build{};     // what it was built from
+  Salt CodeSalt{};         // for the key of the code shown now
+  Challenge Connection{};  // this connection's own
   bool operator==(const Hello&) const = default;
+};
+
+// The guest, in the clear, once it has the host's greeting: its player is
+// typing the code. A connection that never says so is no guest's.
+struct Typing {
+  bool operator==(const Typing&) const = default;
 };
 
 // The host, in the clear: why a guest is not let in.
@@ -47,6 +58,7 @@ struct Refusal {
     NewCode = 2,    // too many wrong tries: the host shows a new code
     Taken = 3,      // a guest plays already
     Version = 4,    // another version or build
+    Barred = 5,     // too many wrong codes from the guest's address
   };
   Reason Why = Reason::WrongCode;
   std::uint8_t TriesLeft = 0;
@@ -125,7 +137,7 @@ struct Leave {
 };
 
 using Message =
-    std::variant<Hello, Refusal, Join, Ping, Welcome, RecordingPart, Ready, Inputs, Leave>;
+    std::variant<Hello, Refusal, Join, Ping, Welcome, RecordingPart, Ready, Inputs, Leave, Typing>;
 
 std::string EncodeMessage(const Message& message);
 // Nothing, with `error` (German), where `bytes` are no whole message.
@@ -143,6 +155,11 @@ struct Frame {
 
 inline constexpr std::size_t kClearHeadBytes = 4;
 inline constexpr std::size_t kSealedHeadBytes = 4 + 1 + 1 + 8;
+
+// Whether `bytes` begin as every frame does. No datagram of ENet's own
+// does (its first two bytes would name peer 2890 of a compressed packet),
+// so frames may travel beside ENet's on the same socket.
+bool BeginsAsFrame(std::span<const std::uint8_t> bytes);
 
 std::string ClearFrameHead();
 std::string SealedFrameHead(std::uint8_t slot, std::uint8_t channel, std::uint64_t counter);

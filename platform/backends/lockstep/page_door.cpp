@@ -10,13 +10,9 @@
 
 #include <cerrno>
 
-#include "base/cp437.h"
-#include "platform/backends/lockstep/reachable_address.h"
 #include "platform/machine/host_clock.h"
 
 namespace kamrel::platform::net {
-
-using namespace kamrel::literals;
 
 namespace {
 
@@ -42,6 +38,7 @@ constexpr std::string_view kTooMany = "Zu viele Verbindungen; gleich noch einmal
 // The status codes of a WebSocket's close.
 constexpr std::uint16_t kCloseNormal = 1000;
 constexpr std::uint16_t kCloseRefused = 1008;
+constexpr std::uint16_t kCloseTooBig = 1009;
 
 std::span<const std::uint8_t> BytesOf(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -79,16 +76,22 @@ std::string PeerAddress(int fd) {
       address.ss_family == AF_INET6
           ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr)
           : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&address)->sin_addr);
-  return inet_ntop(address.ss_family, bytes, text, sizeof(text)) ? text : "?";
+  if (inet_ntop(address.ss_family, bytes, text, sizeof(text)) == nullptr) return "?";
+  // An IPv4 guest counts as the same address whichever way it comes.
+  const std::string_view mapped = "::ffff:";
+  const std::string_view found = text;
+  if (found.starts_with(mapped) && found.find('.') != std::string_view::npos) {
+    return std::string(found.substr(mapped.size()));
+  }
+  return std::string(found);
 }
 
 }  // namespace
 
 // ---- Opening ----
 
-std::unique_ptr<PageDoor> PageDoor::Open(std::uint16_t port, ProgramIdentity identity,
-                                         DoorCode& code, std::string page, std::string& error,
-                                         PagePatience patience) {
+std::unique_ptr<PageDoor> PageDoor::Open(std::uint16_t port, HostMeeting& meeting, std::string page,
+                                         std::string& error, PagePatience patience) {
   const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listener < 0) {
     error = "das Netz lässt sich nicht einrichten";
@@ -123,18 +126,17 @@ std::unique_ptr<PageDoor> PageDoor::Open(std::uint16_t port, ProgramIdentity ide
     event.data.fd = fd;
     ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
   }
-  return std::unique_ptr<PageDoor>(new PageDoor(epoll, listener, timer, port, std::move(identity),
-                                                code, std::move(page), patience));
+  return std::unique_ptr<PageDoor>(
+      new PageDoor(epoll, listener, timer, port, meeting, std::move(page), patience));
 }
 
-PageDoor::PageDoor(int epoll, int listener, int timer, std::uint16_t port, ProgramIdentity identity,
-                   DoorCode& code, std::string page, PagePatience patience)
+PageDoor::PageDoor(int epoll, int listener, int timer, std::uint16_t port, HostMeeting& meeting,
+                   std::string page, PagePatience patience)
     : epoll_(epoll),
       listener_(listener),
       timer_(timer),
       port_(port),
-      identity_(std::move(identity)),
-      code_(code),
+      meeting_(meeting),
       page_(std::move(page)),
       patience_(patience) {}
 
@@ -156,45 +158,14 @@ PageDoor::~PageDoor() {
   ::close(epoll_);
 }
 
-std::string PageDoor::Address() const {
-  if (page_.empty()) return "";
-  return "http://" + ReachableAddress() + ":" + std::to_string(port_) + "/";
-}
-
-// ---- The box ----
-
-std::vector<std::string> PageDoor::Notice() const {
-  std::vector<std::string> lines = {
-      std::string("Z W E I   H Ä N D E ,   Z W E I   R E C H N E R"_cp),
-      "",
-  };
-  if (page_.empty()) {
-    lines.push_back(std::string("Dieses KAMREL hat keine Seite für den Browser."_cp));
-  } else {
-    lines.push_back(std::string("Der Mitspieler öffnet im Browser"_cp));
-    lines.push_back("   " + Address());
-    lines.push_back(std::string("und gibt diesen Code ein:"_cp));
-    lines.push_back("   " + code_.Code().Spoken());
-  }
-  lines.push_back("");
-  lines.push_back(std::string("Esc: allein spielen"_cp));
-  if (!turned_away_.empty()) {
-    lines.push_back("");
-    lines.push_back(std::string("Abgewiesen: "_cp) +
-                    std::string(TurnedAwayText(turned_away_.back())));
-  }
-  return lines;
+PageDoor::Connection* PageDoor::Guest() {
+  const auto found = connections_.find(guest_);
+  return found == connections_.end() ? nullptr : &found->second;
 }
 
 // ---- Taking what came ----
 
-bool PageDoor::Service() {
-  if (admitted_) return false;
-  Pump();
-  return meeting_ && meeting_->Measured() && candidate_ >= 0;
-}
-
-void PageDoor::Pump() {
+void PageDoor::Serve() {
   std::uint64_t expirations = 0;
   while (::read(timer_, &expirations, sizeof(expirations)) > 0) {
   }
@@ -208,15 +179,14 @@ void PageDoor::Pump() {
     Connection& c = found->second;
     if (!Read(c)) continue;
     if (connections_.count(fd) == 0) continue;
-    if (fd == candidate_ && meeting_) {
-      std::vector<OutFrame> out;
-      meeting_->Tick(now, out);
-      for (const OutFrame& frame : out) SendFrame(c, frame.Bytes);
-    }
-    if (now >= c.DeadlineNs && !(admitted_ && fd == candidate_)) {
-      if (fd == candidate_) turned_away_.push_back(TurnedAway::Silent);
-      Drop(fd);
+    if (fd != guest_ && now >= c.DeadlineNs) {
+      Close(fd, true);
       continue;
+    }
+    if (c.Visitor != 0 && now >= c.NextAskNs) {
+      // Any word back will do: the browser answers a ping by itself.
+      c.Out += EncodeWsFrame(WsOpcode::Ping, "");
+      c.NextAskNs = now + patience_.SilentNs / 4;
     }
     Write(c);
   }
@@ -269,14 +239,9 @@ bool PageDoor::Read(Connection& c) {
   for (std::size_t read = 0; read < kReadShare; read += sizeof(bytes)) {
     const ssize_t got = ::recv(fd, bytes, sizeof(bytes), 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      if (fd == candidate_ && admitted_) {
-        // The guest is gone: the lockstep's watch on silence takes it from here.
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-        ::close(fd);
-        connections_.erase(fd);
-        return false;
-      }
-      Drop(fd);
+      // A guest gone without a word is silent from now on: the lockstep's
+      // watch on silence takes it from here, as over ENet.
+      Close(fd, true);
       return false;
     }
     if (got < 0) return true;
@@ -301,26 +266,31 @@ bool PageDoor::Read(Connection& c) {
         break;
       }
       case State::Socket:
+        if (c.Visitor != 0) c.DeadlineNs = HostMonotonicNs() + patience_.SilentNs;
         c.Frames.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
         break;
     }
-    if (c.Is == State::Socket) {
-      while (std::optional<WsReader::Message> message = c.Frames.Next()) {
+    if (c.Is != State::Socket) continue;
+    while (std::optional<WsReader::Message> message = c.Frames.Next()) {
+      if (fd == guest_) {
+        FromGuest(c, std::move(*message));
+      } else {
         FromSocket(c, std::move(*message));
-        if (connections_.count(fd) == 0 || c.Is != State::Socket)
-          return connections_.count(fd) != 0;
       }
-      if (!c.Frames.Error().empty()) {
-        if (fd == candidate_ && admitted_) {
-          link_.failure_ = c.Frames.Error();
-          c.Is = State::Closing;
-          c.Out += CloseFrame(kCloseRefused);
-        } else {
-          turned_away_.push_back(TurnedAway::Garbled);
-          SendAway(c, {});
-        }
-        return true;
+      if (connections_.count(fd) == 0) return false;
+      if (c.Is != State::Socket) return true;
+    }
+    if (!c.Frames.Error().empty()) {
+      // The stream cannot be read on.
+      if (fd == guest_) {
+        link_.link_->Fail(c.Frames.Error());
+        SendAway(c, kCloseTooBig);
+      } else if (c.Visitor != 0) {
+        meeting_.TurnAway(c.Visitor, TurnedAway::Garbled);
+      } else {
+        SendAway(c, kCloseRefused);
       }
+      return true;
     }
   }
   return true;
@@ -357,6 +327,7 @@ void PageDoor::Upgrade(Connection& c, const HttpRequest& request) {
     c.Out += Response(426, "Upgrade Required", "text/plain; charset=utf-8", kOtherSocket,
                       "Sec-WebSocket-Version: 13\r\n");
     c.Is = State::Closing;
+    c.DeadlineNs = HostMonotonicNs() + kClosingPatienceNs;
     return;
   }
   // A page of another site in the host's own browser may not play here.
@@ -368,82 +339,61 @@ void PageDoor::Upgrade(Connection& c, const HttpRequest& request) {
   c.Out += "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
   c.Out += "Sec-WebSocket-Accept: " + WebSocketAccept(*key) + "\r\n\r\n";
   c.Is = State::Socket;
-  c.DeadlineNs = HostMonotonicNs() + patience_.MeetingNs;
-  if (candidate_ >= 0 || admitted_) {
-    // One guest at a time: the second is told the game is taken.
-    if (!admitted_) turned_away_.push_back(TurnedAway::Second);
-    HostMeeting told(code_, identity_);
-    SendAway(c, {{kOrderedChannel, told.RefusalFrame(Refusal::Reason::Taken)}});
-    return;
-  }
-  candidate_ = c.Fd;
-  meeting_.emplace(code_, identity_);
-  SendFrame(c, meeting_->Greeting());
+  const std::int64_t now = HostMonotonicNs();
+  const HostMeeting::Arrival arrival = meeting_.Arrive(*this, c.From, now);
+  SendFrame(c, arrival.Greeting.Bytes);
+  if (arrival.Id == 0) return SendAway(c, kCloseRefused);
+  c.Visitor = arrival.Id;
+  visitors_[arrival.Id] = c.Fd;
+  c.DeadlineNs = now + patience_.SilentNs;
+  c.NextAskNs = now + patience_.SilentNs / 4;
 }
 
 void PageDoor::FromSocket(Connection& c, WsReader::Message message) {
   switch (message.Opcode) {
     case WsOpcode::Ping: c.Out += EncodeWsFrame(WsOpcode::Pong, message.Payload); return;
     case WsOpcode::Pong: return;
+    case WsOpcode::Close: {
+      const HostMeeting::Visitor visitor = c.Visitor;
+      SendAway(c, kCloseNormal);
+      if (visitor != 0) meeting_.Left(visitor);
+      return;
+    }
+    case WsOpcode::Text:
+    case WsOpcode::Continuation: return;  // no frame of the program's: it proves nothing
+    case WsOpcode::Binary: break;
+  }
+  if (c.Visitor != 0) {
+    meeting_.Take(c.Visitor, BytesOf(message.Payload), HostMonotonicNs());
+  }
+}
+
+void PageDoor::FromGuest(Connection& c, WsReader::Message message) {
+  switch (message.Opcode) {
+    case WsOpcode::Ping: c.Out += EncodeWsFrame(WsOpcode::Pong, message.Payload); return;
+    case WsOpcode::Pong: return;
     case WsOpcode::Close:
-      if (c.Fd == candidate_ && admitted_) {
-        c.Out += CloseFrame(kCloseNormal);
-        c.Is = State::Closing;
-        return;
-      }
-      SendAway(c, {});
+      link_.left_ = true;
+      SendAway(c, kCloseNormal);
       return;
     case WsOpcode::Text:
     case WsOpcode::Continuation:
-    case WsOpcode::Binary: break;
+    case WsOpcode::Binary: link_.link_->Take(BytesOf(message.Payload)); return;
   }
-  if (c.Fd != candidate_ || message.Opcode != WsOpcode::Binary) {
-    if (c.Fd == candidate_ && !admitted_) turned_away_.push_back(TurnedAway::Garbled);
-    if (c.Fd == candidate_ && admitted_) {
-      link_.failure_ = "keine Nachricht von KAMREL";
-      return;
-    }
-    SendAway(c, {});
-    return;
-  }
-  if (admitted_) return FromGuest(message.Payload);
-  FromCandidate(c, message.Payload);
-}
-
-void PageDoor::FromCandidate(Connection& c, const std::string& frame) {
-  std::vector<OutFrame> out;
-  const HostMeeting::Step step = meeting_->Take(BytesOf(frame), HostMonotonicNs(), out);
-  if (step.Noted) turned_away_.push_back(*step.Noted);
-  if (step.SendAway) return SendAway(c, out);
-  // A guest that says something is still there.
-  c.DeadlineNs = HostMonotonicNs() + patience_.MeetingNs;
-  for (const OutFrame& sent : out) SendFrame(c, sent.Bytes);
-}
-
-void PageDoor::FromGuest(const std::string& frame) {
-  if (!link_.failure_.empty()) return;
-  std::string error;
-  std::optional<Message> message = meeting_->Link().Open(BytesOf(frame), error);
-  if (!message) {
-    link_.failure_ = error;
-    return;
-  }
-  link_.inbox_.push_back(std::move(*message));
 }
 
 void PageDoor::SendFrame(Connection& c, const std::string& frame) {
   c.Out += EncodeWsFrame(WsOpcode::Binary, frame);
 }
 
-void PageDoor::SendAway(Connection& c, const std::vector<OutFrame>& last) {
-  for (const OutFrame& frame : last) SendFrame(c, frame.Bytes);
-  c.Out += CloseFrame(kCloseRefused);
+void PageDoor::SendAway(Connection& c, std::uint16_t status) {
+  if (c.Visitor != 0) {
+    visitors_.erase(c.Visitor);
+    c.Visitor = 0;
+  }
+  c.Out += CloseFrame(status);
   c.Is = State::Closing;
   c.DeadlineNs = HostMonotonicNs() + kClosingPatienceNs;
-  if (c.Fd == candidate_) {
-    candidate_ = -1;
-    meeting_.reset();
-  }
 }
 
 void PageDoor::Write(Connection& c) {
@@ -459,8 +409,8 @@ void PageDoor::Write(Connection& c) {
     c.PageLeft -= static_cast<std::size_t>(sent);
   }
   if (c.Out.size() > kMaxPendingBytes) {
-    if (c.Fd == candidate_ && admitted_) link_.failure_ = "der Mitspieler nimmt nichts mehr an";
-    Drop(c.Fd);
+    if (c.Fd == guest_) link_.link_->Fail("der Mitspieler nimmt nichts mehr an");
+    Close(c.Fd, true);
     return;
   }
   if (c.Out.empty() && c.PageLeft == 0 && c.Is == State::Closing && !c.Finished) {
@@ -479,21 +429,24 @@ void PageDoor::Watch(Connection& c) {
   ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.Fd, &event);
 }
 
-void PageDoor::Drop(int fd) {
-  if (fd == candidate_) {
-    candidate_ = -1;
-    if (!admitted_) meeting_.reset();
-  }
+void PageDoor::Close(int fd, bool tell) {
+  const auto found = connections_.find(fd);
+  if (found == connections_.end()) return;
+  const HostMeeting::Visitor visitor = found->second.Visitor;
+  if (visitor != 0) visitors_.erase(visitor);
+  if (fd == guest_) guest_ = -2;  // gone: the link stays, silent
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   ::close(fd);
-  connections_.erase(fd);
+  connections_.erase(found);
+  if (visitor != 0 && tell) meeting_.Left(visitor);
 }
 
 void PageDoor::ArmTimer() {
   std::int64_t next = -1;
   for (const auto& [fd, c] : connections_) {
-    if (admitted_ && fd == candidate_) continue;
+    if (fd == guest_) continue;
     if (next < 0 || c.DeadlineNs < next) next = c.DeadlineNs;
+    if (c.Visitor != 0 && c.NextAskNs < next) next = c.NextAskNs;
   }
   itimerspec when{};
   if (next >= 0) {
@@ -505,41 +458,59 @@ void PageDoor::ArmTimer() {
   ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
-// ---- Letting the guest in ----
+// ---- The meeting's way ----
 
-PeerLink& PageDoor::Admit(const Welcome& welcome, const std::string& recording) {
-  admitted_ = true;
-  link_.Send(welcome);
-  for (std::size_t at = 0; at < recording.size(); at += kRecordingPartBytes) {
-    link_.Send(RecordingPart{.Bytes = recording.substr(at, kRecordingPartBytes)});
-  }
-  return link_;
+void PageDoor::Send(HostMeeting::Visitor visitor, const OutFrame& frame) {
+  const auto found = visitors_.find(visitor);
+  if (found == visitors_.end()) return;
+  Connection& c = connections_.at(found->second);
+  SendFrame(c, frame.Bytes);
+  Write(c);
 }
 
-void PageDoor::Shut() {
-  if (candidate_ >= 0) {
-    const auto found = connections_.find(candidate_);
-    if (found != connections_.end()) SendAway(found->second, {});
-  }
-  candidate_ = -1;
-  meeting_.reset();
+void PageDoor::Part(HostMeeting::Visitor visitor) {
+  const auto found = visitors_.find(visitor);
+  if (found == visitors_.end()) return;
+  Connection& c = connections_.at(found->second);
+  SendAway(c, kCloseRefused);
+  Write(c);
+}
+
+void PageDoor::Drop(HostMeeting::Visitor visitor) {
+  const auto found = visitors_.find(visitor);
+  if (found != visitors_.end()) Close(found->second, false);
+}
+
+PeerLink& PageDoor::Admit(SealedLink link) {
+  const HostMeeting::Visitor visitor = meeting_.Candidate();
+  guest_ = visitors_.at(visitor);
+  visitors_.erase(visitor);
+  connections_.at(guest_).Visitor = 0;
+  link_.link_.emplace(std::move(link));
+  ArmTimer();
+  return link_;
 }
 
 // ---- PageLink ----
 
 void PageLink::Send(const Message& message) {
-  if (closed_ || !door_.meeting_ || door_.candidate_ < 0) return;
-  const auto found = door_.connections_.find(door_.candidate_);
-  if (found == door_.connections_.end()) return;
-  door_.SendFrame(found->second, door_.meeting_->Link().Seal(message).Bytes);
-  door_.Write(found->second);
+  PageDoor::Connection* c = door_.Guest();
+  if (closed_ || c == nullptr || c->Is != PageDoor::State::Socket) return;
+  door_.SendFrame(*c, link_->Seal(message).Bytes);
+  door_.Write(*c);
 }
 
 std::optional<Message> PageLink::Receive() {
-  door_.Pump();
-  if (!failure_.empty() || inbox_.empty()) return std::nullopt;
-  Message message = std::move(inbox_.front());
-  inbox_.pop_front();
+  std::optional<Message> message = link_->Next();
+  if (!message && link_->Failure().empty()) {
+    door_.Serve();
+    message = link_->Next();
+  }
+  if (!message && left_ && link_->Failure().empty()) {
+    left_ = false;
+    closed_ = true;
+    return Leave{.Why = Leave::Reason::Closed};
+  }
   return message;
 }
 
@@ -548,12 +519,11 @@ int PageLink::WakeFd() const { return door_.epoll_; }
 void PageLink::Close() {
   if (closed_) return;
   closed_ = true;
-  const auto found = door_.connections_.find(door_.candidate_);
-  if (found == door_.connections_.end()) return;
-  found->second.Out += CloseFrame(kCloseNormal);
-  found->second.Is = PageDoor::State::Closing;
-  found->second.DeadlineNs = HostMonotonicNs() + kLingerNs;
-  door_.Write(found->second);
+  PageDoor::Connection* c = door_.Guest();
+  if (c == nullptr || c->Is != PageDoor::State::Socket) return;
+  door_.SendAway(*c, kCloseNormal);
+  c->DeadlineNs = HostMonotonicNs() + kLingerNs;
+  door_.Write(*c);
 }
 
 }  // namespace kamrel::platform::net

@@ -98,6 +98,7 @@ std::unique_ptr<PageGuest> PageGuest::Connect(const std::string& url, ProgramIde
     return nullptr;
   }
   if (!guest->meeting_.Greeted(BytesOf(*guest->Take()), url, error)) return nullptr;
+  guest->SendFrame(GuestMeeting::TypingFrame());
   return guest;
 }
 
@@ -131,6 +132,13 @@ void PageGuest::SendFrame(const OutFrame& frame) {
                      static_cast<int>(frame.Bytes.size()));
 }
 
+const std::string& PageGuest::Failure() const {
+  static const std::string none;
+  return welcome_ ? meeting_.Link().Failure() : none;
+}
+
+bool PageGuest::Lost() const { return kamrel_socket_state(socket_) == kClosed; }
+
 PageGuest::Answer PageGuest::TryCode(const JoinCode& code, std::string& error) {
   OutFrame join;
   if (!meeting_.Try(code, join, error)) return Answer::Refused;
@@ -138,7 +146,7 @@ PageGuest::Answer PageGuest::TryCode(const JoinCode& code, std::string& error) {
   const std::int64_t until = HostMonotonicNs() + kAnswerNs;
   while (Await(until - HostMonotonicNs())) {
     std::vector<OutFrame> out;
-    const Answer answer = meeting_.Take(BytesOf(*Take()), out, error);
+    const Answer answer = meeting_.Take(BytesOf(*Take()), true, out, error);
     for (const OutFrame& frame : out) SendFrame(frame);
     if (answer == Answer::Welcome) welcome_ = true;
     if (answer != Answer::Pending) return answer;
@@ -154,12 +162,15 @@ void PageGuest::Send(const Message& message) {
 }
 
 std::optional<Message> PageGuest::Receive() {
-  if (!welcome_ || !failure_.empty()) return std::nullopt;
-  const std::optional<std::string> frame = Take();
-  if (!frame) return std::nullopt;
-  std::string error;
-  std::optional<Message> message = meeting_.Link().Open(BytesOf(*frame), error);
-  if (!message) failure_ = error;
+  if (!welcome_) return std::nullopt;
+  SealedLink& link = meeting_.Link();
+  std::optional<Message> message = link.Next();
+  while (!message && link.Failure().empty()) {
+    const std::optional<std::string> frame = Take();
+    if (!frame) break;
+    link.Take(BytesOf(*frame));
+    message = link.Next();
+  }
   return message;
 }
 

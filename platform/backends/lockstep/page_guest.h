@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/backends/lockstep/guest_link.h"
 #include "platform/backends/lockstep/meeting.h"
-#include "platform/backends/lockstep/peer_link.h"
 
 namespace kamrel::platform::net {
 
@@ -24,9 +24,8 @@ namespace kamrel::platform::net {
 // served by a host (opened from a file).
 std::string PageHostSocket();
 
-class PageGuest final : public PeerLink {
+class PageGuest final : public GuestLink {
  public:
-  using Answer = GuestMeeting::Answer;
   // Waits up to `ns` nanoseconds or until something comes.
   using Waiter = std::function<void(std::int64_t ns)>;
 
@@ -38,20 +37,25 @@ class PageGuest final : public PeerLink {
   PageGuest(const PageGuest&) = delete;
   PageGuest& operator=(const PageGuest&) = delete;
 
-  // Tries a code, waiting for the host's answer; `error` (German) says why
-  // for anything but Welcome.
-  Answer TryCode(const JoinCode& code, std::string& error);
-  int TriesLeft() const { return meeting_.TriesLeft(); }
-  const Welcome& Welcomed() const { return meeting_.Welcomed(); }
-  const std::string& Recording() const { return meeting_.Recording(); }
+  // ---- GuestLink ----
+  // (the browser keeps the connection: nothing to serve)
+  void Serve() override {}
+  bool Lost() const override;
+  Answer TryCode(const JoinCode& code, std::string& error) override;
+  int TriesLeft() const override { return meeting_.TriesLeft(); }
+  const Welcome& Welcomed() const override { return meeting_.Welcomed(); }
+  const std::string& Recording() const override { return meeting_.Recording(); }
 
   // ---- PeerLink, once welcome ----
+  // A host gone is silent from then on, as over ENet: the lockstep's
+  // watch on silence tells of it.
   void Send(const Message& message) override;
   std::optional<Message> Receive() override;
-  const std::string& Failure() const override { return failure_; }
+  const std::string& Failure() const override;
   // The page's handle of the socket, for the page backend's wait.
   int WakeFd() const override { return socket_; }
   void Close() override;
+  std::uint64_t Dropped() const override { return welcome_ ? meeting_.Link().Dropped() : 0; }
 
  private:
   PageGuest(int socket, ProgramIdentity identity, Waiter wait);
@@ -65,7 +69,6 @@ class PageGuest final : public PeerLink {
   int socket_;
   GuestMeeting meeting_;
   Waiter wait_;
-  std::string failure_;
   bool welcome_ = false;
   bool closed_ = false;
 };

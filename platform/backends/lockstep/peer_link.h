@@ -1,9 +1,10 @@
 // What the lockstep layer needs of the way to the other machine, once the
 // two have met: messages there and back, and a way to wake when one comes.
-// The real one runs over ENet (enet_session.h); the tests have one in
+// The real one runs over ENet (enet_link.h); the tests have one in
 // memory, on the virtual clock.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class PeerLink {
   virtual int WakeFd() const = 0;
   // Gives what was sent last a moment to leave, then closes.
   virtual void Close() = 0;
+  // Frames that came and proved nothing (no seal of the session's, or
+  // one seen before): dropped, as if lost.
+  virtual std::uint64_t Dropped() const { return 0; }
 };
 
 // Where the host's program waits for its guest: the meeting, up to the

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cctype>
+#include <utility>
 
 namespace kamrel::platform::net {
 
@@ -66,6 +67,25 @@ Salt MakeSalt() {
   return salt;
 }
 
+Challenge MakeChallenge() {
+  SodiumReady();
+  Challenge challenge;
+  randombytes_buf(challenge.data(), challenge.size());
+  return challenge;
+}
+
+SessionKey ConnectionKey(const SessionKey& code_key, const Challenge& connection) {
+  static_assert(sizeof(SessionKey) >= crypto_generichash_KEYBYTES_MIN &&
+                sizeof(SessionKey) <= crypto_generichash_KEYBYTES_MAX &&
+                sizeof(SessionKey) >= crypto_generichash_BYTES_MIN &&
+                sizeof(SessionKey) <= crypto_generichash_BYTES_MAX);
+  SodiumReady();
+  SessionKey key;
+  crypto_generichash(key.data(), key.size(), connection.data(), connection.size(), code_key.data(),
+                     code_key.size());
+  return key;
+}
+
 bool DeriveKey(const JoinCode& code, const Salt& salt, SessionKey& key) {
   static_assert(sizeof(Salt) == crypto_pwhash_SALTBYTES);
   if (!SodiumReady()) return false;
@@ -89,43 +109,41 @@ std::string Sealer::Seal(std::uint8_t channel, const std::string& message) {
   return frame;
 }
 
-std::optional<std::string> Opener::Open(const Frame& frame, std::string& error) {
-  if (!frame.Sealed) {
-    error = "unversiegelte Nachricht";
-    return std::nullopt;
-  }
-  if (frame.Slot != peer_slot_) {
-    error = "Nachricht im Namen des falschen Spielers";
-    return std::nullopt;
-  }
+Opening Opener::Open(const Frame& frame, const Sealer& own) {
+  const auto nothing = [](std::string why) { return Opening{Proof::Nothing, {}, std::move(why)}; };
+  if (!frame.Sealed) return nothing("unversiegelte Nachricht");
   if (frame.Body.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES) {
-    error = "Nachricht mit falschem Siegel";
-    return std::nullopt;
+    return nothing("Nachricht mit falschem Siegel");
   }
   const bool ordered = frame.Channel == kOrderedChannel;
-  if (ordered && last_ordered_ && frame.Counter <= *last_ordered_) {
-    error = "wiederholte Nachricht";
-    return std::nullopt;
+  const bool peers = frame.Slot == peer_slot_;
+  if (peers && ordered && last_ordered_ && frame.Counter <= *last_ordered_) {
+    return nothing("wiederholte Nachricht");
   }
-  if (!ordered && newest_lossy_) {
+  if (peers && !ordered && newest_lossy_) {
     const std::uint64_t newest = *newest_lossy_;
     if (frame.Counter <= newest &&
         (newest - frame.Counter >= kWindow || seen_lossy_[newest - frame.Counter])) {
-      error = "wiederholte Nachricht";
-      return std::nullopt;
+      return nothing("wiederholte Nachricht");
     }
   }
-  std::string message(frame.Body.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+  Opening opening;
+  opening.Message.resize(frame.Body.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES);
   const Nonce nonce = NonceOf(frame.Slot, frame.Channel, frame.Counter);
   unsigned long long opened = 0;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          reinterpret_cast<unsigned char*>(message.data()), &opened, nullptr, frame.Body.data(),
-          frame.Body.size(), frame.Head.data(), frame.Head.size(), nonce.data(),
+          reinterpret_cast<unsigned char*>(opening.Message.data()), &opened, nullptr,
+          frame.Body.data(), frame.Body.size(), frame.Head.data(), frame.Head.size(), nonce.data(),
           key_.data()) != 0) {
-    error = "Nachricht mit falschem Siegel";
-    return std::nullopt;
+    return nothing("Nachricht mit falschem Siegel");
   }
-  message.resize(opened);
+  opening.Message.resize(opened);
+  if (!peers) {
+    if (frame.Slot == own.Slot() && frame.Counter < own.Sealed(frame.Channel)) {
+      return nothing("eigene Nachricht zurückgesandt");
+    }
+    return {Proof::Forged, {}, "Nachricht im Namen des falschen Spielers"};
+  }
   // Counted only once the seal holds, so a forged frame moves no window.
   if (ordered) {
     last_ordered_ = frame.Counter;
@@ -137,7 +155,8 @@ std::optional<std::string> Opener::Open(const Frame& frame, std::string& error) 
   } else {
     seen_lossy_[*newest_lossy_ - frame.Counter] = true;
   }
-  return message;
+  opening.What = Proof::Opened;
+  return opening;
 }
 
 }  // namespace kamrel::platform::net

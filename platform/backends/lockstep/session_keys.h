@@ -1,8 +1,8 @@
 // The secret of a game on two machines: the join code the host shows and
 // the guest types, the key both derive from it (Argon2id, with a salt the
-// host chose), and the seal on every message from then on
-// (XChaCha20-Poly1305 with a counter as nonce, so no nonce is used twice
-// and no message can be played back).
+// host chose) and from that the key of one connection, and the seal on
+// every message from then on (XChaCha20-Poly1305 with a counter as nonce,
+// so no nonce is used twice and no message can be played back).
 #pragma once
 
 #include <array>
@@ -43,6 +43,10 @@ Salt MakeSalt();
 using SessionKey = std::array<std::uint8_t, 32>;
 // False only where the machine lacks the memory Argon2id asks for.
 bool DeriveKey(const JoinCode& code, const Salt& salt, SessionKey& key);
+// The key of one connection, from the code's and the host's challenge
+// there: cheap, so that the host derives one for every guest at its door.
+SessionKey ConnectionKey(const SessionKey& code_key, const Challenge& connection);
+Challenge MakeChallenge();
 
 inline constexpr std::uint8_t kOrderedChannel = 0;
 inline constexpr std::uint8_t kLossyChannel = 1;
@@ -54,6 +58,9 @@ class Sealer {
   Sealer(const SessionKey& key, std::uint8_t slot) : key_(key), slot_(slot) {}
   // The whole frame.
   std::string Seal(std::uint8_t channel, const std::string& message);
+  std::uint8_t Slot() const { return slot_; }
+  // How many frames have been sealed on `channel`.
+  std::uint64_t Sealed(std::uint8_t channel) const { return counters_[channel & 1]; }
 
  private:
   SessionKey key_;
@@ -61,16 +68,34 @@ class Sealer {
   std::array<std::uint64_t, 2> counters_{};
 };
 
+// What a frame that came proves of the other side. Only a seal proves
+// anything: what does not open, or opens a second time, may come from
+// anybody who can send a datagram, and is dropped (as DTLS and IPsec drop
+// it); what opens under the key in a name the other side may not use was
+// made by someone who holds the key.
+enum class Proof : std::uint8_t {
+  Opened,   // the other side's, and new
+  Nothing,  // anybody's: no seal of this key, or seen before
+  Forged,   // sealed with the key in the wrong player's name
+};
+
+struct Opening {
+  Proof What = Proof::Nothing;
+  std::string Message;  // opened: the message
+  std::string Why;      // otherwise (German)
+};
+
 // Opens what the other side sent: only sealed frames of the other slot,
 // and each counter once (on the ordered channel in order; on the lossy one
-// within a window of the latest).
+// within a window of the latest). Only an opened frame moves the window.
 class Opener {
  public:
   static constexpr std::size_t kWindow = 1024;
 
   Opener(const SessionKey& key, std::uint8_t peer_slot) : key_(key), peer_slot_(peer_slot) {}
-  // The message, or nothing with `error` (German).
-  std::optional<std::string> Open(const Frame& frame, std::string& error);
+  // `own` seals what this side sends: a frame of its own sent back opens
+  // too, but proves nothing.
+  Opening Open(const Frame& frame, const Sealer& own);
 
  private:
   SessionKey key_;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/host/process_signals.h"
 #include "platform/machine/current_process.h"
 #include "platform/machine/run_program.h"
 
@@ -27,28 +26,21 @@ TerminalOptions WithEnvironment(TerminalOptions options) {
   return options;
 }
 
-TerminalEnd RunOnTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
-                          TerminalOptions options, const TerminalLayer& layer) {
+RunEnd RunOnTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
+                     TerminalOptions options, const TerminalLayer& layer) {
   std::string error;
   std::unique_ptr<TerminalBackend> backend = TerminalBackend::Open(WithEnvironment(options), error);
   if (!backend) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return {.ExitCode = 1};
   }
-  TerminalEnd end{.ExitCode = 1};
+  RunEnd end{.ExitCode = 1};
   if (PlatformBackend* runs_on = layer ? layer(*backend, process) : backend.get()) {
     Platform platform(*runs_on, std::move(process));
     end.ExitCode = RunProgram(platform, program);
   }
   end.Signal = backend->EndingSignal();
   return end;
-}
-
-int EndAs(const TerminalEnd& end) {
-  // Ended by SIGTERM or SIGHUP: once the exit procedures have run and the
-  // terminal is given back, by that signal, so that the shell can tell.
-  if (end.Signal != 0) EndBySignal(end.Signal);
-  return end.ExitCode;
 }
 
 int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& program,

@@ -8,6 +8,7 @@
 #include "platform/backends/terminal/terminal_backend.h"
 #include "platform/machine/current_process.h"
 #include "platform/machine/platform.h"
+#include "platform/machine/run_program.h"
 
 namespace kamrel::platform {
 
@@ -21,22 +22,12 @@ using TerminalLayer = std::function<PlatformBackend*(TerminalBackend&, ProcessCo
 // the display monochrome, ESCDELAY sets the Esc timeout in milliseconds.
 TerminalOptions WithEnvironment(TerminalOptions options);
 
-// How a run on the terminal ended: its exit code, and the signal (SIGTERM
-// or SIGHUP) that ended it from outside, 0 for none.
-struct TerminalEnd {
-  int ExitCode = 0;
-  int Signal = 0;
-};
-
 // Runs `program` on the terminal platform and gives the terminal back. A
 // program that returns ends with exit code 0 through the exit procedures,
 // like one that halts. A run that a signal ended is the caller's to end
 // by it (EndAs), once it has cleared away what the run needed.
-TerminalEnd RunOnTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
-                          TerminalOptions options = {}, const TerminalLayer& layer = {});
-
-// The exit code of `end`; a run that a signal ended ends the process by it.
-int EndAs(const TerminalEnd& end);
+RunEnd RunOnTerminal(ProcessContext process, const std::function<void(Platform&)>& program,
+                     TerminalOptions options = {}, const TerminalLayer& layer = {});
 
 // RunOnTerminal, then EndAs.
 int RunInTerminal(ProcessContext process, const std::function<void(Platform&)>& program,

@@ -32,9 +32,14 @@ std::string NotVga(std::string_view name) {
   return "kamrel: " + std::string(name) + " ist keine Konsolenschrift von 8 × 16 Punkten";
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+// A file that is not there names the package to install; one that is
+// there but unreadable does not, as the package is installed.
+bool ReadWholeFile(const std::string& path, const std::string& package,
+                   std::vector<std::uint8_t>& bytes, std::string& error) {
   if (ReadFileBytes(path, bytes)) return true;
+  const bool absent = errno == ENOENT || errno == ENOTDIR;
   error = "kamrel: die Schrift " + path + " ist nicht lesbar (" + std::strerror(errno) + ")";
+  if (absent && !package.empty()) error += "; sie kommt aus dem Paket " + package;
   return false;
 }
 
@@ -47,6 +52,7 @@ struct Zlib {
 };
 
 constexpr const char* kZlibFile = "libz.so.1";
+constexpr const char* kZlibPackage = "zlib1g";
 
 bool LoadZlib(Zlib& zlib) {
   std::string error;
@@ -260,7 +266,7 @@ bool ReadConsoleFont(std::span<const std::uint8_t> bytes, std::string_view name,
     Zlib zlib;
     if (!LoadZlib(zlib)) {
       error = "kamrel: die Schrift " + std::string(name) + " ist gepackt, und " + kZlibFile +
-              " zum Entpacken fehlt";
+              " zum Entpacken fehlt (Paket " + kZlibPackage + ")";
       return false;
     }
     if (!Gunzip(zlib, bytes, unpacked)) {
@@ -325,7 +331,7 @@ std::optional<VgaFont> LoadVgaFont(const FontFiles& files, std::string& error) {
   std::vector<std::uint8_t> bytes;
   GlyphMap console;
   GlyphOwners owners;
-  if (!ReadWholeFile(files.ConsoleFont, bytes, error) ||
+  if (!ReadWholeFile(files.ConsoleFont, files.ConsoleFontPackage, bytes, error) ||
       !ReadConsoleFont(bytes, files.ConsoleFont, console, error, &owners)) {
     return std::nullopt;
   }
@@ -344,7 +350,7 @@ std::optional<VgaFont> LoadVgaFont(const FontFiles& files, std::string& error) {
   GlyphMap unifont;
   if (!lacking.empty()) {
     bytes.clear();
-    if (!ReadWholeFile(files.Unifont, bytes, error)) return std::nullopt;
+    if (!ReadWholeFile(files.Unifont, files.UnifontPackage, bytes, error)) return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!ReadUnifontHex(text, files.Unifont, lacking, unifont, error)) return std::nullopt;
   }

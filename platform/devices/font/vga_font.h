@@ -29,6 +29,9 @@ using GlyphOwners = std::unordered_map<char32_t, char32_t>;
 struct FontFiles {
   std::string ConsoleFont = "/usr/share/consolefonts/default8x16.psf.gz";
   std::string Unifont = "/usr/share/unifont/unifont.hex";
+  // The Debian packages that bring them, named where a file is not there.
+  std::string ConsoleFontPackage = "console-data";
+  std::string UnifontPackage = "unifont";
 };
 
 // A PSF console font of 8 × 16 dots, version 1 or 2, gzipped or not: every

@@ -12,7 +12,7 @@ std::shared_ptr<const SdlLibrary> LoadSdl(std::string& error) {
   std::string why;  // the loader's own words, in English: not for the player
   const std::unique_ptr<SharedLibrary> library = SharedLibrary::Open(file, why);
   if (!library) {
-    error = file + " lässt sich nicht laden";
+    error = file + " lässt sich nicht laden; es kommt aus dem Paket " + kSdlPackage;
     return nullptr;
   }
   auto sdl = std::make_shared<SdlLibrary>();

@@ -16,12 +16,15 @@ namespace kamrel::platform {
 // The library file looked for; KAMREL_SDL2_LIBRARY in the environment names
 // another.
 inline constexpr const char* kSdlLibraryFile = "libSDL2-2.0.so.0";
+// The Debian package that brings it.
+inline constexpr const char* kSdlPackage = "libsdl2-2.0-0";
 
 // clang-format off
 #define KAMREL_SDL_FUNCTIONS(X)                                                \
   X(CloseAudioDevice) X(CreateWindow) X(DestroyWindow) X(FillRect)             \
   X(GetCurrentAudioDriver) X(GetCurrentVideoDriver) X(GetDesktopDisplayMode)   \
-  X(GetDisplayUsableBounds) X(GetError) X(GetWindowDisplayIndex)               \
+  X(GetDisplayUsableBounds) X(GetError) X(GetNumVideoDrivers)                 \
+  X(GetVideoDriver) X(GetWindowDisplayIndex)                                   \
   X(GetWindowID) X(GetWindowSurface) X(HideWindow) X(InitSubSystem)            \
   X(LockSurface) X(LogSetOutputFunction) X(MapRGB) X(OpenAudioDevice)          \
   X(PauseAudioDevice) X(PollEvent) X(PushEvent) X(Quit) X(QuitSubSystem)       \

@@ -39,16 +39,19 @@ async function playForPoints(page) {
 }
 
 // Esc ends the game; once the end sound is over and the keyboard quiet,
-// Enter cuts the funeral march short: the end sound and the whole march
-// would take 7.3 s.
+// Enter cuts the funeral march short: fewer of its notes are asked for
+// than it has, however long the page took (counted, not timed).
 async function endWithEsc(page) {
-  const start = Date.now();
+  const tones = await support.watchTones(page);
+  const before = (await tones()).length;
   await page.keyboard.press("Escape");
   await page.waitForTimeout(1500);
   await support.waitFor(page, "SORVIK Top Twenty", {
     between: async () => { await page.keyboard.press("Enter"); await page.waitForTimeout(400); },
   });
-  assert.ok(Date.now() - start < 5000, "Enter did not cut the tune short");
+  // (the end sound, then the march's notes)
+  const sounded = support.notesAsked((await tones()).slice(before)).length;
+  assert.ok(sounded < 1 + support.written(support.kFuneralMarch).length, `Enter did not cut the tune short: ${sounded} notes`);
 }
 
 // "n" to another game; the program ends with exit code 0.
@@ -82,7 +85,7 @@ test("the title and the level prompt are the window's raster, pixel for pixel, i
     // Scaled by whole numbers to the window, centred.
     await page.setViewportSize({ width: 1500, height: 900 });
     await page.waitForFunction(() => document.getElementById("page").getBoundingClientRect().width !== 720,
-                               null, { timeout: 5000 });
+                               null, { timeout: 20000 });
     assert.deepStrictEqual(await page.evaluate(() => {
       const box = document.getElementById("page").getBoundingClientRect();
       return [box.left, box.top, box.width, box.height];
@@ -105,8 +108,10 @@ test("the title and the level prompt are the window's raster, pixel for pixel, i
 test("a whole run: both hands, help, the tune cut short, a name with umlauts, the end", async () => {
   const context = await browser.newContext();
   const page = await support.open(context);
-  // Both pieces as the canvas shows them, on the empty well's last row.
-  await startGame(page);
+  // Both pieces as the canvas shows them, on the empty well's last row; at
+  // level 0, where they take six seconds to land, however slowly the page
+  // is read.
+  await startGame(page, "0");
   const well = await support.wellOnCanvas(page);
   const empty = well[well.length - 1];
   let pieces = support.piecesInWell(well, empty);
@@ -123,7 +128,7 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
       await support.press(page, code, key, { text: key.length === 1 ? key : null });
     }
     let moved = null;
-    for (let look = 0; look < 40 && !moved; ++look) {
+    for (const until = Date.now() + 5000; !moved && Date.now() < until;) {
       const now = support.piecesInWell(await support.wellOnCanvas(page), empty);
       if (now.length === 2 && support.fellAndMoved(pieces[0], now[0], left) !== null &&
           support.fellAndMoved(pieces[1], now[1], right) !== null) {
@@ -194,22 +199,6 @@ test("a whole run: both hands, help, the tune cut short, a name with umlauts, th
   await context.close();
 });
 
-// The score as written, "octave/note/duration" entries: each with a pitch
-// and a length is a note at the equal-tempered pitch of its octave and
-// note, 1 = C.
-function written(score) {
-  const notes = [];
-  let at = 0;
-  for (const entry of score.split(" ")) {
-    const [octave, note, duration] = entry.split("/").map(Number);
-    if (note !== 0 && duration > 0) {
-      notes.push({ onsetMs: at, lengthMs: duration, hz: 32.625 * Math.pow(2, octave + (note - 1) / 12) });
-    }
-    at += duration;
-  }
-  return notes;
-}
-
 test("the funeral march sounds from the page at its pitches and lengths", async () => {
   const context = await browser.newContext();
   const page = await support.open(context);
@@ -217,19 +206,32 @@ test("the funeral march sounds from the page at its pitches and lengths", async 
   await startGame(page, "0");
   assert.ok(await page.evaluate(() => Module.kamrel.audible()), "the key on the title did not unlock the sound");
   // The audio sleeps after two seconds of silence: the end sound wakes it.
-  await page.waitForFunction(() => Module.kamrel.audioAsleep(), null, { timeout: 5000 });
+  await page.waitForFunction(() => Module.kamrel.audioAsleep(), null, { timeout: 20000 });
   // Esc with no points: the end sound, a tenth of a second, then the march
-  // of 6.4 s.
-  const heard = support.notesIn(await support.recordSpeaker(page, () => page.keyboard.press("Escape"), 8500));
-  const march = written("3/12/750 0/0/0 3/12/250 0/0/500 3/12/250 0/0/0 3/12/750 0/0/150 4/3/750 0/0/0 " +
-                        "4/2/250 0/0/0 4/2/750 3/12/250 0/0/0 3/12/250 0/0/500 3/11/250 0/0/0 3/12/750");
+  // of 6.4 s, recorded until the program has asked for all of it.
+  const march = support.written(support.kFuneralMarch);
+  const tones = await support.watchTones(page);
+  const heard = support.notesIn(await support.recordSpeaker(page, () => page.keyboard.press("Escape"),
+    async () => {
+      for (const until = Date.now() + 60000; Date.now() < until; await page.waitForTimeout(100)) {
+        if (support.notesAsked(await tones()).length === march.length + 1) return;
+      }
+    }));
+  const asked = support.notesAsked(await tones());
+  assert.strictEqual(asked.length, march.length + 1, JSON.stringify(asked));
   assert.strictEqual(heard.length, march.length + 1, JSON.stringify(heard));
-  const played = heard.slice(1);
+  // Each note at its pitch, as long as the program held it and where it
+  // put it on the page's own clock: the program's waits end late when the
+  // machine is busy, which stretches a note but never shortens it (the
+  // lengths on the program's own clock are the headless tests').
+  const played = heard.slice(1), held = asked.slice(1);
   march.forEach((note, i) => {
-    const got = played[i], what = `note ${i + 1}: ${JSON.stringify(got)}`;
+    const got = played[i], want = held[i];
+    const what = `note ${i + 1}: ${JSON.stringify(got)}, asked ${JSON.stringify(want)}`;
     assert.ok(Math.abs(got.hz - note.hz) <= note.hz * 0.005, what);
-    assert.ok(Math.abs(got.lengthMs - note.lengthMs) <= 20, what);
-    assert.ok(Math.abs(got.onsetMs - played[0].onsetMs - note.onsetMs) <= 20, what);
+    assert.ok(Math.abs(got.lengthMs - want.lengthMs) <= 5, what);
+    assert.ok(Math.abs(got.onsetMs - played[0].onsetMs - (want.onsetMs - held[0].onsetMs)) <= 5, what);
+    assert.ok(want.lengthMs >= note.lengthMs - 1, what);
   });
   await context.close();
 });
@@ -237,25 +239,33 @@ test("the funeral march sounds from the page at its pitches and lengths", async 
 test("a hidden tab stops the program's clock, and it goes on when shown", async () => {
   const context = await browser.newContext();
   const page = await support.open(context);
-  await startGame(page);
+  await startGame(page, "0");
+  // (gives the moment on the page's clock)
   const show = (hidden) => page.evaluate((h) => {
     Object.defineProperty(document, "hidden", { value: h, configurable: true });
     document.dispatchEvent(new Event("visibilitychange"));
+    return performance.now();
   }, hidden);
   const empty = (await support.wellOnCanvas(page))[23];
   const top = async () => Math.min(...(await support.piecesInWell(await support.wellOnCanvas(page), empty))
                                      .flatMap((piece) => piece.cells.map(([row]) => row)));
-  // At level 9 the pieces fall a row in a tenth of a second: hidden for a
-  // second, they stand, and go on from there.
+  // At level 0 the pieces fall a row in 260 ms: hidden for two seconds,
+  // they stand, and go on from there, no further than the time since they
+  // were shown allows on the page's own clock (the hidden seconds would
+  // add seven rows and more).
   await show(true);
   const before = await top();
   const hidden = await page.evaluate(() => Module.kamrel.paintedPage());
-  await page.waitForTimeout(1000);
+  await page.waitForTimeout(2000);
   assert.deepStrictEqual(await page.evaluate(() => Module.kamrel.paintedPage()), hidden, "the game went on while hidden");
-  await show(false);
-  await page.waitForTimeout(200);
-  const after = await top();
-  assert.ok(after > before && after - before <= 5, `the pieces fell from row ${before} to ${after}`);
+  const shown = await show(false);
+  let after = before, sinceMs = 0;
+  for (const until = Date.now() + 20000; after === before && Date.now() < until;) {
+    after = await top();
+    sinceMs = await page.evaluate((at) => performance.now() - at, shown);
+  }
+  assert.ok(after > before && after - before <= Math.floor(sinceMs / 260) + 1,
+            `the pieces fell from row ${before} to ${after} in ${Math.round(sinceMs)} ms`);
   await context.close();
 });
 

@@ -193,12 +193,33 @@ function fellAndMoved(before, after, cells) {
   return null;
 }
 
-// What the speaker played from `start` on, once `ms` have passed: its
-// samples as the page's audio thread rendered them, and their rate.
-async function recordSpeaker(page, start, ms) {
+// The funeral march as written, "octave/note/duration" entries.
+const kFuneralMarch = "3/12/750 0/0/0 3/12/250 0/0/500 3/12/250 0/0/0 3/12/750 0/0/150 4/3/750 0/0/0 " +
+                      "4/2/250 0/0/0 4/2/750 3/12/250 0/0/0 3/12/250 0/0/500 3/11/250 0/0/0 3/12/750";
+
+// The notes of a score: each entry with a pitch and a length is a note at
+// the equal-tempered pitch of its octave and note, 1 = C.
+function written(score) {
+  const notes = [];
+  let at = 0;
+  for (const entry of score.split(" ")) {
+    const [octave, note, duration] = entry.split("/").map(Number);
+    if (note !== 0 && duration > 0) {
+      notes.push({ onsetMs: at, lengthMs: duration, hz: 32.625 * Math.pow(2, octave + (note - 1) / 12) });
+    }
+    at += duration;
+  }
+  return notes;
+}
+
+// What the speaker played from `start` on, once `until` is done and the
+// audio thread has had a second to render what came last: its samples as
+// the page's audio thread rendered them, and their rate.
+async function recordSpeaker(page, start, until) {
   await page.evaluate(() => Module.kamrel.recordAudio());
   await start();
-  await page.waitForTimeout(ms);
+  await until();
+  await page.waitForTimeout(1000);
   const taken = await page.evaluate(async () => {
     const audio = await Module.kamrel.takeAudio();
     const bytes = new Uint8Array(audio.samples.buffer);
@@ -230,6 +251,41 @@ function notesIn({ samples, rate }) {
     if (i - onset < rate / 1000) continue;
     const hz = rising.length < 2 ? 0 : (rising.length - 1) * rate / (rising[rising.length - 1] - rising[0]);
     notes.push({ onsetMs: 1000 * onset / rate, lengthMs: 1000 * (i - onset) / rate, hz });
+  }
+  return notes;
+}
+
+// Every tone the program asks of the speaker from now on, with the moment
+// on the page's clock: a function that gives them all so far. The program
+// calls Module.kamrel.tone by name, so a wrapper sees each call.
+async function watchTones(page) {
+  await page.evaluate(() => {
+    if (window.kamrelTones) return;
+    window.kamrelTones = [];
+    const tone = Module.kamrel.tone;
+    Module.kamrel.tone = (hz) => {
+      kamrelTones.push({ atMs: performance.now(), hz });
+      tone(hz);
+    };
+  });
+  return () => page.evaluate(() => window.kamrelTones);
+}
+
+// The notes in the tones asked for, as notesIn finds them in the samples:
+// every stretch of sound between silences, its last pitch (a sweep's
+// changes are one stretch), a stretch of less than a millisecond left out.
+// A stretch still sounding is left out too.
+function notesAsked(tones) {
+  const notes = [];
+  let onset = null, hz = 0;
+  for (const tone of tones) {
+    if (tone.hz !== 0) {
+      if (onset === null) onset = tone.atMs;
+      hz = tone.hz;
+    } else if (onset !== null) {
+      if (tone.atMs - onset >= 1) notes.push({ onsetMs: onset, lengthMs: tone.atMs - onset, hz });
+      onset = null;
+    }
   }
   return notes;
 }
@@ -301,4 +357,6 @@ function storedBytes(page, name) {
 }
 
 module.exports = { launch, open, text, waitFor, press, type, typeGerman, expectCanvasIsTheWindowsRaster,
-                   serve, storedBytes, clickOn, recordSpeaker, notesIn, wellOnCanvas, piecesInWell, fellAndMoved, watchScreens, screenDump, trimDump };
+                   serve, storedBytes, clickOn, kFuneralMarch, written, recordSpeaker, notesIn, watchTones,
+                   notesAsked, wellOnCanvas,
+                   piecesInWell, fellAndMoved, watchScreens, screenDump, trimDump };
