@@ -244,7 +244,7 @@ TEST_F(PageDoorTest, WithoutAPageTheRootIsAGermanNotFound) {
   const std::string answer = ReadToEnd(fd);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 404 Not Found\r\n"));
   EXPECT_TRUE(
-      answer.ends_with("\r\n\r\nDieses KAMREL wurde ohne die Seite für den Browser gebaut.\n"));
+      answer.ends_with("\r\n\r\nDieses KAMREL hat keine Seite für den Browser.\n"));
   EXPECT_EQ(door_->PageAddress(), "");
   // The host's box names only the way for a guest's own program.
   const std::vector<std::string> notice = door_->Notice();

@@ -26,7 +26,7 @@ constexpr std::int64_t kFinishNs = 2'000'000'000;
 constexpr int kListenBacklog = 64;
 
 // What the server says where it serves nothing (German, UTF-8: for the browser).
-constexpr std::string_view kNoPage = "Dieses KAMREL wurde ohne die Seite für den Browser gebaut.\n";
+constexpr std::string_view kNoPage = "Dieses KAMREL hat keine Seite für den Browser.\n";
 constexpr std::string_view kOnlyRoot = "Hier gibt es nur KAMREL, unter /.\n";
 constexpr std::string_view kOnlyGet = "Hier wird nur gelesen (GET /).\n";
 constexpr std::string_view kGarbled = "Unverständliche Anfrage.\n";
