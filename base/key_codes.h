@@ -65,6 +65,7 @@ inline constexpr std::uint8_t kF = 0x21;
 inline constexpr std::uint8_t kK = 0x25;
 inline constexpr std::uint8_t kL = 0x26;
 inline constexpr std::uint8_t kBackslash = 0x2B;  // the row \ to /
+inline constexpr std::uint8_t kZ = 0x2C;
 inline constexpr std::uint8_t kM = 0x32;
 inline constexpr std::uint8_t kSlash = 0x35;
 inline constexpr std::uint8_t kKeypadStar = 0x37;

@@ -17,7 +17,8 @@ set(KAMREL_FLOORS
   "screen"
   "windows"
   "toolkit"
-  "game")
+  "game"
+  "program")
 
 # The number of the floor `folder` stands on, in `out`.
 function(kamrel_floor_of folder out)

@@ -128,17 +128,18 @@ class Game {
   void TakeInKeyboard();
   // Carries out queued keys within the move limit; false after Esc.
   bool CarryOutKeys();
-  bool DispatchKey(std::uint8_t key);
-  bool DispatchExtendedKey(std::uint8_t scan);
-  // The slot that a key of `slot`'s group steers: its own for a player
-  // with both hands at one keyboard; the hand's own piece for a player who
-  // is one hand of a game on two machines.
-  int Steered(int slot) const;
+  // A key of the queue, typed by the hand `from`.
+  bool DispatchKey(std::uint8_t key, platform::Hand from);
+  bool DispatchExtendedKey(std::uint8_t scan, platform::Hand from);
+  // The slot that a key of `slot`'s group steers when `from` typed it: its
+  // own for a player with both hands at one keyboard; the hand's own piece
+  // for a player who is one hand of a game on two machines.
+  static int Steered(int slot, platform::Hand from);
   // The key actions, on the steered slot: a landed drop stops the piece, a
   // successful move, turn or exchange makes it fall again.
-  void Drop(int slot);
-  void Move(int slot, int dx);
-  void Turn(int slot);
+  void Drop(int slot, platform::Hand from);
+  void Move(int slot, int dx, platform::Hand from);
+  void Turn(int slot, platform::Hand from);
   void Exchange();
 
   // ---- High scores ----

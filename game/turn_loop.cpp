@@ -46,9 +46,10 @@ void Game::WaitForTick() {
 void Game::TakeInKeyboard() {
   toolkit::Keyboard& keyboard = toolkit_.keyboard;
   while (keyboard.BiosKeyWaiting()) {
-    const std::uint8_t key = screen::UpCaseChar(keyboard.ReadBiosKey());
+    platform::Hand from = platform::Hand::Both;
+    const std::uint8_t key = screen::UpCaseChar(keyboard.ReadBiosKey(from));
     // A full queue loses the key just read; the rest waits in the BIOS.
-    if (!keyboard.PutBackKey(key, keyboard.ExtendedKey() == 1, keyboard.KeyHand())) break;
+    if (!keyboard.PutBackKey(key, keyboard.ExtendedKey() == 1, from)) break;
   }
 }
 
@@ -57,15 +58,17 @@ bool Game::CarryOutKeys() {
   while (!keyboard.KeyQueueEmpty() && State.Slots[0].MoveCount <= State.StepTicks &&
          State.Slots[1].MoveCount <= State.StepTicks) {
     std::uint8_t key = 0;
-    if (!keyboard.GetKey(key)) continue;
-    const bool go_on = keyboard.ExtendedKey() == 1 ? DispatchExtendedKey(key) : DispatchKey(key);
+    platform::Hand from = platform::Hand::Both;
+    if (!keyboard.GetKey(key, from)) continue;
+    const bool go_on =
+        keyboard.ExtendedKey() == 1 ? DispatchExtendedKey(key, from) : DispatchKey(key, from);
     if (!go_on) return false;
   }
   return true;
 }
 
-int Game::Steered(int slot) const {
-  switch (toolkit_.keyboard.KeyHand()) {
+int Game::Steered(int slot, platform::Hand from) {
+  switch (from) {
     case platform::Hand::Left: return 0;
     case platform::Hand::Right: return 1;
     case platform::Hand::Both: break;
@@ -73,18 +76,18 @@ int Game::Steered(int slot) const {
   return slot;
 }
 
-void Game::Drop(int slot) {
-  slot = Steered(slot);
+void Game::Drop(int slot, platform::Hand from) {
+  slot = Steered(slot, from);
   if (DropPiece(slot)) State.Slots[slot].Falling = false;
 }
 
-void Game::Move(int slot, int dx) {
-  slot = Steered(slot);
+void Game::Move(int slot, int dx, platform::Hand from) {
+  slot = Steered(slot, from);
   if (MovePiece(slot, dx)) State.Slots[slot].Falling = true;
 }
 
-void Game::Turn(int slot) {
-  slot = Steered(slot);
+void Game::Turn(int slot, platform::Hand from) {
+  slot = Steered(slot, from);
   if (RotatePiece(slot)) State.Slots[slot].Falling = true;
 }
 
@@ -92,29 +95,29 @@ void Game::Exchange() {
   if (SwapShapes()) State.Slots[0].Falling = State.Slots[1].Falling = true;
 }
 
-bool Game::DispatchKey(std::uint8_t key) {
+bool Game::DispatchKey(std::uint8_t key, platform::Hand from) {
   switch (key) {
     case ' ':
-      Drop(0);
+      Drop(0, from);
       // One hand has one piece to drop.
-      if (Steered(1) != Steered(0)) Drop(1);
+      if (Steered(1, from) != Steered(0, from)) Drop(1, from);
       break;
     case keys::kEsc: State.EscPressed = true; return false;
     case 'A':
-    case 'F': Drop(0); break;
+    case 'F': Drop(0, from); break;
     case 'J':
     case 'K':
     case keys::kUpperOUmlaut:
-    case '4': Drop(1); break;
-    case 'W': Move(0, -2); break;
+    case '4': Drop(1, from); break;
+    case 'W': Move(0, -2, from); break;
     case 'I':
-    case '7': Move(1, -2); break;
-    case 'E': Turn(0); break;
+    case '7': Move(1, -2, from); break;
+    case 'E': Turn(0, from); break;
     case 'O':
-    case '8': Turn(1); break;
-    case 'R': Move(0, +2); break;
+    case '8': Turn(1, from); break;
+    case 'R': Move(0, +2, from); break;
     case 'P':
-    case '9': Move(1, +2); break;
+    case '9': Move(1, +2, from); break;
     case 'Q':
     case 'T':
     case 'U':
@@ -128,13 +131,13 @@ bool Game::DispatchKey(std::uint8_t key) {
   return true;
 }
 
-bool Game::DispatchExtendedKey(std::uint8_t code) {
+bool Game::DispatchExtendedKey(std::uint8_t code, platform::Hand from) {
   using namespace keys::scan;
   switch (code) {
-    case kHome: Move(1, -2); break;
-    case kPgUp: Move(1, +2); break;
-    case kUp: Turn(1); break;
-    case kLeft: Drop(1); break;
+    case kHome: Move(1, -2, from); break;
+    case kPgUp: Move(1, +2, from); break;
+    case kUp: Turn(1, from); break;
+    case kLeft: Drop(1, from); break;
     case kRight: Exchange(); break;
     case kEnd: TogglePreview(); break;
     case kF1: ShowHelp(); break;

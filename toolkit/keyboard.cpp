@@ -17,11 +17,16 @@ void Keyboard::InitKeyboard() {
 }
 
 std::uint8_t Keyboard::ReadBiosKey() {
-  const std::uint16_t word = machine_.ReadKey();
-  const auto ascii = static_cast<std::uint8_t>(word & 0xFF);
+  platform::Hand from = platform::Hand::Both;
+  return ReadBiosKey(from);
+}
+
+std::uint8_t Keyboard::ReadBiosKey(platform::Hand& from) {
+  const platform::MachineInput key = machine_.TakeKey();
+  const auto ascii = static_cast<std::uint8_t>(key.Word & 0xFF);
   extended_key_ = ascii == 0 ? 1 : 0;
-  key_hand_ = machine_.KeyHand();
-  return ascii == 0 ? static_cast<std::uint8_t>(word >> 8) : ascii;
+  from = key.From;
+  return ascii == 0 ? static_cast<std::uint8_t>(key.Word >> 8) : ascii;
 }
 
 bool Keyboard::BiosKeyWaiting() { return machine_.KeyWaiting(); }
@@ -58,7 +63,6 @@ void Keyboard::FlushKeys() {
   ClearKeyQueue();
   while (BiosKeyWaiting()) ReadBiosKey();
   extended_key_ = 0;
-  key_hand_ = platform::Hand::Both;
   if (screen_.switches.MouseEnabled) screen_.mouse.FlushMouse();
 }
 
@@ -82,17 +86,22 @@ bool Keyboard::ApplyHotKeys(std::uint8_t key) {
 }
 
 bool Keyboard::GetKey(std::uint8_t& key) {
+  platform::Hand from = platform::Hand::Both;
+  return GetKey(key, from);
+}
+
+bool Keyboard::GetKey(std::uint8_t& key, platform::Hand& from) {
   if (machine_.BreakCheck && control_.BreakPressed) control_.AbortProgram({});
   if (!KeyQueueEmpty()) {
     key = KeyQueue.Keys[KeyQueue.TakeIndex];
     extended_key_ = KeyQueue.Flags[KeyQueue.TakeIndex];
-    key_hand_ = KeyQueue.Hands[KeyQueue.TakeIndex];
+    from = KeyQueue.Hands[KeyQueue.TakeIndex];
     ++KeyQueue.TakeIndex;
     ++KeyQueue.FreeCount;
     return ApplyHotKeys(key);
   }
   if (BiosKeyWaiting()) {
-    key = ReadBiosKey();
+    key = ReadBiosKey(from);
     if (extended_key_ == 1 && (GetShiftState() & keys::kShiftCtrl)) {
       if (key == keys::scan::kUp) key = keys::scan::kCtrlUp;
       if (key == keys::scan::kDown) key = keys::scan::kCtrlDown;
@@ -101,7 +110,7 @@ bool Keyboard::GetKey(std::uint8_t& key) {
   }
   if (screen_.mouse.MouseEventPending()) {
     extended_key_ = 1;
-    key_hand_ = platform::Hand::Both;
+    from = platform::Hand::Both;
     key = 0;
     return true;
   }

@@ -45,6 +45,8 @@ class Keyboard final : public windows::KeyInput {
   void InitKeyboard();
 
   std::uint8_t ReadBiosKey();
+  // The same, and whose hand typed the key.
+  std::uint8_t ReadBiosKey(platform::Hand& from);
   bool BiosKeyWaiting();
   std::uint8_t GetShiftState();
   bool StuffBiosKey(std::uint8_t key, bool extended);
@@ -52,14 +54,14 @@ class Keyboard final : public windows::KeyInput {
   bool KeyQueueEmpty() const { return KeyQueue.FreeCount == KeyQueue.Capacity; }
   void ClearKeyQueue();
   bool GetKey(std::uint8_t& key);
+  // The same, and whose hand typed the key (both for a mouse event).
+  bool GetKey(std::uint8_t& key, platform::Hand& from);
 
   // ---- KeyInput ----
   void WaitKey(std::uint8_t& key) override;
   void FlushKeys() override;
   std::uint8_t ExtendedKey() const override { return extended_key_; }
   void SetExtendedKey(std::uint8_t extended) override { extended_key_ = extended; }
-  // The hand that typed the key read last, as ExtendedKey tells its kind.
-  platform::Hand KeyHand() const { return key_hand_; }
 
   KeyQueueRec KeyQueue;
   std::uint8_t SoundHotKey = keys::scan::kS;  // Alt+S
@@ -80,7 +82,6 @@ class Keyboard final : public windows::KeyInput {
   windows::ProgramControl& control_;
   windows::TextWriter& writer_;
   std::uint8_t extended_key_ = 0;
-  platform::Hand key_hand_ = platform::Hand::Both;
   platform::DateRec shown_date_;
   platform::TimeRec shown_time_;
 };

@@ -61,8 +61,6 @@ std::uint8_t ShiftStateOf(const KeyModifiers& mods) {
   return state;
 }
 
-TypedKey Key(std::uint16_t word, std::uint8_t shift) { return {TypedKey::Kind::Key, word, shift}; }
-
 }  // namespace
 
 std::uint8_t UsScanOf(char c) {
@@ -148,7 +146,7 @@ std::uint16_t ControlWord(ControlKey key, bool shift, bool ctrl) {
 }
 
 void PcKeyboard::KeyDown(const KeyPlace& place, const KeyModifiers& mods, char layout_letter,
-                         std::vector<TypedKey>& out) {
+                         std::vector<MachineInput>& out) {
   using Kind = KeyPlace::Kind;
   if (place.What == Kind::Modifier) return;
   Flush(out);
@@ -163,27 +161,28 @@ void PcKeyboard::KeyDown(const KeyPlace& place, const KeyModifiers& mods, char l
     case Kind::Function:
       // F11 and F12 are no keys of the BIOS buffer.
       if (place.Index < 10) {
-        out.push_back(Key(FunctionWord(place.Index, shifted, ctrl, left_alt || right_alt), shift));
+        out.push_back(MachineInput::Key(
+            FunctionWord(place.Index, shifted, ctrl, left_alt || right_alt), shift));
       }
       return;
     case Kind::Pause:
-      if (ctrl) out.push_back({TypedKey::Kind::Break});
+      if (ctrl) out.push_back(MachineInput::Break());
       return;
     case Kind::Control:
       if (const std::uint16_t word = ControlWord(place.Control, shifted, ctrl)) {
-        out.push_back(Key(word, shift));
+        out.push_back(MachineInput::Key(word, shift));
       }
       return;
-    case Kind::Edit: out.push_back(Key(EditWord(place.Edit, ctrl), shift)); return;
+    case Kind::Edit: out.push_back(MachineInput::Key(EditWord(place.Edit, ctrl), shift)); return;
     case Kind::Keypad:
       if (const auto word = KeypadWord(place.Index, mods.NumLock != shifted, ctrl)) {
-        out.push_back(Key(*word, shift));
+        out.push_back(MachineInput::Key(*word, shift));
       }
       return;
     default: break;
   }
   if (place.What == Kind::Typing && place.Us == ' ' && (ctrl || left_alt || right_alt)) {
-    out.push_back(Key(KeyWord(scan::kSpace, kSpace), shift));
+    out.push_back(MachineInput::Key(KeyWord(scan::kSpace, kSpace), shift));
     return;
   }
   // The letter the combination means: the layout's, or the US one where
@@ -193,14 +192,14 @@ void PcKeyboard::KeyDown(const KeyPlace& place, const KeyModifiers& mods, char l
                                                            : 0;
   if (ctrl) {
     if (letter == 'c') {
-      out.push_back({TypedKey::Kind::Break});
+      out.push_back(MachineInput::Break());
     } else if (const auto word = CtrlWord(letter)) {
-      out.push_back(Key(*word, shift));
+      out.push_back(MachineInput::Key(*word, shift));
     }
     return;
   }
   if (left_alt) {
-    if (const auto word = AltWord(letter)) out.push_back(Key(*word, shift));
+    if (const auto word = AltWord(letter)) out.push_back(MachineInput::Key(*word, shift));
     return;
   }
   // A key that types text: its word comes with the text.
@@ -210,13 +209,13 @@ void PcKeyboard::KeyDown(const KeyPlace& place, const KeyModifiers& mods, char l
   if (right_alt) {
     if (const auto word = AltWord(letter)) {
       alt_pending_ = true;
-      alt_key_ = Key(*word, shift);
+      alt_key_ = MachineInput::Key(*word, shift);
       alt_letter_ = letter;
     }
   }
 }
 
-void PcKeyboard::Text(const char* utf8, std::vector<TypedKey>& out) {
+void PcKeyboard::Text(const char* utf8, std::vector<MachineInput>& out) {
   if (swallow_text_) {
     swallow_text_ = false;
     return;
@@ -235,11 +234,12 @@ void PcKeyboard::Text(const char* utf8, std::vector<TypedKey>& out) {
   }
   for (const char* at = utf8; *at != 0;) {
     const char32_t cp = NextChar(at);
-    if (const auto code = Cp437CodeOf(cp)) out.push_back(Key(KeyWord(scan, *code), text_shift_));
+    if (const auto code = Cp437CodeOf(cp))
+      out.push_back(MachineInput::Key(KeyWord(scan, *code), text_shift_));
   }
 }
 
-void PcKeyboard::Flush(std::vector<TypedKey>& out) {
+void PcKeyboard::Flush(std::vector<MachineInput>& out) {
   // A key's text comes in the same batch as the key, or not at all.
   text_scan_ = 0;
   swallow_text_ = false;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/machine/machine_input.h"
+
 namespace kamrel::platform {
 
 constexpr std::uint16_t KeyWord(std::uint8_t scan, std::uint8_t ascii) {
@@ -87,28 +89,20 @@ struct KeyModifiers {
   bool CapsLock = false;
 };
 
-// What a backend delivers to the platform.
-struct TypedKey {
-  enum class Kind : std::uint8_t { Key, Break };
-  Kind What = Kind::Key;
-  std::uint16_t Word = 0;  // Key: scan code high, ASCII low
-  std::uint8_t Shift = 0;  // Key: the shift state that came with it
-  bool operator==(const TypedKey&) const = default;
-};
-
 // The keyboard between its events and the BIOS words: a key that may type
-// text waits for that text, which comes apart from it.
+// text waits for that text, which comes apart from it. What comes out are
+// keys and Ctrl-Break, as the machine takes them.
 class PcKeyboard {
  public:
   // A key pressed, or repeated. `layout_letter`: the ASCII letter, digit or
   // sign the layout puts on the key, 0 for none (an umlaut, say).
   void KeyDown(const KeyPlace& place, const KeyModifiers& mods, char layout_letter,
-               std::vector<TypedKey>& out);
+               std::vector<MachineInput>& out);
   // Text (UTF-8) that the key pressed last typed, or text of no key.
-  void Text(const char* utf8, std::vector<TypedKey>& out);
+  void Text(const char* utf8, std::vector<MachineInput>& out);
   // After a batch of events: a key that may have typed text but did not
   // stands for itself.
-  void Flush(std::vector<TypedKey>& out);
+  void Flush(std::vector<MachineInput>& out);
 
  private:
   std::uint16_t text_scan_ = 0;  // the key whose text is to come
@@ -117,7 +111,7 @@ class PcKeyboard {
   // Right Alt is AltGr on many layouts: an Alt key only when it types its
   // own letter or nothing.
   bool alt_pending_ = false;
-  TypedKey alt_key_;
+  MachineInput alt_key_;
   char alt_letter_ = 0;
 };
 

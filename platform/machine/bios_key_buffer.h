@@ -7,13 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace kamrel::platform {
+#include "platform/machine/machine_input.h"
 
-// Whose hand typed a key. A player at a keyboard of their own has both
-// hands, and each key group steers its own piece; in a game of two players
-// on two machines each of them is one hand, and steers that hand's piece
-// with the keys of either group.
-enum class Hand : std::uint8_t { Both = 0, Left = 1, Right = 2 };
+namespace kamrel::platform {
 
 class BiosKeyBuffer {
  public:
@@ -30,30 +26,27 @@ class BiosKeyBuffer {
   bool Empty() const { return Head == Tail; }
   bool Full() const { return Advance(Tail) == Head; }
 
-  struct Entry {
-    std::uint16_t Word;  // scan code in the high byte, ASCII in the low byte
-    std::uint8_t Shift;  // the shift state that came with the key
-    Hand From = Hand::Both;
-  };
-
   std::uint16_t WordAt(std::uint16_t offset) const { return entries_[Index(offset)].Word; }
-  void SetWordAt(std::uint16_t offset, std::uint16_t word) { entries_[Index(offset)] = {word, 0}; }
+  void SetWordAt(std::uint16_t offset, std::uint16_t word) {
+    entries_[Index(offset)] = MachineInput::Key(word);
+  }
   Hand HandAt(std::uint16_t offset) const { return entries_[Index(offset)].From; }
 
-  // Stores a key at the tail; false (the key is lost) when the buffer is full.
-  bool Put(std::uint16_t word, std::uint8_t shift = 0, Hand from = Hand::Both) {
+  // Stores a key, with its shift state and hand, at the tail; false (the
+  // key is lost) when the buffer is full.
+  bool Put(const MachineInput& key) {
     const std::uint16_t next = Advance(Tail);
     if (next == Head) return false;
-    entries_[Index(Tail)] = {word, shift, from};
+    entries_[Index(Tail)] = key;
     Tail = next;
     return true;
   }
 
-  std::optional<Entry> Take() {
+  std::optional<MachineInput> Take() {
     if (Empty()) return std::nullopt;
-    const Entry entry = entries_[Index(Head)];
+    const MachineInput key = entries_[Index(Head)];
     Head = Advance(Head);
-    return entry;
+    return key;
   }
 
   void Clear() { Head = Tail; }
@@ -66,7 +59,7 @@ class BiosKeyBuffer {
  private:
   static std::size_t Index(std::uint16_t offset) { return ((offset - kStart) / 2) % 16; }
 
-  std::array<Entry, 16> entries_{};
+  std::array<MachineInput, 16> entries_{};
 };
 
 }  // namespace kamrel::platform

@@ -144,12 +144,11 @@ bool Platform::KeyWaiting() {
   return !keys_.Empty();
 }
 
-std::uint16_t Platform::ReadKey() {
+MachineInput Platform::TakeKey() {
   while (!KeyWaiting()) WaitForInterrupt();
-  const BiosKeyBuffer::Entry entry = *keys_.Take();
-  shift_ = entry.Shift;
-  hand_ = entry.From;
-  return entry.Word;
+  const MachineInput key = *keys_.Take();
+  shift_ = key.Shift;
+  return key;
 }
 
 std::uint8_t Platform::ShiftState() {
@@ -157,21 +156,27 @@ std::uint8_t Platform::ShiftState() {
   return shift_;
 }
 
-void Platform::DeliverKey(std::uint16_t word, std::uint8_t shift, Hand from) {
-  if (!Tapped({.What = MachineInput::Kind::Key, .Word = word, .Shift = shift, .From = from})) {
-    return;
+void Platform::Deliver(const MachineInput& input) {
+  switch (input.What) {
+    case MachineInput::Kind::Key: {
+      // The taps see the key and nothing a backend may have left beside it.
+      const MachineInput key = MachineInput::Key(input.Word, input.Shift, input.From);
+      if (!Tapped(key)) return;
+      CatchUp();
+      ++wake_events_;
+      keys_.Put(key);  // a full buffer drops the key, as on the PC
+      return;
+    }
+    case MachineInput::Kind::Break:
+      if (!Tapped(MachineInput::Break())) return;
+      CatchUp();
+      ++wake_events_;
+      break_vector_->Interrupt();
+      keys_.Put(MachineInput::Key(0x2E03, 0x04));
+      return;
+    case MachineInput::Kind::MouseMove: MouseMoved(input.Col, input.Row); return;
+    case MachineInput::Kind::MouseButton: MouseButtonChanged(input.Right, input.Pressed); return;
   }
-  CatchUp();
-  ++wake_events_;
-  keys_.Put(word, shift, from);  // a full buffer drops the key, as on the PC
-}
-
-void Platform::DeliverBreak() {
-  if (!Tapped({.What = MachineInput::Kind::Break})) return;
-  CatchUp();
-  ++wake_events_;
-  break_vector_->Interrupt();
-  keys_.Put(0x2E03, 0x04);
 }
 
 // ---- Timer ----
@@ -329,14 +334,14 @@ void Platform::MouseSetEventHandler(std::uint16_t mask, MouseEventHandler* handl
   mouse_handler_ = handler;
 }
 
-void Platform::DeliverMouseMove(int col, int row) {
+void Platform::MouseMoved(int col, int row) {
   if (!mouse_present_) return;
   col = std::clamp(col, mouse_min_x_ / 8, mouse_max_x_ / 8);
   row = std::clamp(row, mouse_min_y_ / 8, mouse_max_y_ / 8);
   if (col == mouse_col_ && row == mouse_row_) return;
-  if (!Tapped({.What = MachineInput::Kind::MouseMove,
-               .Col = static_cast<std::uint8_t>(col),
-               .Row = static_cast<std::uint8_t>(row)})) {
+  // As a recording and the other machine keep it: a byte a coordinate.
+  if (!Tapped(
+          MachineInput::MouseAt(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row)))) {
     return;
   }
   mouse_used_ = true;
@@ -348,11 +353,9 @@ void Platform::DeliverMouseMove(int col, int row) {
   MouseEventRaised(0x01);
 }
 
-void Platform::DeliverMouseButton(bool right, bool pressed) {
+void Platform::MouseButtonChanged(bool right, bool pressed) {
   if (!mouse_present_) return;
-  if (!Tapped({.What = MachineInput::Kind::MouseButton, .Right = right, .Pressed = pressed})) {
-    return;
-  }
+  if (!Tapped(MachineInput::MouseButton(right, pressed))) return;
   mouse_used_ = true;
   const std::uint16_t bit = right ? (pressed ? 0x08 : 0x10) : (pressed ? 0x02 : 0x04);
   MouseEventRaised(bit);

@@ -27,6 +27,7 @@
 
 #include "platform/machine/bios_key_buffer.h"
 #include "platform/machine/dos_files.h"
+#include "platform/machine/machine_input.h"
 #include "platform/machine/runtime_heap.h"
 #include "platform/machine/runtime_random.h"
 #include "platform/machine/runtime_text_files.h"
@@ -127,20 +128,6 @@ struct ProgramEnded {
 
 using ExitProcedure = std::function<void()>;
 
-// One input as it reaches the platform's entry points.
-struct MachineInput {
-  enum class Kind : std::uint8_t { Key = 1, Break = 2, MouseMove = 3, MouseButton = 4 };
-  Kind What = Kind::Key;
-  std::uint16_t Word = 0;  // key: scan code in the high byte, ASCII in the low
-  std::uint8_t Shift = 0;  // key: shift state
-  Hand From = Hand::Both;  // key: whose hand typed it
-  std::uint8_t Col = 0;    // mouse move: 0-based cell
-  std::uint8_t Row = 0;
-  bool Right = false;  // mouse button
-  bool Pressed = false;
-  bool operator==(const MachineInput&) const = default;
-};
-
 // Sees every input before the platform takes it: a recording writes it
 // down, a replay keeps the keyboard out.
 class InputTap {
@@ -198,11 +185,11 @@ class Platform {
   BiosKeyBuffer& KeyBuffer() { return keys_; }
   bool KeyWaiting();
   // Waits for a key and takes it: scan code in the high byte, ASCII in the low.
-  std::uint16_t ReadKey();
+  std::uint16_t ReadKey() { return TakeKey().Word; }
+  // The same key whole: its word, its shift state and the hand that typed it.
+  MachineInput TakeKey();
   // Shift state of the key read last (bit 2: Ctrl, bit 5: NumLock).
   std::uint8_t ShiftState();
-  // The hand that typed the key read last.
-  Hand KeyHand() const { return hand_; }
   InterruptHandler* BreakVector() const { return break_vector_; }
   void SetBreakVector(InterruptHandler* handler) { break_vector_ = handler; }
   bool BreakCheck = true;      // the runtime's break-checking switch
@@ -289,12 +276,9 @@ class Platform {
   InputTap* SetInputTap(InputTap* tap) { return std::exchange(tap_, tap); }
   // The world asks the program to end: HangUpProc, then Halt(0).
   [[noreturn]] void DeliverEndRequest();
-  void DeliverKey(std::uint16_t word, std::uint8_t shift = 0, Hand from = Hand::Both);
-  // Ctrl-Break: the break interrupt runs, and the key reads as Ctrl-C (3).
-  void DeliverBreak();
-  // Pointer at a 0-based text cell.
-  void DeliverMouseMove(int col, int row);
-  void DeliverMouseButton(bool right, bool pressed);
+  // A key, Ctrl-Break, the pointer at a cell or a mouse button, as the
+  // hardware would have raised it.
+  void Deliver(const MachineInput& input);
   // The page as it is now, for presenting.
   ScreenFrame Frame() const;
   // A page of a backend's own, presented in place of the program's while
@@ -322,6 +306,8 @@ class Platform {
   bool Sleep(std::uint32_t ms, bool until_key);
   std::int64_t TimeOfInterrupt(std::uint64_t index) const;
   void MouseEventRaised(std::uint16_t events);
+  void MouseMoved(int col, int row);
+  void MouseButtonChanged(bool right, bool pressed);
   bool Tapped(const MachineInput& input) { return tap_ == nullptr || tap_->Take(input); }
 
   PlatformBackend& backend_;
@@ -339,7 +325,6 @@ class Platform {
 
   BiosKeyBuffer keys_;
   std::uint8_t shift_ = 0;
-  Hand hand_ = Hand::Both;
   RuntimeBreak runtime_break_;
   InterruptHandler* break_vector_ = &runtime_break_;
 

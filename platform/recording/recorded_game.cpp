@@ -112,8 +112,8 @@ void PutInputBody(std::string& out, const MachineInput& input, bool with_hand) {
       break;
     case MachineInput::Kind::Break: break;
     case MachineInput::Kind::MouseMove:
-      PutU8(out, input.Col);
-      PutU8(out, input.Row);
+      PutU8(out, static_cast<std::uint8_t>(input.Col));
+      PutU8(out, static_cast<std::uint8_t>(input.Row));
       break;
     case MachineInput::Kind::MouseButton:
       PutU8(out, static_cast<std::uint8_t>((input.Right ? kMouseRight : 0) |
@@ -142,8 +142,13 @@ BodyRead ReadInputBody(ByteCursor& in, MachineInput& input, bool with_hand, std:
       return BodyRead::Whole;
     }
     case MachineInput::Kind::Break: return BodyRead::Whole;
-    case MachineInput::Kind::MouseMove:
-      return in.U8(input.Col) && in.U8(input.Row) ? BodyRead::Whole : BodyRead::Cut;
+    case MachineInput::Kind::MouseMove: {
+      std::uint8_t col = 0, row = 0;
+      if (!in.U8(col) || !in.U8(row)) return BodyRead::Cut;
+      input.Col = col;
+      input.Row = row;
+      return BodyRead::Whole;
+    }
     case MachineInput::Kind::MouseButton: {
       std::uint8_t bits = 0;
       if (!in.U8(bits)) return BodyRead::Cut;

@@ -68,17 +68,8 @@ void ReplayBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
   if (!next_ || next_->AtNs > target) return;
   delivering_ = true;
   while (next_ && next_->AtNs == target) {
-    const MachineInput& input = next_->Input;
-    switch (input.What) {
-      case MachineInput::Kind::Key:
-        platform_->DeliverKey(input.Word, input.Shift, input.From);
-        break;
-      case MachineInput::Kind::Break: platform_->DeliverBreak(); break;
-      case MachineInput::Kind::MouseMove: platform_->DeliverMouseMove(input.Col, input.Row); break;
-      case MachineInput::Kind::MouseButton:
-        platform_->DeliverMouseButton(input.Right, input.Pressed);
-        break;
-    }
+    const MachineInput input = next_->Input;
+    platform_->Deliver(input);
     next_ = reader_.Next();
   }
   delivering_ = false;

@@ -20,7 +20,7 @@ using namespace kamrel;
 // Answers whatever box waits for a key, as long as the run lasts.
 void AnswerEveryBox(platform::HeadlessBackend& backend) {
   backend.At(backend.NowMs() + 100, [&backend](platform::Platform& p) {
-    if (p.KeyBuffer().Empty()) p.DeliverKey('n', 0);
+    if (p.KeyBuffer().Empty()) p.Deliver(platform::MachineInput::Key('n', 0));
     AnswerEveryBox(backend);
   });
 }

@@ -8,17 +8,17 @@
 
 #include "platform/backends/terminal/key_decoder.h"
 
-using kamrel::platform::InputEvent;
 using kamrel::platform::KeyDecoder;
+using kamrel::platform::MachineInput;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr int kTimeoutMs = 50;
   KeyDecoder decoder(kTimeoutMs);
   std::size_t events = 0;
   const auto drain = [&](std::int64_t now) {
-    while (const std::optional<InputEvent> event = decoder.Next(now)) {
+    while (const std::optional<MachineInput> event = decoder.Next(now)) {
       ++events;
-      if (event->What == InputEvent::Kind::Mouse && (event->Col < 0 || event->Row < 0))
+      if (event->What == MachineInput::Kind::MouseMove && (event->Col < 0 || event->Row < 0))
         std::abort();
     }
   };

@@ -10,18 +10,18 @@
 
 #include "platform/backends/terminal/key_decoder.h"
 
-using kamrel::platform::InputEvent;
 using kamrel::platform::KeyDecoder;
+using kamrel::platform::MachineInput;
 
 namespace {
 
 constexpr int kTimeoutMs = 50;
 
-std::vector<InputEvent> Decode(std::string_view bytes, const std::vector<std::size_t>& pieces) {
+std::vector<MachineInput> Decode(std::string_view bytes, const std::vector<std::size_t>& pieces) {
   KeyDecoder decoder(kTimeoutMs);
-  std::vector<InputEvent> events;
+  std::vector<MachineInput> events;
   const auto drain = [&](std::int64_t now) {
-    while (const std::optional<InputEvent> event = decoder.Next(now)) events.push_back(*event);
+    while (const std::optional<MachineInput> event = decoder.Next(now)) events.push_back(*event);
   };
   std::int64_t now = 0;
   std::size_t at = 0;

@@ -162,7 +162,9 @@ TEST_F(TurnLoopTest, APlayerOfOneHandSteersItsOwnPieceWithEitherKeyGroup) {
   const int col0 = Slot(0).Col;
   const int col1 = Slot(1).Col;
   const auto typed = [&](std::int64_t ms, std::uint16_t word, platform::Hand hand) {
-    m.backend.At(start_ms + ms, [=](platform::Platform& p) { p.DeliverKey(word, 0, hand); });
+    m.backend.At(start_ms + ms, [=](platform::Platform& p) {
+      p.Deliver(platform::MachineInput::Key(word, 0, hand));
+    });
   };
   typed(10, 'w', platform::Hand::Right);
   typed(300, 'p', platform::Hand::Left);

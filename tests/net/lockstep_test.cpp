@@ -53,11 +53,11 @@ void Finish(TwinMachines& twins, std::int64_t from_ms, bool host, bool guest) {
     if (hosts ? !host : !guest) continue;
     const auto act = [](Platform& p) {
       if (Shows(p, "Noch ein Spiel")) {
-        p.DeliverKey('n');
+        p.Deliver(platform::MachineInput::Key('n'));
       } else if (Shows(p, "Punkte:") && !Shows(p, "Top")) {
-        p.DeliverKey(keys::kEsc);
+        p.Deliver(platform::MachineInput::Key(keys::kEsc));
       } else {
-        p.DeliverKey(keys::kEnter);
+        p.Deliver(platform::MachineInput::Key(keys::kEnter));
       }
     };
     if (hosts) {

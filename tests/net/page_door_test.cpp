@@ -243,13 +243,9 @@ TEST_F(PageDoorTest, WithoutAPageTheRootIsAGermanNotFound) {
   Send(fd, "GET / HTTP/1.1\r\n\r\n");
   const std::string answer = ReadToEnd(fd);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 404 Not Found\r\n"));
-  EXPECT_TRUE(
-      answer.ends_with("\r\n\r\nDieses KAMREL hat keine Seite für den Browser.\n"));
-  EXPECT_EQ(door_->PageAddress(), "");
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nDieses KAMREL hat keine Seite für den Browser.\n"));
   // The host's box names only the way for a guest's own program.
-  const std::vector<std::string> notice = door_->Notice();
-  EXPECT_TRUE(std::none_of(notice.begin(), notice.end(),
-                           [](const std::string& line) { return line.find("http") != line.npos; }));
+  EXPECT_EQ(door_->State().PageAddress, "");
 }
 
 TEST_F(PageDoorTest, ACrowdOfIdleConnectionsIsBoundedAndTheIdleAreClosed) {
@@ -317,8 +313,7 @@ TEST_F(PageDoorTest, WhatProvesNothingIsDroppedAndForgedOversizedOrSilentSockets
     ::close(socket);
     EXPECT_EQ(LastTurnedAway(), c.Why);
   }
-  const std::vector<std::string> notice = door_->Notice();
-  EXPECT_EQ(notice.back(), "Abgewiesen: Unverst\x84ndliches");
+  EXPECT_EQ(door_->State().TurnedAway, TurnedAway::Garbled);
 
   // The first socket, silent from now on, is let go after its patience.
   ASSERT_TRUE(Serve([&] {

@@ -146,7 +146,7 @@ class TwinMachines::Door final : public GuestDoor {
 
   bool Service() override { return scheduler_.now >= options_.JoinAtMs * kNsPerMs; }
   int WakeFd() const override { return -1; }
-  std::vector<std::string> Notice() const override { return {"Warte auf den Gast"}; }
+  DoorState State() const override { return {}; }
   std::int64_t DelayNs() const override { return options_.InputDelayMs * kNsPerMs; }
   std::int64_t OneWayNs() const override { return options_.DelayMs * kNsPerMs; }
   PeerLink& Admit(const Welcome& welcome, const std::string& recording) override {
@@ -163,6 +163,20 @@ class TwinMachines::Door final : public GuestDoor {
   Scheduler& scheduler_;
   Wire& wire_;
   const Options& options_;
+};
+
+// What the host shows at the door: one line in the middle of its page.
+class TwinMachines::DoorLine final : public DoorScreen {
+ public:
+  std::vector<std::uint8_t> Over(std::span<const std::uint8_t> page, int cols, int rows,
+                                 const DoorState&) const override {
+    std::vector<std::uint8_t> cells(page.begin(), page.end());
+    const std::string_view text = "Warte auf den Gast";
+    for (std::size_t i = 0; i < text.size() && i < static_cast<std::size_t>(cols); ++i) {
+      cells[(static_cast<std::size_t>(rows / 2) * cols + i) * 2] = text[i];
+    }
+    return cells;
+  }
 };
 
 // The machine under a program's lockstep layer: the virtual clock and
@@ -265,7 +279,8 @@ TwinMachines::TwinMachines(Options options)
     : options_(options),
       scheduler_(std::make_unique<Scheduler>()),
       wire_(std::make_unique<Wire>(*scheduler_, options_)),
-      door_(std::make_unique<Door>(*scheduler_, *wire_, options_)) {}
+      door_(std::make_unique<Door>(*scheduler_, *wire_, options_)),
+      door_line_(std::make_unique<DoorLine>()) {}
 
 TwinMachines::~TwinMachines() {
   for (auto& machine : machines_) {
@@ -285,11 +300,11 @@ std::uint64_t TwinMachines::PageHash(const Platform& machine) {
 }
 
 void TwinMachines::HostKey(std::int64_t at_ms, std::uint16_t word) {
-  AtHost(at_ms, [word](Platform& p) { p.DeliverKey(word); });
+  AtHost(at_ms, [word](Platform& p) { p.Deliver(platform::MachineInput::Key(word)); });
 }
 
 void TwinMachines::GuestKey(std::int64_t at_ms, std::uint16_t word) {
-  AtGuest(at_ms, [word](Platform& p) { p.DeliverKey(word); });
+  AtGuest(at_ms, [word](Platform& p) { p.Deliver(platform::MachineInput::Key(word)); });
 }
 
 void TwinMachines::AtHost(std::int64_t at_ms, std::function<void(Platform&)> look) {
@@ -322,7 +337,7 @@ void TwinMachines::StartHost() {
       platform::DescribeMachine(*machine->sim, DescribeProcess(process, game::RecordingScope()),
                                 std::string(game::ProgramVersion()));
   process.RandomSeed = header.Seed;
-  machine->lockstep = std::make_unique<LockstepBackend>(*machine->sim, header, *door_);
+  machine->lockstep = std::make_unique<LockstepBackend>(*machine->sim, header, *door_, *door_line_);
   std::string error;
   EXPECT_TRUE(machine->writer.Open(*machine->directory / "gemeinsam.kamrec", error)) << error;
   machine->recorder = std::make_unique<platform::RecordingBackend>(

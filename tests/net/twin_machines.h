@@ -80,6 +80,7 @@ class TwinMachines {
   class Scheduler;
   class Wire;
   class Door;
+  class DoorLine;
   class SimBackend;
   class Probe;
   struct Machine;
@@ -91,6 +92,7 @@ class TwinMachines {
   std::unique_ptr<Scheduler> scheduler_;
   std::unique_ptr<Wire> wire_;
   std::unique_ptr<Door> door_;
+  std::unique_ptr<DoorLine> door_line_;
   std::unique_ptr<Machine> machines_[2];
   std::multimap<std::int64_t, std::function<void(platform::Platform&)>> scripts_[2];
   Result results_[2];

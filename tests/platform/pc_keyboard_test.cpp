@@ -70,16 +70,16 @@ KeyPlace Place(KeyPlace::Kind kind, int index = 0) {
   return place;
 }
 
-TypedKey Key(std::uint16_t word, std::uint8_t shift = 0) {
-  return {TypedKey::Kind::Key, word, shift};
+MachineInput Key(std::uint16_t word, std::uint8_t shift = 0) {
+  return {MachineInput::Kind::Key, word, shift};
 }
 
 class PcKeyboardTest : public ::testing::Test {
  protected:
   // One key, then its text if any, then the end of the batch.
-  std::vector<TypedKey> Press(const KeyPlace& place, KeyModifiers mods, char letter,
-                              const char* text = nullptr) {
-    std::vector<TypedKey> out;
+  std::vector<MachineInput> Press(const KeyPlace& place, KeyModifiers mods, char letter,
+                                  const char* text = nullptr) {
+    std::vector<MachineInput> out;
     keyboard_.KeyDown(place, mods, letter, out);
     if (text != nullptr) keyboard_.Text(text, out);
     keyboard_.Flush(out);
@@ -95,7 +95,7 @@ TEST_F(PcKeyboardTest, TextComesWithTheScanCodeOfTheKeyThatTypedIt) {
   EXPECT_EQ(Press(Typing('['), shift, 0, "Ü"), std::vector{Key(0x1A9A, kShiftRight)});
   EXPECT_EQ(Press(Typing('y'), {}, 'z', "z"), std::vector{Key(0x157A)});
   // Text outside code page 437 types nothing; text of no key keeps scan 0.
-  EXPECT_EQ(Press(Typing('e'), {}, 'e', "€"), std::vector<TypedKey>{});
+  EXPECT_EQ(Press(Typing('e'), {}, 'e', "€"), std::vector<MachineInput>{});
   EXPECT_EQ(Press(Place(KeyPlace::Kind::Other), {}, 0, "é"), std::vector{Key(0x0082)});
 }
 
@@ -103,11 +103,11 @@ TEST_F(PcKeyboardTest, ModifiersGoByTheLayoutsLetter) {
   KeyModifiers ctrl;
   ctrl.Ctrl = true;
   EXPECT_EQ(Press(Typing('y'), ctrl, 'z'), std::vector{Key(0x2C1A, kShiftCtrl)});
-  EXPECT_EQ(Press(Typing('c'), ctrl, 'c'), std::vector{TypedKey{TypedKey::Kind::Break}});
+  EXPECT_EQ(Press(Typing('c'), ctrl, 'c'), std::vector{MachineInput{MachineInput::Kind::Break}});
   KeyModifiers alt;
   alt.LeftAlt = true;
   // An umlaut's key with Alt: the US letter there is no letter either.
-  EXPECT_EQ(Press(Typing(';'), alt, 0, "ö"), std::vector<TypedKey>{});
+  EXPECT_EQ(Press(Typing(';'), alt, 0, "ö"), std::vector<MachineInput>{});
   EXPECT_EQ(Press(Typing('s'), alt, 's', "s"), std::vector{Key(0x1F00, kShiftAlt)});
 }
 
@@ -132,13 +132,13 @@ TEST_F(PcKeyboardTest, KeysWithoutTextAndTheirModifiers) {
   EXPECT_EQ(Press(Place(KeyPlace::Kind::Keypad, 4), numlock_shift, 0),
             std::vector{Key(0x4B00, kShiftNumLock | kShiftLeft)});
   EXPECT_EQ(Press(Place(KeyPlace::Kind::Function, 9), {}, 0), std::vector{Key(0x4400)});
-  EXPECT_EQ(Press(Place(KeyPlace::Kind::Function, 11), {}, 0), std::vector<TypedKey>{});
-  EXPECT_EQ(Press(Place(KeyPlace::Kind::Modifier), {}, 0), std::vector<TypedKey>{});
-  EXPECT_EQ(Press(Place(KeyPlace::Kind::Pause), {}, 0), std::vector<TypedKey>{});
+  EXPECT_EQ(Press(Place(KeyPlace::Kind::Function, 11), {}, 0), std::vector<MachineInput>{});
+  EXPECT_EQ(Press(Place(KeyPlace::Kind::Modifier), {}, 0), std::vector<MachineInput>{});
+  EXPECT_EQ(Press(Place(KeyPlace::Kind::Pause), {}, 0), std::vector<MachineInput>{});
   KeyModifiers ctrl;
   ctrl.Ctrl = true;
   EXPECT_EQ(Press(Place(KeyPlace::Kind::Pause), ctrl, 0),
-            std::vector{TypedKey{TypedKey::Kind::Break}});
+            std::vector{MachineInput{MachineInput::Kind::Break}});
   KeyModifiers alt;
   alt.LeftAlt = true;
   EXPECT_EQ(Press(Typing(' '), alt, ' ', " "), std::vector{Key(0x3920, kShiftAlt)});

@@ -29,12 +29,12 @@ TEST(ReplayHooks, TheTapSeesEveryInputAndMayKeepItOut) {
     Tap tap;
     tap.pass = pass;
     machine.SetInputTap(&tap);
-    machine.DeliverKey(0x1E61, 0x20);
-    machine.DeliverBreak();
-    machine.DeliverMouseMove(3, 4);
-    machine.DeliverMouseMove(3, 4);    // no move: nothing to see
-    machine.DeliverMouseMove(200, 4);  // held to the screen
-    machine.DeliverMouseButton(true, true);
+    machine.Deliver(MachineInput::Key(0x1E61, 0x20));
+    machine.Deliver(MachineInput::Break());
+    machine.Deliver(MachineInput::MouseAt(3, 4));
+    machine.Deliver(MachineInput::MouseAt(3, 4));    // no move: nothing to see
+    machine.Deliver(MachineInput::MouseAt(200, 4));  // held to the screen
+    machine.Deliver(MachineInput::MouseButton(true, true));
     using Kind = MachineInput::Kind;
     const MachineInput key{.What = Kind::Key, .Word = 0x1E61, .Shift = 0x20};
     const MachineInput ctrl_break{.What = Kind::Break};

@@ -9,15 +9,9 @@
 
 #include "base/key_codes.h"
 #include "platform/devices/pc_keyboard.h"
+#include "tests/support/typed_key_printer.h"
 
 namespace kamrel::platform {
-
-// Readable failures.
-void PrintTo(const InputEvent& e, std::ostream* os) {
-  *os << "{kind " << static_cast<int>(e.What) << " word " << std::hex << e.Word << " shift "
-      << static_cast<int>(e.Shift) << std::dec << " action " << static_cast<int>(e.Action) << " at "
-      << e.Col << "," << e.Row << "}";
-}
 
 namespace {
 
@@ -25,32 +19,21 @@ using namespace keys;
 
 constexpr std::int64_t kMs = 1'000'000;
 
-InputEvent Key(std::uint16_t word, std::uint8_t shift = 0) {
-  InputEvent event;
-  event.Word = word;
-  event.Shift = shift;
-  return event;
+MachineInput Key(std::uint16_t word, std::uint8_t shift = 0) {
+  return MachineInput::Key(word, shift);
 }
 
-InputEvent Kind(InputEvent::Kind kind) {
-  InputEvent event;
-  event.What = kind;
-  return event;
-}
-
-InputEvent Mouse(MouseAction action, int col, int row) {
-  InputEvent event = Kind(InputEvent::Kind::Mouse);
-  event.Action = action;
-  event.Col = col;
-  event.Row = row;
-  return event;
-}
+// A mouse report: the pointer at a 0-based terminal cell, then its button.
+MachineInput MouseAt(int col, int row) { return MachineInput::MouseAt(col, row); }
+constexpr MachineInput kLeftDown = MachineInput::MouseButton(false, true);
+constexpr MachineInput kLeftUp = MachineInput::MouseButton(false, false);
+constexpr MachineInput kRightDown = MachineInput::MouseButton(true, true);
 
 // Everything the bytes give once the Esc timeout has passed.
-std::vector<InputEvent> Decode(const std::string& bytes) {
+std::vector<MachineInput> Decode(const std::string& bytes) {
   KeyDecoder decoder;
   decoder.Feed(bytes, 0);
-  std::vector<InputEvent> events;
+  std::vector<MachineInput> events;
   while (auto event = decoder.Next(0)) events.push_back(*event);
   while (auto event = decoder.Next(50 * kMs)) events.push_back(*event);
   return events;
@@ -59,7 +42,7 @@ std::vector<InputEvent> Decode(const std::string& bytes) {
 struct Case {
   const char* Name;
   std::string Bytes;
-  std::vector<InputEvent> Events;
+  std::vector<MachineInput> Events;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
@@ -81,9 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
              "\r\t\x7f\x08",
              {Key(0x1C0D), Key(0x0F09), Key(0x0E08), Key(0x0E08)}},
         Case{"ctrl letters tell ctrl", "\x01\x13", {Key(0x1E01, kCtrl), Key(0x1F13, kCtrl)}},
-        Case{"ctrl-c is the break key", "\x03", {Kind(InputEvent::Kind::Break)}},
-        Case{"ctrl-z suspends", "\x1a", {Kind(InputEvent::Kind::Suspend)}},
-        Case{"a lone esc", "\x1b", {Key(0x011B)}},
+        Case{"ctrl-c is the break key", "\x03", {MachineInput::Break()}},
+        Case{"ctrl-z suspends", "\x1a", {kSuspendKey}}, Case{"a lone esc", "\x1b", {Key(0x011B)}},
         Case{"esc esc", "\x1b\x1b", {Key(0x011B), Key(0x011B)}}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,19 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"no code page character is dropped", "€a", {Key(0x1E61)}},
                       Case{"broken utf-8 is dropped", "\xc3(\xff", {Key(0x0A28)}}));
 
-INSTANTIATE_TEST_SUITE_P(
-    MouseReports, KeyDecoderTable,
-    ::testing::Values(Case{"sgr press and release",
-                           "\x1b[<0;10;5M\x1b[<0;10;5m",
-                           {Mouse(MouseAction::LeftDown, 9, 4), Mouse(MouseAction::LeftUp, 9, 4)}},
-                      Case{"sgr right button and motion",
-                           "\x1b[<2;1;1M\x1b[<35;20;3M",
-                           {Mouse(MouseAction::RightDown, 0, 0), Mouse(MouseAction::Move, 19, 2)}},
-                      Case{"wheel is ignored", "\x1b[<64;1;1M", {}},
-                      Case{
-                          "x10 press and release",
-                          "\x1b[M *%\x1b[M#*%",
-                          {Mouse(MouseAction::LeftDown, 9, 4), Mouse(MouseAction::LeftUp, 9, 4)}}));
+INSTANTIATE_TEST_SUITE_P(MouseReports, KeyDecoderTable,
+                         ::testing::Values(Case{"sgr press and release",
+                                                "\x1b[<0;10;5M\x1b[<0;10;5m",
+                                                {MouseAt(9, 4), kLeftDown, MouseAt(9, 4), kLeftUp}},
+                                           Case{"sgr right button and motion",
+                                                "\x1b[<2;1;1M\x1b[<35;20;3M",
+                                                {MouseAt(0, 0), kRightDown, MouseAt(19, 2)}},
+                                           Case{"wheel is ignored", "\x1b[<64;1;1M", {}},
+                                           Case{"x10 press and release",
+                                                "\x1b[M *%\x1b[M#*%",
+                                                {MouseAt(9, 4), kLeftDown, MouseAt(9, 4),
+                                                 kLeftUp}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Garbage, KeyDecoderTable,
@@ -193,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What the bytes give when they arrive in pieces cut at `cuts`, all at
 // the same moment, and then once the Esc timeout has passed.
-std::vector<InputEvent> DecodeInPieces(const std::string& bytes, std::vector<std::size_t> cuts) {
+std::vector<MachineInput> DecodeInPieces(const std::string& bytes, std::vector<std::size_t> cuts) {
   KeyDecoder decoder;
-  std::vector<InputEvent> events;
+  std::vector<MachineInput> events;
   std::size_t from = 0;
   cuts.push_back(bytes.size());
   for (const std::size_t cut : cuts) {

@@ -24,11 +24,11 @@ struct Event {
 struct Case {
   const char* Name;
   std::vector<Event> Events;
-  std::vector<TypedKey> Expected;
+  std::vector<MachineInput> Expected;
 };
 
-TypedKey Key(std::uint16_t word, std::uint8_t shift = 0) {
-  return {TypedKey::Kind::Key, word, shift};
+MachineInput Key(std::uint16_t word, std::uint8_t shift = 0) {
+  return {MachineInput::Kind::Key, word, shift};
 }
 
 constexpr KeyModifiers kShift{.LeftShift = true};
@@ -53,7 +53,7 @@ TEST(WebKeys, KeyboardEventsBecomeTheWordsOfTheKeyboardBios) {
        {Key(0x1040), Key(0x2C00, kShiftAlt), Key(0x1F00, kShiftAlt)}},
       {"Ctrl with a letter; Ctrl+C is Ctrl-Break",
        {{"KeyA", "a", kCtrl}, {"KeyC", "c", kCtrl}, {"Enter", "Enter", kCtrl}},
-       {Key(0x1E01, kShiftCtrl), TypedKey{TypedKey::Kind::Break}, Key(0x1C0A, kShiftCtrl)}},
+       {Key(0x1E01, kShiftCtrl), MachineInput{MachineInput::Kind::Break}, Key(0x1C0A, kShiftCtrl)}},
       {"the keypad with NumLock on and off, as the key it typed tells",
        {{"Numpad7", "7"},
         {"Numpad7", "Home"},
@@ -75,7 +75,7 @@ TEST(WebKeys, KeyboardEventsBecomeTheWordsOfTheKeyboardBios) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     WebKeys keys;
-    std::vector<TypedKey> out;
+    std::vector<MachineInput> out;
     for (const Event& event : c.Events) keys.KeyDown({event.Code, event.Key, event.Mods}, out);
     EXPECT_EQ(out, c.Expected);
   }

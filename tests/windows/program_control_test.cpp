@@ -55,7 +55,7 @@ TEST_F(ProgramControlTest, StartUpTurnsBreakCheckingAndBlinkOffAndTakesTheBreakV
 }
 
 TEST_F(ProgramControlTest, CtrlBreakWhileCheckingIsOffIsSwallowed) {
-  m.machine.DeliverBreak();
+  m.machine.Deliver(platform::MachineInput::Break());
   EXPECT_EQ(control.BreakPressed, 0);
   std::uint8_t key = 0;
   ASSERT_TRUE(toolkit.keyboard.GetKey(key));  // the key itself reads as Ctrl-C
@@ -68,7 +68,7 @@ TEST_F(ProgramControlTest, BreakOnKeepsAPendingBreakAndBreakOffClearsIt) {
   control.BreakOn();
   EXPECT_TRUE(m.machine.BreakCheck);
   EXPECT_TRUE(m.machine.DosBreakCheck);
-  m.machine.DeliverBreak();
+  m.machine.Deliver(platform::MachineInput::Break());
   EXPECT_EQ(control.BreakPressed, 1);
   control.BreakOn();
   EXPECT_EQ(control.BreakPressed, 1);

@@ -196,7 +196,9 @@ bool WindowBackend::Handle(const SDL_Event& event) {
         default: break;
       }
       return false;
-    case SDL_KEYDOWN: keys_.KeyDown(event.key.keysym, typed_); return false;
+    case SDL_KEYDOWN:
+      if (!keys_.KeyDown(event.key.keysym, typed_)) ToggleFullScreen();
+      return false;
     case SDL_TEXTINPUT: keys_.Text(event.text.text, typed_); return false;
     case SDL_MOUSEMOTION:
       if (platform_ == nullptr) return false;
@@ -209,8 +211,8 @@ bool WindowBackend::Handle(const SDL_Event& event) {
         return false;
       }
       DeliverPointer(event.button.x, event.button.y);
-      platform_->DeliverMouseButton(event.button.button == SDL_BUTTON_RIGHT,
-                                    event.type == SDL_MOUSEBUTTONDOWN);
+      platform_->Deliver(MachineInput::MouseButton(event.button.button == SDL_BUTTON_RIGHT,
+                                                   event.type == SDL_MOUSEBUTTONDOWN));
       return true;
     default: break;
   }
@@ -231,7 +233,7 @@ bool WindowBackend::HandleSignals(unsigned pending) {
   if (pending & WindowSignals::kTerminate) EndProgram(SIGTERM);
   if (pending & WindowSignals::kHangUp) EndProgram(SIGHUP);
   if ((pending & WindowSignals::kInterrupt) && platform_ != nullptr) {
-    platform_->DeliverBreak();
+    platform_->Deliver(MachineInput::Break());
     return true;
   }
   return false;
@@ -240,32 +242,19 @@ bool WindowBackend::HandleSignals(unsigned pending) {
 bool WindowBackend::DeliverKeys() {
   if (typed_.empty()) return false;
   // Taken out first: a delivery may end the program, which polls again.
-  std::vector<WindowKey> keys;
+  std::vector<MachineInput> keys;
   keys.swap(typed_);
-  bool delivered = false;
-  for (const WindowKey& key : keys) {
-    switch (key.What) {
-      case WindowKey::Kind::FullScreen: ToggleFullScreen(); break;
-      case WindowKey::Kind::Break:
-        if (platform_ == nullptr) break;
-        platform_->DeliverBreak();
-        delivered = true;
-        break;
-      case WindowKey::Kind::Key:
-        if (platform_ == nullptr) break;
-        platform_->DeliverKey(key.Word, key.Shift);
-        delivered = true;
-        break;
-    }
-  }
-  return delivered;
+  if (platform_ == nullptr) return false;
+  for (const MachineInput& key : keys) platform_->Deliver(key);
+  return true;
 }
 
 void WindowBackend::DeliverPointer(int x, int y) {
   const ScreenFrame page = platform_->Frame();
   const int col = FloorDiv(x - left_, PageRaster::kCellWidth * scale_);
   const int row = FloorDiv(y - top_, PageRaster::kCellHeight * scale_);
-  platform_->DeliverMouseMove(std::clamp(col, 0, page.Cols - 1), std::clamp(row, 0, page.Rows - 1));
+  platform_->Deliver(
+      MachineInput::MouseAt(std::clamp(col, 0, page.Cols - 1), std::clamp(row, 0, page.Rows - 1)));
 }
 
 void WindowBackend::EndProgram(int signal) {

@@ -87,7 +87,7 @@ class WindowBackend final : public PlatformBackend {
   Uint32 readable_event_ = 0;
   bool readable_ = false;  // the watched descriptor woke the wait
   WindowKeys keys_;
-  std::vector<WindowKey> typed_;
+  std::vector<MachineInput> typed_;
   SDL_Window* window_ = nullptr;
   Uint32 signal_event_ = 0;
   Platform* platform_ = nullptr;

@@ -110,40 +110,22 @@ KeyModifiers ModifiersOf(Uint16 mod) {
   return mods;
 }
 
-void Append(const std::vector<TypedKey>& typed, std::vector<WindowKey>& out) {
-  for (const TypedKey& key : typed) {
-    out.push_back(
-        {key.What == TypedKey::Kind::Break ? WindowKey::Kind::Break : WindowKey::Kind::Key,
-         key.Word, key.Shift});
-  }
-}
-
 }  // namespace
 
-void WindowKeys::KeyDown(const SDL_Keysym& key, std::vector<WindowKey>& out) {
+bool WindowKeys::KeyDown(const SDL_Keysym& key, std::vector<MachineInput>& out) {
   if (key.scancode == SDL_SCANCODE_F11) {
-    keyboard_.Flush(typed_);
-    Append(typed_, out);
-    typed_.clear();
-    out.push_back({WindowKey::Kind::FullScreen});
-    return;
+    keyboard_.Flush(out);
+    return false;
   }
   const char letter = key.sym >= 0 && key.sym < 0x80 ? static_cast<char>(key.sym) : 0;
-  keyboard_.KeyDown(PlaceOf(key.scancode), ModifiersOf(key.mod), letter, typed_);
-  Append(typed_, out);
-  typed_.clear();
+  keyboard_.KeyDown(PlaceOf(key.scancode), ModifiersOf(key.mod), letter, out);
+  return true;
 }
 
-void WindowKeys::Text(const char* utf8, std::vector<WindowKey>& out) {
-  keyboard_.Text(utf8, typed_);
-  Append(typed_, out);
-  typed_.clear();
+void WindowKeys::Text(const char* utf8, std::vector<MachineInput>& out) {
+  keyboard_.Text(utf8, out);
 }
 
-void WindowKeys::Flush(std::vector<WindowKey>& out) {
-  keyboard_.Flush(typed_);
-  Append(typed_, out);
-  typed_.clear();
-}
+void WindowKeys::Flush(std::vector<MachineInput>& out) { keyboard_.Flush(out); }
 
 }  // namespace kamrel::platform

@@ -16,8 +16,12 @@ void HeadlessBackend::Schedule(std::int64_t at_ms, std::function<void(Platform&)
   events_.emplace(at_ns, std::move(action));
 }
 
+void HeadlessBackend::Input(std::int64_t at_ms, const MachineInput& input) {
+  Schedule(at_ms, [input](Platform& p) { p.Deliver(input); });
+}
+
 void HeadlessBackend::Key(std::int64_t at_ms, std::uint16_t word, std::uint8_t shift) {
-  Schedule(at_ms, [word, shift](Platform& p) { p.DeliverKey(word, shift); });
+  Input(at_ms, MachineInput::Key(word, shift));
 }
 
 void HeadlessBackend::Char(std::int64_t at_ms, std::uint8_t ascii) { Key(at_ms, ascii); }
@@ -35,16 +39,14 @@ void HeadlessBackend::Extended(std::int64_t at_ms, std::uint8_t scan, std::uint8
   Key(at_ms, static_cast<std::uint16_t>(scan << 8), shift);
 }
 
-void HeadlessBackend::Break(std::int64_t at_ms) {
-  Schedule(at_ms, [](Platform& p) { p.DeliverBreak(); });
-}
+void HeadlessBackend::Break(std::int64_t at_ms) { Input(at_ms, MachineInput::Break()); }
 
 void HeadlessBackend::MouseMove(std::int64_t at_ms, int col, int row) {
-  Schedule(at_ms, [col, row](Platform& p) { p.DeliverMouseMove(col, row); });
+  Input(at_ms, MachineInput::MouseAt(col, row));
 }
 
 void HeadlessBackend::MouseButton(std::int64_t at_ms, bool right, bool pressed) {
-  Schedule(at_ms, [right, pressed](Platform& p) { p.DeliverMouseButton(right, pressed); });
+  Input(at_ms, MachineInput::MouseButton(right, pressed));
 }
 
 void HeadlessBackend::At(std::int64_t at_ms, std::function<void(Platform&)> action) {

@@ -46,6 +46,7 @@ class HeadlessBackend final : public PlatformBackend {
   explicit HeadlessBackend(Options options);
 
   // ---- The script (times are virtual milliseconds since the start) ----
+  void Input(std::int64_t at_ms, const MachineInput& input);
   void Key(std::int64_t at_ms, std::uint16_t word, std::uint8_t shift = 0);
   // An ASCII key; its scan code does not matter to the program.
   void Char(std::int64_t at_ms, std::uint8_t ascii);

@@ -6,13 +6,10 @@
 
 #include <algorithm>
 
-#include "base/cp437.h"
 #include "platform/backends/lockstep/reachable_address.h"
 #include "platform/machine/host_clock.h"
 
 namespace kamrel::platform::net {
-
-using namespace kamrel::literals;
 
 std::unique_ptr<HostDoor> HostDoor::Open(std::uint16_t port, ProgramIdentity identity,
                                          std::string page, std::string& error,
@@ -49,13 +46,6 @@ HostDoor::~HostDoor() {
   if (epoll_ >= 0) ::close(epoll_);
 }
 
-std::string HostDoor::JoinAddress() const { return address_ + ":" + std::to_string(port_); }
-
-std::string HostDoor::PageAddress() const {
-  if (!page_->HasPage()) return "";
-  return "http://" + address_ + ":" + std::to_string(port_) + "/";
-}
-
 void HostDoor::ServeWays() {
   std::uint64_t expirations = 0;
   while (::read(timer_, &expirations, sizeof(expirations)) > 0) {
@@ -82,36 +72,14 @@ bool HostDoor::Service() {
   return meeting_.Measured();
 }
 
-std::vector<std::string> HostDoor::Notice() const {
-  const int typing = meeting_.Typing();
-  std::string guests;
-  if (typing == 0) {
-    guests = "Noch ist kein Gast da."_cp;
-  } else if (typing == 1) {
-    guests = "Ein Gast ist da und gibt den Code ein."_cp;
-  } else {
-    guests = std::to_string(typing) + std::string(" Gäste sind da und geben den Code ein."_cp);
-  }
-  std::vector<std::string> lines = {
-      std::string("Z W E I   H Ä N D E ,   Z W E I   R E C H N E R"_cp),
-      "",
-      std::string("Der Mitspieler startet auf seinem Rechner"_cp),
-      "   kamrel --join " + JoinAddress(),
-  };
-  if (const std::string page = PageAddress(); !page.empty()) {
-    lines.push_back(std::string("oder öffnet im Browser"_cp));
-    lines.push_back("   " + page);
-  }
-  lines.push_back(std::string("und gibt diesen Code ein:"_cp));
-  lines.push_back("   " + Code().Spoken());
-  lines.push_back("");
-  lines.push_back(guests);
-  lines.push_back(std::string("Esc: allein spielen"_cp));
-  if (const std::optional<TurnedAway>& why = meeting_.LastTurnedAway()) {
-    lines.push_back("");
-    lines.push_back(std::string("Abgewiesen: "_cp) + std::string(TurnedAwayText(*why)));
-  }
-  return lines;
+DoorState HostDoor::State() const {
+  return {.Address = address_,
+          .Port = port_,
+          .PageAddress =
+              page_->HasPage() ? "http://" + address_ + ":" + std::to_string(port_) + "/" : "",
+          .Code = Code().Spoken(),
+          .Typing = meeting_.Typing(),
+          .TurnedAway = meeting_.LastTurnedAway()};
 }
 
 PeerLink& HostDoor::Admit(const Welcome& welcome, const std::string& recording) {

@@ -31,17 +31,13 @@ class HostDoor final : public GuestDoor {
 
   const JoinCode& Code() const { return meeting_.Code().Code(); }
   std::uint16_t Port() const { return port_; }
-  // "kamrel --join 192.168.1.20:6437"'s address, and "http://…:6437/" for
-  // a browser ("" where there is no page).
-  std::string JoinAddress() const;
-  std::string PageAddress() const;
   const HostMeeting& Meeting() const { return meeting_; }
   const PageDoor& Pages() const { return *page_; }
 
   // ---- GuestDoor ----
   bool Service() override;
   int WakeFd() const override { return epoll_; }
-  std::vector<std::string> Notice() const override;
+  DoorState State() const override;
   std::int64_t DelayNs() const override { return meeting_.DelayNs(); }
   std::int64_t OneWayNs() const override { return meeting_.OneWayNs(); }
   PeerLink& Admit(const Welcome& welcome, const std::string& recording) override;

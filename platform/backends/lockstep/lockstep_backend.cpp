@@ -19,9 +19,6 @@ constexpr std::size_t kHashesKept = 30;
 // The shift bits a keyboard reports.
 constexpr std::uint8_t kShiftBits = keys::kShiftRight | keys::kShiftLeft | keys::kShiftCtrl |
                                     keys::kShiftAlt | keys::kShiftNumLock | keys::kShiftCapsLock;
-// A notice over the program's page: reverse video, which every display has.
-constexpr std::uint8_t kNoticeAttr = 0x70;
-
 constexpr std::string_view kSilentNotice = " Warte auf Mitspieler ... Esc: allein weiterspielen"_cp;
 
 std::uint64_t Fnv(std::uint64_t hash, std::uint8_t byte) { return (hash ^ byte) * 0x100000001B3; }
@@ -41,8 +38,13 @@ std::string Seconds(std::int64_t ns) {
 
 }  // namespace
 
-LockstepBackend::LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door)
-    : inner_(inner), header_(std::move(header)), door_(&door), slot_(0) {
+LockstepBackend::LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door,
+                                 const DoorScreen& door_screen)
+    : inner_(inner),
+      header_(std::move(header)),
+      door_(&door),
+      door_screen_(&door_screen),
+      slot_(0) {
   before_session_ = true;
   own_pointer_ = inner_.OwnPointer();
   lag_ = inner_.NowNs();
@@ -114,7 +116,7 @@ void LockstepBackend::BeginWait() {
   if (phase_ == Phase::Solo && hold_after_wait_) {
     hold_after_wait_ = false;
     phase_ = Phase::Holding;
-    ShowOver(door_->Notice(), false);
+    ShowDoor();
   }
   if (phase_ != Phase::Over && now_ >= next_hash_at_) HashPage();
 }
@@ -197,18 +199,7 @@ void LockstepBackend::DeliverAt(std::int64_t at_ns) {
         stats_.KeyToProgramNs.push_back(inner_.NowNs() - due.front().TypedNs);
       }
       due.pop_front();
-      switch (input.What) {
-        case MachineInput::Kind::Key:
-          platform_->DeliverKey(input.Word, input.Shift, input.From);
-          break;
-        case MachineInput::Kind::Break: platform_->DeliverBreak(); break;
-        case MachineInput::Kind::MouseMove:
-          platform_->DeliverMouseMove(input.Col, input.Row);
-          break;
-        case MachineInput::Kind::MouseButton:
-          platform_->DeliverMouseButton(input.Right, input.Pressed);
-          break;
-      }
+      platform_->Deliver(input);
     }
   }
 }
@@ -319,7 +310,7 @@ void LockstepBackend::SendInputs(std::int64_t inner_ns) {
 
 void LockstepBackend::ServiceDoor(std::int64_t inner_ns) {
   if (!door_->Service()) {
-    ShowOver(door_->Notice(), false);
+    ShowDoor();
     next_beat_ = inner_ns + kBeatNs;
     return;
   }
@@ -414,7 +405,8 @@ bool LockstepBackend::Lawful(const MachineInput& input) const {
     case MachineInput::Kind::Break:
     case MachineInput::Kind::MouseButton: return true;
     case MachineInput::Kind::MouseMove:
-      return input.Col < header_.Display.Cols && input.Row < header_.Display.Rows;
+      return input.Col >= 0 && input.Row >= 0 && input.Col < header_.Display.Cols &&
+             input.Row < header_.Display.Rows;
   }
   return false;
 }
@@ -499,7 +491,7 @@ void LockstepBackend::WatchSilence(std::int64_t inner_ns) {
   if (silent >= kAloneAfterNs) {
     PlayAlone("Der Mitspieler antwortete nicht mehr; Sie haben allein weitergespielt.");
   } else if (silent >= kNoticeAfterNs && !notice_shown_) {
-    ShowOver({std::string(kSilentNotice)}, true);
+    ShowSilence();
   } else if (silent < kNoticeAfterNs && notice_shown_) {
     ClearOver();
   }
@@ -561,42 +553,25 @@ void LockstepBackend::Ending(const ScreenFrame& last_page, int exit_code) {
 
 // ---- Notices over the page ----
 
-void LockstepBackend::ShowOver(const std::vector<std::string>& lines, bool status_row) {
+void LockstepBackend::ShowDoor() {
+  const std::span<const std::uint8_t> page(platform_->VideoMemory(), platform_->VideoBytes());
+  ShowOver(door_screen_->Over(page, header_.Display.Cols, header_.Display.Rows, door_->State()),
+           false);
+}
+
+void LockstepBackend::ShowSilence() {
   const int cols = header_.Display.Cols, rows = header_.Display.Rows;
   std::vector<std::uint8_t> cells(platform_->VideoMemory(),
                                   platform_->VideoMemory() + platform_->VideoBytes());
-  const auto put = [&](int col, int row, std::uint8_t c) {
-    if (col < 0 || col >= cols || row < 0 || row >= rows) return;
-    cells[(static_cast<std::size_t>(row) * cols + col) * 2] = c;
-    cells[(static_cast<std::size_t>(row) * cols + col) * 2 + 1] = kNoticeAttr;
-  };
-  if (status_row) {
-    const std::string& text = lines.front();
-    for (int col = 0; col < cols; ++col) {
-      put(col, rows - 1, col < static_cast<int>(text.size()) ? text[col] : ' ');
-    }
-  } else {
-    std::size_t width = 0;
-    for (const std::string& line : lines) width = std::max(width, line.size());
-    const int w = static_cast<int>(width) + 4, h = static_cast<int>(lines.size()) + 2;
-    const int left = (cols - w) / 2, top = (rows - h) / 2;
-    for (int row = 0; row < h; ++row) {
-      for (int col = 0; col < w; ++col) {
-        const bool edge_row = row == 0 || row == h - 1, edge_col = col == 0 || col == w - 1;
-        std::uint8_t c = ' ';
-        if (edge_row && edge_col) {
-          c = row == 0 ? (col == 0 ? 0xC9 : 0xBB) : (col == 0 ? 0xC8 : 0xBC);
-        } else if (edge_row) {
-          c = 0xCD;
-        } else if (edge_col) {
-          c = 0xBA;
-        } else if (col >= 2 && static_cast<std::size_t>(col - 2) < lines[row - 1].size()) {
-          c = static_cast<std::uint8_t>(lines[row - 1][col - 2]);
-        }
-        put(left + col, top + row, c);
-      }
-    }
+  for (int col = 0; col < cols; ++col) {
+    const std::size_t at = (static_cast<std::size_t>(rows - 1) * cols + col) * 2;
+    cells[at] = col < static_cast<int>(kSilentNotice.size()) ? kSilentNotice[col] : ' ';
+    cells[at + 1] = kNoticeAttr;
   }
+  ShowOver(std::move(cells), true);
+}
+
+void LockstepBackend::ShowOver(std::vector<std::uint8_t> cells, bool status_row) {
   notice_shown_ = status_row;
   platform_->ShowOver(std::move(cells));
   inner_.Present(platform_->Frame());

@@ -80,8 +80,10 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
     std::uint64_t Dropped = 0;
   };
 
-  // The host. `header` describes this process and `inner` (DescribeMachine).
-  LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door);
+  // The host. `header` describes this process and `inner` (DescribeMachine);
+  // `door_screen` shows the door while the host waits at it.
+  LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door,
+                  const DoorScreen& door_screen);
   // The guest: `reader` holds the host's recording so far, `welcome` where
   // the host stands.
   LockstepBackend(PlatformBackend& inner, RecordingReader& reader, const Welcome& welcome,
@@ -157,7 +159,11 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   [[noreturn]] void Stop(Outcome outcome, std::string report);
   [[noreturn]] void Refuse(const std::string& what);
 
-  void ShowOver(const std::vector<std::string>& box, bool status_row);
+  // The door over the page, as `door_screen_` draws it.
+  void ShowDoor();
+  // The notice that the other player is silent, on the status row.
+  void ShowSilence();
+  void ShowOver(std::vector<std::uint8_t> cells, bool status_row);
   void ClearOver();
 
   PlatformBackend& inner_;
@@ -165,6 +171,7 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   Platform* platform_ = nullptr;
   InputTap* next_tap_ = nullptr;
   GuestDoor* door_ = nullptr;
+  const DoorScreen* door_screen_ = nullptr;
   PeerLink* link_ = nullptr;
   std::uint8_t slot_ = 0;  // 0 the host, 1 the guest
   bool own_pointer_ = false;

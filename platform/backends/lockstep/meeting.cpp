@@ -5,11 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "base/cp437.h"
-
 namespace kamrel::platform::net {
-
-using namespace kamrel::literals;
 
 namespace {
 
@@ -111,19 +107,6 @@ void SealedLink::Fail(std::string why) {
 }
 
 // ---- The code ----
-
-std::string_view TurnedAwayText(TurnedAway why) {
-  switch (why) {
-    case TurnedAway::WrongCode: return "ein falscher Code"_cp;
-    case TurnedAway::NewCode: return "fünfmal ein falscher Code: der Code ist neu"_cp;
-    case TurnedAway::Barred: return "zu viele falsche Codes von einem Rechner"_cp;
-    case TurnedAway::Version: return "ein anderes KAMREL"_cp;
-    case TurnedAway::Forged: return "eine gefälschte Nachricht"_cp;
-    case TurnedAway::Garbled: return "Unverständliches"_cp;
-    case TurnedAway::Second: return "ein zweiter Gast"_cp;
-  }
-  return {};
-}
 
 void DoorCode::New() {
   code_ = JoinCode::Make();

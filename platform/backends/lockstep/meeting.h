@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/backends/lockstep/door_state.h"
 #include "platform/backends/lockstep/net_messages.h"
 #include "platform/backends/lockstep/session_keys.h"
 
@@ -114,17 +115,7 @@ class SealedLink {
 };
 
 // Why the host turned the last guest away.
-enum class TurnedAway : std::uint8_t {
-  WrongCode,  // a seal that does not open: a key from another code
-  NewCode,    // the fifth wrong code: a new one is shown
-  Barred,     // too many wrong codes from one address
-  Version,    // another version or build
-  Forged,     // a message in the name of the wrong player
-  Garbled,    // sealed, but no message of this program
-  Second,     // another guest while one is let in
-};
-// "ein falscher Code" and the like (CP437), for the host's box.
-std::string_view TurnedAwayText(TurnedAway why);
+using TurnedAway = DoorState::Turned;
 
 // The code the host shows, the tries left at it and the wrong codes each
 // address has sent: one for every way in.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backends/lockstep/door_state.h"
 #include "platform/backends/lockstep/net_messages.h"
 
 namespace kamrel::platform::net {
@@ -46,8 +47,8 @@ class GuestDoor {
   // Lets the meeting go on, without blocking; true once a guest is there.
   virtual bool Service() = 0;
   virtual int WakeFd() const = 0;
-  // What the host shows meanwhile (German, CP437): the address and the code.
-  virtual std::vector<std::string> Notice() const = 0;
+  // What the host shows meanwhile: the address, the code, who is there.
+  virtual DoorState State() const = 0;
   // The input delay measured for the guest there, and half its round trip.
   virtual std::int64_t DelayNs() const = 0;
   virtual std::int64_t OneWayNs() const = 0;

@@ -56,7 +56,7 @@ bool WaitingRoom::Release() {
     const MachineInput key = kept_.front();
     kept_.pop_front();
     releasing_ = true;
-    platform_->DeliverKey(key.Word, key.Shift, key.From);
+    platform_->Deliver(key);
     releasing_ = false;
     released = true;
   }

@@ -15,25 +15,16 @@ namespace {
 
 using namespace keys;
 
-InputEvent Key(std::uint16_t word, std::uint8_t shift = 0) {
-  InputEvent event;
-  event.Word = word;
-  event.Shift = shift;
-  return event;
-}
-
-InputEvent Special(InputEvent::Kind kind) {
-  InputEvent event;
-  event.What = kind;
-  return event;
+MachineInput Key(std::uint16_t word, std::uint8_t shift = 0) {
+  return MachineInput::Key(word, shift);
 }
 
 // A single byte that is not part of a sequence.
-InputEvent PlainByte(std::uint8_t b) {
+MachineInput PlainByte(std::uint8_t b) {
   switch (b) {
     case kNul: return Key(KeyWord(scan::k2, 0), kShiftCtrl);
-    case kCtrlC: return Special(InputEvent::Kind::Break);
-    case kCtrlZ: return Special(InputEvent::Kind::Suspend);
+    case kCtrlC: return MachineInput::Break();
+    case kCtrlZ: return kSuspendKey;
     case kBackspace:
     case kDelete: return Key(KeyWord(scan::kBackspace, kBackspace));
     case kTab: return Key(KeyWord(scan::kTab, kTab));
@@ -52,7 +43,7 @@ InputEvent PlainByte(std::uint8_t b) {
 }
 
 // Esc followed by a key: Alt with that key where the PC has a code for it.
-std::optional<InputEvent> AltKey(std::uint8_t b) {
+std::optional<MachineInput> AltKey(std::uint8_t b) {
   if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
   const auto word = AltWord(static_cast<char>(b));
   if (!word) return std::nullopt;
@@ -79,7 +70,7 @@ static_assert(static_cast<int>(Named::Del) == static_cast<int>(EditKey::Del));
 // An extended key with the modifiers of an xterm parameter (1 + shift 1,
 // alt 2, ctrl 4). The PC's own codes where its BIOS had them; otherwise the
 // plain key with the shift state telling the modifier.
-InputEvent Extended(Named key, int function, int modifiers) {
+MachineInput Extended(Named key, int function, int modifiers) {
   const int m = modifiers > 1 ? modifiers - 1 : 0;
   const bool shift = m & 1, alt = m & 2, ctrl = m & 4;
   const std::uint8_t state = static_cast<std::uint8_t>(
@@ -118,8 +109,8 @@ constexpr FinalKey kSs3Finals[] = {
     {'d', Named::Left, 0, 5},
 };
 
-std::optional<InputEvent> FinalKeyEvent(std::span<const FinalKey> table, std::uint8_t final_byte,
-                                        int modifiers) {
+std::optional<MachineInput> FinalKeyEvent(std::span<const FinalKey> table, std::uint8_t final_byte,
+                                          int modifiers) {
   const auto row = std::find_if(table.begin(), table.end(),
                                 [&](const FinalKey& key) { return key.Final == final_byte; });
   if (row == table.end()) return std::nullopt;
@@ -156,7 +147,7 @@ struct CsiSequence {
   int Param(std::size_t index, int absent) const { return index < Count ? Params[index] : absent; }
 };
 
-std::optional<InputEvent> CsiKey(const CsiSequence& csi) {
+std::optional<MachineInput> CsiKey(const CsiSequence& csi) {
   const int modifiers = csi.Param(1, 1);
   if (auto event = FinalKeyEvent(kCursorFinals, csi.Final, modifiers)) return event;
   if (auto event = FinalKeyEvent(kCsiFinals, csi.Final, modifiers)) return event;
@@ -229,10 +220,12 @@ void KeyDecoder::Feed(std::string_view bytes, std::int64_t now_ns) {
 }
 
 std::int64_t KeyDecoder::Deadline() const {
+  if (button_) return last_feed_ns_;  // due already
   return bytes_.empty() ? kNever : last_feed_ns_ + timeout_ns_;
 }
 
-std::optional<InputEvent> KeyDecoder::Next(std::int64_t now_ns) {
+std::optional<MachineInput> KeyDecoder::Next(std::int64_t now_ns) {
+  if (button_) return std::exchange(button_, std::nullopt);
   // Once nothing more has come for the timeout, what is there is all there is.
   const bool complete = now_ns - last_feed_ns_ >= timeout_ns_;
   while (!bytes_.empty()) {
@@ -240,7 +233,7 @@ std::optional<InputEvent> KeyDecoder::Next(std::int64_t now_ns) {
       SwallowOverlong();
       continue;
     }
-    InputEvent event;
+    MachineInput event;
     std::size_t used = 0;
     const Parse result = ParseOne(complete, event, used);
     if (result == Parse::NeedMore) return std::nullopt;
@@ -264,7 +257,7 @@ void KeyDecoder::SwallowOverlong() {
   bytes_.erase(bytes_.begin(), last);
 }
 
-KeyDecoder::Parse KeyDecoder::ParseOne(bool complete, InputEvent& event, std::size_t& used) {
+KeyDecoder::Parse KeyDecoder::ParseOne(bool complete, MachineInput& event, std::size_t& used) {
   const std::uint8_t first = bytes_[0];
   const Parse result = first == kEsc  ? ParseEscape(event, used)
                        : first < 0x80 ? (event = PlainByte(first), used = 1, Parse::Done)
@@ -286,7 +279,7 @@ KeyDecoder::Parse KeyDecoder::ParseOne(bool complete, InputEvent& event, std::si
   return Parse::Done;
 }
 
-KeyDecoder::Parse KeyDecoder::ParseEscape(InputEvent& event, std::size_t& used) {
+KeyDecoder::Parse KeyDecoder::ParseEscape(MachineInput& event, std::size_t& used) {
   if (bytes_.size() < 2) return Parse::NeedMore;
   const std::uint8_t second = bytes_[1];
   if (second == '[') return ParseCsi(event, used);
@@ -302,7 +295,7 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(InputEvent& event, std::size_t& used) 
   return Parse::Done;
 }
 
-KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& event, std::size_t& used) {
+KeyDecoder::Parse KeyDecoder::ParseCsi(MachineInput& event, std::size_t& used) {
   const std::size_t n = bytes_.size();
   if (n < 3) return Parse::NeedMore;
   const std::uint8_t third = bytes_[2];
@@ -344,7 +337,7 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& event, std::size_t& used) {
   return Parse::Done;
 }
 
-KeyDecoder::Parse KeyDecoder::ParseSs3(InputEvent& event, std::size_t& used) {
+KeyDecoder::Parse KeyDecoder::ParseSs3(MachineInput& event, std::size_t& used) {
   const std::size_t n = bytes_.size();
   std::size_t i = 2;
   int modifiers = 0;
@@ -393,7 +386,7 @@ KeyDecoder::Parse KeyDecoder::ParseSs3(InputEvent& event, std::size_t& used) {
   return Parse::Skip;
 }
 
-KeyDecoder::Parse KeyDecoder::ParseUtf8(InputEvent& event, std::size_t& used) {
+KeyDecoder::Parse KeyDecoder::ParseUtf8(MachineInput& event, std::size_t& used) {
   const std::uint8_t lead = bytes_[0];
   const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
                              : lead >= 0xE0 && lead <= 0xEF ? 3
@@ -415,25 +408,22 @@ KeyDecoder::Parse KeyDecoder::ParseUtf8(InputEvent& event, std::size_t& used) {
   return Parse::Done;
 }
 
-bool KeyDecoder::MouseReport(int code, int x, int y, bool sgr, bool release, InputEvent& event) {
+bool KeyDecoder::MouseReport(int code, int x, int y, bool sgr, bool release, MachineInput& event) {
   if (code < 0 || (code & 64)) return false;  // the wheel has no place here
-  event = Special(InputEvent::Kind::Mouse);
-  event.Col = std::max(x, 1) - 1;
-  event.Row = std::max(y, 1) - 1;
+  event = MachineInput::MouseAt(std::max(x, 1) - 1, std::max(y, 1) - 1);
   const int button = code & 3;
   if (code & 32) return true;  // movement
   if (!sgr && button == 3) {   // the old form tells a release but not of which button
-    event.Action = x10_left_down_    ? MouseAction::LeftUp
-                   : x10_right_down_ ? MouseAction::RightUp
-                                     : MouseAction::Move;
+    if (x10_left_down_ || x10_right_down_)
+      button_ = MachineInput::MouseButton(!x10_left_down_, false);
     x10_left_down_ = x10_right_down_ = false;
     return true;
   }
   if (button == 0) {
-    event.Action = release ? MouseAction::LeftUp : MouseAction::LeftDown;
+    button_ = MachineInput::MouseButton(false, !release);
     if (!sgr) x10_left_down_ = true;
   } else if (button == 2) {
-    event.Action = release ? MouseAction::RightUp : MouseAction::RightDown;
+    button_ = MachineInput::MouseButton(true, !release);
     if (!sgr) x10_right_down_ = true;
   }
   return true;

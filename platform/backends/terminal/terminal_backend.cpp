@@ -292,7 +292,7 @@ bool TerminalBackend::Service(bool look) {
   if (pending_ != 0) delivered |= HandleSignals(std::exchange(pending_, 0));
   if (!too_small_ && held_break_) {
     held_break_ = false;
-    platform_->DeliverBreak();
+    platform_->Deliver(MachineInput::Break());
     delivered = true;
   }
   return delivered;
@@ -312,11 +312,7 @@ bool TerminalBackend::HandleSignals(unsigned pending) {
   if (pending & TerminalSignals::kStop) Suspend();
   if (pending & TerminalSignals::kTerminate) EndProgram(SIGTERM);
   if (pending & TerminalSignals::kHangUp) EndProgram(SIGHUP);
-  if (pending & TerminalSignals::kInterrupt) {
-    InputEvent event;
-    event.What = InputEvent::Kind::Break;
-    return Deliver(event);
-  }
+  if (pending & TerminalSignals::kInterrupt) return Deliver(MachineInput::Break());
   return false;
 }
 
@@ -338,34 +334,23 @@ void TerminalBackend::ReadInput(std::uint32_t events) {
   EndProgram(SIGHUP);
 }
 
-bool TerminalBackend::Deliver(const InputEvent& event) {
-  switch (event.What) {
-    case InputEvent::Kind::Suspend: Suspend(); return false;
-    case InputEvent::Kind::Break:
-      // While the terminal is too small the program stands still; the break
-      // waits for it.
-      if (too_small_) {
-        held_break_ = true;
-        return false;
-      }
-      platform_->DeliverBreak();
-      return true;
-    case InputEvent::Kind::Key:
-      if (too_small_) return false;
-      platform_->DeliverKey(event.Word, event.Shift);
-      return true;
-    case InputEvent::Kind::Mouse:
-      if (too_small_) return false;
-      platform_->DeliverMouseMove(event.Col - renderer_.PageLeft(),
-                                  event.Row - renderer_.PageTop());
-      if (event.Action != MouseAction::Move) {
-        platform_->DeliverMouseButton(
-            event.Action == MouseAction::RightDown || event.Action == MouseAction::RightUp,
-            event.Action == MouseAction::LeftDown || event.Action == MouseAction::RightDown);
-      }
-      return true;
+bool TerminalBackend::Deliver(MachineInput input) {
+  if (input == kSuspendKey) {
+    Suspend();
+    return false;
   }
-  return false;
+  // While the terminal is too small the program stands still; a break
+  // waits for it, the rest is not taken.
+  if (too_small_) {
+    if (input.What == MachineInput::Kind::Break) held_break_ = true;
+    return false;
+  }
+  if (input.What == MachineInput::Kind::MouseMove) {
+    input.Col = static_cast<std::int16_t>(input.Col - renderer_.PageLeft());
+    input.Row = static_cast<std::int16_t>(input.Row - renderer_.PageTop());
+  }
+  platform_->Deliver(input);
+  return true;
 }
 
 void TerminalBackend::Suspend() {

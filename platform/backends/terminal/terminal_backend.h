@@ -71,7 +71,7 @@ class TerminalBackend final : public PlatformBackend {
   bool Look(std::int64_t until_raw_ns);
   bool HandleSignals(unsigned pending);
   void ReadInput(std::uint32_t events);
-  bool Deliver(const InputEvent& event);
+  bool Deliver(MachineInput input);
   void Suspend();
   void EndProgram(int signal);
   void CheckSize();

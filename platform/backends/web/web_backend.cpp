@@ -122,10 +122,12 @@ bool WebBackend::Service() {
       case kPointerMove:
       case kPointerButton:
         if (platform_ == nullptr) break;
-        platform_->DeliverMouseMove(std::clamp(numbers[0] / PageRaster::kCellWidth, 0, 79),
-                                    std::clamp(numbers[1] / PageRaster::kCellHeight, 0, 24));
-        if (event == kPointerButton)
-          platform_->DeliverMouseButton(numbers[2] != 0, numbers[3] != 0);
+        platform_->Deliver(
+            MachineInput::MouseAt(std::clamp(numbers[0] / PageRaster::kCellWidth, 0, 79),
+                                  std::clamp(numbers[1] / PageRaster::kCellHeight, 0, 24)));
+        if (event == kPointerButton) {
+          platform_->Deliver(MachineInput::MouseButton(numbers[2] != 0, numbers[3] != 0));
+        }
         delivered = true;
         break;
       case kHidden: PauseClock(); break;
@@ -136,15 +138,9 @@ bool WebBackend::Service() {
   }
   if (typed_.empty() || platform_ == nullptr) return delivered;
   // Taken out first: a delivery may end the program, which polls again.
-  std::vector<TypedKey> keys;
+  std::vector<MachineInput> keys;
   keys.swap(typed_);
-  for (const TypedKey& typed : keys) {
-    if (typed.What == TypedKey::Kind::Break) {
-      platform_->DeliverBreak();
-    } else {
-      platform_->DeliverKey(typed.Word, typed.Shift);
-    }
-  }
+  for (const MachineInput& key : keys) platform_->Deliver(key);
   return true;
 }
 

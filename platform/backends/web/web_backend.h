@@ -71,7 +71,7 @@ class WebBackend final : public PlatformBackend {
   bool monochrome_;
   PageRaster raster_;
   WebKeys keys_;
-  std::vector<TypedKey> typed_;
+  std::vector<MachineInput> typed_;
   WebStorage storage_;
   Platform* platform_ = nullptr;
   std::uint16_t hz_ = 0;

@@ -131,7 +131,7 @@ KeyPlace PlaceOfCode(std::string_view code) {
   return place;
 }
 
-void WebKeys::KeyDown(const BrowserKey& key, std::vector<TypedKey>& out) {
+void WebKeys::KeyDown(const BrowserKey& key, std::vector<MachineInput>& out) {
   // A key whose `key` is one character typed it; longer values name keys
   // ("Enter", "Dead", "Unidentified").
   const std::string_view text = key.Key;

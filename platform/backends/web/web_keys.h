@@ -23,7 +23,7 @@ struct BrowserKey {
 
 class WebKeys {
  public:
-  void KeyDown(const BrowserKey& key, std::vector<TypedKey>& out);
+  void KeyDown(const BrowserKey& key, std::vector<MachineInput>& out);
 
  private:
   PcKeyboard keyboard_;

@@ -1,0 +1,48 @@
+#include "program/entry.h"
+
+#include "game/command_line.h"
+#include "game/program.h"
+
+namespace kamrel::program {
+
+void Program(platform::Platform& machine) { game::RunKamrel(machine); }
+
+void Say(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+}
+
+std::optional<int> OpenRecording(const std::string& file, platform::RecordingReader& reader,
+                                 platform::ReplayDirectory& directory) {
+  std::string error;
+  if (!reader.Load(file, game::RecordingScope(), error)) {
+    Say(stderr, "kamrel: " + file + " " + error);
+    return game::kUsageExitCode;
+  }
+  if (!directory.Make(reader.Header().Files, error)) {
+    Say(stderr, "kamrel: " + error);
+    return 1;
+  }
+  return std::nullopt;
+}
+
+void SayHowTheReplayEnded(const platform::ReplayBackend& replay,
+                          const platform::RecordingHeader& header, const std::string& file) {
+  const std::string_view version = game::ProgramVersion();
+  switch (replay.Result()) {
+    case platform::ReplayBackend::Outcome::Cut:
+      Say(stderr, "kamrel: " + file + " " + replay.Damage() + "; die Wiedergabe endete dort.");
+      break;
+    case platform::ReplayBackend::Outcome::Diverged:
+      Say(stderr, "kamrel: die Wiedergabe ging anders aus als die Aufzeichnung (" +
+                      (header.ProgramVersion == version
+                           ? "aufgezeichnet und abgespielt mit " + header.ProgramVersion
+                           : "aufgezeichnet mit " + header.ProgramVersion + ", abgespielt mit " +
+                                 std::string(version)) +
+                      ").");
+      break;
+    default: break;
+  }
+}
+
+}  // namespace kamrel::program
