@@ -35,6 +35,20 @@ namespace kamrel::platform::net {
 
 class PageDoor;
 
+// Where the WebSockets go that open the door's address with "?watch": the
+// watchers' own door (watch_door.h) takes each socket as it is upgraded,
+// with what is queued to go to it and what came after its request.
+class SocketTaker {
+ public:
+  virtual void Adopt(int fd, std::string from, std::string out, std::string in) = 0;
+
+ protected:
+  ~SocketTaker() = default;
+};
+
+// Whether `target` ("/?watch") asks to watch.
+bool WantsToWatch(std::string_view target);
+
 // How long the page door waits for a whole request, and for a word from a
 // WebSocket at the door (it asks for one every quarter of that).
 struct PagePatience {
@@ -91,6 +105,8 @@ class PageDoor final : public HostMeeting::Way {
   bool Holds(HostMeeting::Visitor visitor) const { return visitors_.count(visitor) != 0; }
   // Lets the meeting's candidate, which came this way, in with `link`.
   PeerLink& Admit(SealedLink link);
+  // From now on the WebSockets of watchers go to `taker`.
+  void PassWatchers(SocketTaker& taker) { watchers_ = &taker; }
 
   // ---- HostMeeting::Way ----
   void Send(HostMeeting::Visitor visitor, const OutFrame& frame) override;
@@ -103,6 +119,7 @@ class PageDoor final : public HostMeeting::Way {
     Head,     // reading the request's head
     Closing,  // writing the last of it, then closed
     Socket,   // a WebSocket: at the door, or the guest's
+    Passed,   // a watcher's WebSocket, to go to the watchers' door
   };
   struct Connection {
     int Fd = -1;
@@ -140,6 +157,8 @@ class PageDoor final : public HostMeeting::Way {
   void Watch(Connection& c);
   void ArmTimer();
   Connection* Guest();
+  // Hands `c` to the watchers' door, with `in` that came after its request.
+  void Pass(Connection& c, std::string in);
 
   int epoll_;
   int listener_;
@@ -155,6 +174,7 @@ class PageDoor final : public HostMeeting::Way {
   std::size_t refused_ = 0;
   int guest_ = -1;  // the connection of the guest let in
   PageLink link_{*this};
+  SocketTaker* watchers_ = nullptr;
 };
 
 }  // namespace kamrel::platform::net
