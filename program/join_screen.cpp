@@ -4,6 +4,7 @@
 
 #include "base/char_set.h"
 #include "base/cp437.h"
+#include "game/command_line.h"
 #include "platform/backends/lockstep/session_keys.h"
 #include "platform/backends/lockstep/waiting_room.h"
 #include "platform/machine/run_program.h"
@@ -40,6 +41,10 @@ std::string NoCodeNote(std::string_view typed) {
 }
 
 }  // namespace
+
+platform::net::ProgramIdentity ThisProgram() {
+  return {std::string(game::ProgramVersion()), std::string(game::BuildId())};
+}
 
 std::vector<std::string> HostBoxLines(const platform::net::DoorState& door) {
   using Turned = platform::net::DoorState::Turned;

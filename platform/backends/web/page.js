@@ -339,12 +339,14 @@ Module.kamrel = (function () {
   };
 
   // ---- The end ----
-  self.ended = function (code) {
+  // `why`, where not empty, says why the program could not run.
+  self.ended = function (code, why) {
     // The backend goes once the program has ended: what it painted last stays.
     self.finalText = self.paintedText();
     self.finalPage = self.paintedPage();
     ended = true;
     self.exitCode = code;
+    if (why) document.getElementById("why").textContent = why;
     document.getElementById("ended").hidden = false;
   };
 

@@ -57,7 +57,9 @@ EM_JS(void, kamrel_draw, (const std::uint8_t* rgba, int x, int y, int width, int
 });
 EM_JS(void, kamrel_tone, (int hz), { Module.kamrel.tone(hz); });
 EM_JS(int, kamrel_audible, (), { return Module.kamrel.audible() ? 1 : 0; });
-EM_JS(void, kamrel_ended, (int code), { Module.kamrel.ended(code); });
+EM_JS(void, kamrel_ended, (int code, const char* why), {
+  Module.kamrel.ended(code, UTF8ToString(why));
+});
 EM_JS(int, kamrel_option, (const char* name, char* value, int size), {
   return Module.kamrel.option(UTF8ToString(name), value, size);
 });
@@ -248,7 +250,14 @@ void WebBackend::Ending(const ScreenFrame& last_page, int exit_code) {
   const std::vector<PageRaster::Run>& runs = Paint(last_page, HostMonotonicNs());
   if (!runs.empty()) Draw(runs);
   ended_ = true;
-  kamrel_ended(exit_code);
+  kamrel_ended(exit_code, "");
+}
+
+void WebBackend::EndUnrun(int exit_code, const std::string& why) {
+  if (ended_) return;
+  kamrel_tone(0);
+  ended_ = true;
+  kamrel_ended(exit_code, why.c_str());
 }
 
 void WebBackend::KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown) {
@@ -261,7 +270,8 @@ void WebBackend::KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cu
 }
 
 const std::string& WebBackend::PaintedText() const {
-  ScreenFrame frame;
+  // Nothing painted yet is no page of 80 × 25.
+  ScreenFrame frame{.Cols = 0, .Rows = 0};
   if (painted_.size() >= kPaintedTail) {
     const std::uint8_t* tail = painted_.data() + painted_.size() - kPaintedTail;
     frame.Cells = std::span<const std::uint8_t>(painted_.data(), painted_.size() - kPaintedTail);

@@ -30,6 +30,8 @@ class WebBackend final : public PlatformBackend {
   WebBackend& operator=(const WebBackend&) = delete;
 
   void Attach(Platform& platform) override { platform_ = &platform; }
+  // (a program run before the one the page is for, the guest's code box, has ended)
+  void Detach() override { platform_ = nullptr; }
   DisplayConfig Display() const override {
     return monochrome_ ? kMonochromeDisplay : DisplayConfig{};
   }
@@ -51,6 +53,10 @@ class WebBackend final : public PlatformBackend {
   // The page is going: nothing may be waited for any more.
   void EndRequested() override { ending_ = true; }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
+  // Ends the page where the program it is for cannot run: the page as it
+  // was painted last stays, and `why` (German, UTF-8) says why, unless
+  // empty.
+  void EndUnrun(int exit_code, const std::string& why);
 
   WebStorage& Storage() { return storage_; }
   // The page painted last: its text, and its cells, cursor and blink.

@@ -26,15 +26,20 @@ ProcessContext PageProcess(const PageOptions& options) {
 }
 
 int RunInPage(ProcessContext process, const std::function<void(Platform&)>& program,
-              const PageOptions& options, const PageLayer& layer) {
+              const PageOptions& options, const PageLayer& layer, const std::string* why) {
   // emscripten starts with every permission masked out: files would be
   // made with mode 0.
   ::umask(022);
   ::mkdir(kWorkingDirectory, 0755);
   WebBackend page(BakedVgaFont(), options.Monochrome);
-  PlatformBackend& runs_on = layer ? layer(page, process) : page;
-  Platform platform(runs_on, std::move(process));
-  if (&runs_on == &page) platform.Files().TakeMirrored(page.Storage().Stored());
+  PlatformBackend* runs_on = layer ? layer(page, process) : &page;
+  if (runs_on == nullptr) {
+    page.EndUnrun(1, why != nullptr ? *why : std::string());
+    return 1;
+  }
+  Platform platform(*runs_on, std::move(process));
+  // Only the page's own program keeps its files in the browser's storage.
+  if (runs_on == &page) platform.Files().TakeMirrored(page.Storage().Stored());
   return RunProgram(platform, program);
 }
 
