@@ -1,11 +1,17 @@
 // The page's entry: the program on the web backend, as the page's address
 // asks for it, or as the guest of the host that served the page.
-#include <cctype>
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "game/command_line.h"
+#include "game/high_score_table.h"
 #include "game/program.h"
 #include "platform/backends/lockstep/lockstep_backend.h"
 #include "platform/backends/lockstep/page_guest.h"
@@ -19,12 +25,16 @@ namespace kamrel::program {
 namespace {
 
 // The recording the page names, played back in it; `live` is the process
-// the replay takes the place of.
+// the replay takes the place of. The page's own copy of the recording is
+// named by the address it came from.
 int ReplayInPage(const platform::PageOptions& page, platform::ProcessContext live) {
   const std::string& file = page.ReplayFile;
+  const std::string& address = page.ReplayAddress;
   platform::RecordingReader reader;
   platform::ReplayDirectory directory;
-  if (const std::optional<int> failed = OpenRecording(file, reader, directory)) return *failed;
+  if (const std::optional<int> failed = OpenRecording(file, address, reader, directory)) {
+    return platform::EndPageUnrun(*failed);
+  }
   std::optional<platform::ReplayBackend> replay;
   const int code =
       platform::RunInPage(platform::ReplayProcess(reader.Header(), std::move(live),
@@ -35,7 +45,7 @@ int ReplayInPage(const platform::PageOptions& page, platform::ProcessContext liv
                             replay.emplace(reader, outer);
                             return &*replay;
                           });
-  if (replay) SayHowTheReplayEnded(*replay, reader.Header(), file);
+  if (replay) SayHowTheReplayEnded(*replay, reader.Header(), address);
   return code;
 }
 
@@ -76,14 +86,10 @@ int JoinFromPage(const platform::PageOptions& page, const std::string& socket) {
       platform::PageProcess(page), Program, page,
       [&](platform::PlatformBackend& screen, platform::ProcessContext& process) {
         platform::PlatformBackend* runs_on = join(screen, process);
-        // Why not, as a sentence of its own, as the page shows it.
-        if (runs_on == nullptr && !error.empty()) {
-          error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
-          error += ".";
-        }
+        // The page's end says why.
+        if (runs_on == nullptr && !error.empty()) Say(stderr, "kamrel: " + error);
         return runs_on;
-      },
-      &error);
+      });
   if (lockstep && !lockstep->Report().empty()) Say(stderr, "kamrel: " + lockstep->Report());
   return code;
 }
@@ -92,7 +98,14 @@ int JoinFromPage(const platform::PageOptions& page, const std::string& socket) {
 
 int PlayInPage() {
   const platform::PageOptions page = platform::ReadPageOptions();
-  if (!page.ReplayFile.empty()) return ReplayInPage(page, platform::PageProcess(page));
+  if (!page.ReplayAddress.empty()) {
+    if (page.ReplayFile.empty()) {
+      Say(stderr,
+          "kamrel: " + page.ReplayAddress + " lässt sich nicht laden (" + page.ReplayFailure + ")");
+      return platform::EndPageUnrun(game::kUsageExitCode);
+    }
+    return ReplayInPage(page, platform::PageProcess(page));
+  }
   if (const std::string socket = platform::net::PageHostSocket(); !socket.empty()) {
     return JoinFromPage(page, socket);
   }
@@ -102,3 +115,28 @@ int PlayInPage() {
 }  // namespace kamrel::program
 
 int main() { return kamrel::program::PlayInPage(); }
+
+// The size of a whole table, which the page loads and `merged` receives.
+extern "C" EMSCRIPTEN_KEEPALIVE int kamrel_table_bytes() {
+  return static_cast<int>(kamrel::game::kHighScoreTableBytes);
+}
+
+// The page's "KAMSCORE.DAT laden": the loaded table's entries merged into
+// the stored one (`stored_length` -1: none is stored) by the table's own
+// rules, as another run's save merges its entries; `merged` receives the
+// whole table. Gives how many of the loaded entries it added.
+extern "C" EMSCRIPTEN_KEEPALIVE int kamrel_merge_table(const std::uint8_t* stored,
+                                                       int stored_length,
+                                                       const std::uint8_t* loaded,
+                                                       int loaded_length, std::uint8_t* merged) {
+  namespace game = kamrel::game;
+  const auto bytes = [](const std::uint8_t* at, int length) {
+    return std::span(at, length > 0 ? static_cast<std::size_t>(length) : 0);
+  };
+  game::HighScoreTable table = game::DecodeHighScores(bytes(stored, stored_length));
+  const int taken =
+      game::MergeHighScores(table, game::DecodeHighScores(bytes(loaded, loaded_length)));
+  const game::HighScoreBytes whole = game::EncodeHighScores(table);
+  std::copy(whole.begin(), whole.end(), merged);
+  return taken;
+}

@@ -57,9 +57,7 @@ EM_JS(void, kamrel_draw, (const std::uint8_t* rgba, int x, int y, int width, int
 });
 EM_JS(void, kamrel_tone, (int hz), { Module.kamrel.tone(hz); });
 EM_JS(int, kamrel_audible, (), { return Module.kamrel.audible() ? 1 : 0; });
-EM_JS(void, kamrel_ended, (int code, const char* why), {
-  Module.kamrel.ended(code, UTF8ToString(why));
-});
+EM_JS(void, kamrel_ended, (int code), { Module.kamrel.ended(code); });
 EM_JS(int, kamrel_option, (const char* name, char* value, int size), {
   return Module.kamrel.option(UTF8ToString(name), value, size);
 });
@@ -250,14 +248,7 @@ void WebBackend::Ending(const ScreenFrame& last_page, int exit_code) {
   const std::vector<PageRaster::Run>& runs = Paint(last_page, HostMonotonicNs());
   if (!runs.empty()) Draw(runs);
   ended_ = true;
-  kamrel_ended(exit_code, "");
-}
-
-void WebBackend::EndUnrun(int exit_code, const std::string& why) {
-  if (ended_) return;
-  kamrel_tone(0);
-  ended_ = true;
-  kamrel_ended(exit_code, why.c_str());
+  kamrel_ended(exit_code);
 }
 
 void WebBackend::KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown) {
@@ -288,7 +279,9 @@ PageOptions ReadPageOptions() {
   PageOptions options;
   char value[1024];
   options.Monochrome = kamrel_option("mono", value, sizeof(value)) >= 0;
+  if (kamrel_option("replay", value, sizeof(value)) > 0) options.ReplayAddress = value;
   if (kamrel_option("replayFile", value, sizeof(value)) > 0) options.ReplayFile = value;
+  if (kamrel_option("replayFailure", value, sizeof(value)) > 0) options.ReplayFailure = value;
   for (const char* name : {"BLINKSWITCH", "CHECKSNOW"}) {
     if (kamrel_option(name, value, sizeof(value)) >= 0) {
       options.Environment.push_back(std::string(name) + "=" + value);

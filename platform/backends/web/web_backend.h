@@ -53,10 +53,6 @@ class WebBackend final : public PlatformBackend {
   // The page is going: nothing may be waited for any more.
   void EndRequested() override { ending_ = true; }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
-  // Ends the page where the program it is for cannot run: the page as it
-  // was painted last stays, and `why` (German, UTF-8) says why, unless
-  // empty.
-  void EndUnrun(int exit_code, const std::string& why);
 
   WebStorage& Storage() { return storage_; }
   // The page painted last: its text, and its cells, cursor and blink.
@@ -104,8 +100,11 @@ class WebBackend final : public PlatformBackend {
 // recording>, ?BLINKSWITCH=…, ?CHECKSNOW=….
 struct PageOptions {
   bool Monochrome = false;
-  // The recording, fetched by the page before the program starts.
+  // The address of the recording, which names it; the page's copy of it,
+  // fetched before the program starts, or why there is none.
+  std::string ReplayAddress;
   std::string ReplayFile;
+  std::string ReplayFailure;
   std::vector<std::string> Environment;
 };
 PageOptions ReadPageOptions();

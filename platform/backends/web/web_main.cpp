@@ -1,5 +1,6 @@
 #include "platform/backends/web/web_main.h"
 
+#include <emscripten.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ namespace {
 constexpr const char* kWorkingDirectory = "/kamrel/";
 constexpr const char* kDataDirectory = "/kamrel-data/";
 
+EM_JS(void, kamrel_refused, (int code), { Module.kamrel.refused(code); });
+
 }  // namespace
 
 ProcessContext PageProcess(const PageOptions& options) {
@@ -26,21 +29,23 @@ ProcessContext PageProcess(const PageOptions& options) {
 }
 
 int RunInPage(ProcessContext process, const std::function<void(Platform&)>& program,
-              const PageOptions& options, const PageLayer& layer, const std::string* why) {
+              const PageOptions& options, const PageLayer& layer) {
   // emscripten starts with every permission masked out: files would be
   // made with mode 0.
   ::umask(022);
   ::mkdir(kWorkingDirectory, 0755);
   WebBackend page(BakedVgaFont(), options.Monochrome);
   PlatformBackend* runs_on = layer ? layer(page, process) : &page;
-  if (runs_on == nullptr) {
-    page.EndUnrun(1, why != nullptr ? *why : std::string());
-    return 1;
-  }
+  if (runs_on == nullptr) return EndPageUnrun(1);
   Platform platform(*runs_on, std::move(process));
   // Only the page's own program keeps its files in the browser's storage.
   if (runs_on == &page) platform.Files().TakeMirrored(page.Storage().Stored());
   return RunProgram(platform, program);
+}
+
+int EndPageUnrun(int exit_code) {
+  kamrel_refused(exit_code);
+  return exit_code;
 }
 
 }  // namespace kamrel::platform

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 #include "platform/backends/web/web_backend.h"
 #include "platform/machine/platform.h"
@@ -22,10 +21,14 @@ ProcessContext PageProcess(const PageOptions& options);
 
 // Runs `program` in the page and returns the exit code. A program that
 // returns ends with exit code 0 through the exit procedures, like one that
-// halts. Where the layer gives no backend the page ends with exit code 1,
-// and with `*why` (German, UTF-8) where there is one.
+// halts. Where the layer gives no backend the page ends unrun with exit
+// code 1 (EndPageUnrun), with what the layer said.
 int RunInPage(ProcessContext process, const std::function<void(Platform&)>& program,
-              const PageOptions& options, const PageLayer& layer = {},
-              const std::string* why = nullptr);
+              const PageOptions& options, const PageLayer& layer = {});
+
+// For a program that refused to run (a recording it could not open): the
+// page's end, with what it said, and a new start without the recording.
+// Gives `exit_code`.
+int EndPageUnrun(int exit_code);
 
 }  // namespace kamrel::platform

@@ -52,7 +52,8 @@ class HostPane {
   ended() { const code = this.file("code"); return code !== null && code.length > 0; }
   close() {
     try { this.tmux("kill-server"); } catch (e) { /* gone already */ }
-    fs.rmSync(this.dir, { recursive: true, force: true });
+    // (the program may still be leaving, its last files being written)
+    fs.rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
 

@@ -128,8 +128,8 @@ test("the page joins the host's game: both hands, the same page, a game to its e
     assert.strictEqual(host.file("code").toString(), "0\n");
     assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
     assert.strictEqual(host.file("err").toString(), "kamrel: Das gemeinsame Spiel ist zu Ende.\n");
-    assert.match(await page.evaluate(() => document.getElementById("messages").textContent),
-                 /kamrel: Das gemeinsame Spiel ist zu Ende\./);
+    // The page's end says how the game went, as the terminal guest does.
+    assert.strictEqual(await page.textContent("#why"), "kamrel: Das gemeinsame Spiel ist zu Ende.");
     assert.ok(host.file("KAMSCORE.DAT") && host.file("KAMSCORE.DAT").length === 560, "the host kept no table");
     assert.deepStrictEqual(await page.evaluate(() => [localStorage.getItem("KAMSCORE.DAT"),
                                                       localStorage.getItem("KAMSCORE.TXT")]),
@@ -199,7 +199,7 @@ test("a page from a host already in a game says so, with Neu starten", { skip: k
     await late.waitForFunction(() => window.Module && Module.kamrel && Module.kamrel.exitCode !== null,
                                null, { timeout: 20000 });
     assert.strictEqual(await late.textContent("#why"),
-                       `Beim Gastgeber auf 127.0.0.1:${host.port} spielt schon jemand mit.`);
+                       `kamrel: beim Gastgeber auf 127.0.0.1:${host.port} spielt schon jemand mit`);
     assert.ok(await late.isVisible("#restart"));
     // Nothing was painted: no page is read back either.
     assert.strictEqual(await support.text(late), "");
