@@ -18,6 +18,7 @@
 #include "platform/backends/web/web_main.h"
 #include "program/entry.h"
 #include "program/join_screen.h"
+#include "program/net_figures.h"
 #include "program/ways.h"
 
 namespace kamrel::program {
@@ -91,6 +92,9 @@ int JoinFromPage(const platform::PageOptions& page, const std::string& socket) {
         return runs_on;
       });
   if (lockstep && !lockstep->Report().empty()) Say(stderr, "kamrel: " + lockstep->Report());
+  if (lockstep && page.NetFigures) {
+    Say(stdout, "figures " + FiguresLine(lockstep->Measured(), lockstep->Result()));
+  }
   return code;
 }
 

@@ -106,6 +106,9 @@ struct PageOptions {
   std::string ReplayFile;
   std::string ReplayFailure;
   std::vector<std::string> Environment;
+  // ?figures: a game on two machines says its figures at the end, for
+  // the network benchmark.
+  bool NetFigures = false;
 };
 PageOptions ReadPageOptions();
 
