@@ -157,7 +157,8 @@ TEST_F(Install, TheInstalledHostServesTheInstalledPageOrSaysThereIsNone) {
     ASSERT_TRUE(pane.WaitFor("und gibt diesen Code ein:")) << pane.Capture();
     const std::string shown = pane.Capture();
     const std::string answer = GetPage(port);
-    const std::string web = ":" + std::to_string(port) + "/";
+    std::string web(":");
+    web += std::to_string(port) + "/";
     if (with_page) {
       EXPECT_NE(shown.find("oder öffnet im Browser"), std::string::npos) << shown;
       EXPECT_NE(shown.find("http://"), std::string::npos) << shown;
