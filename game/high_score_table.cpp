@@ -117,6 +117,19 @@ bool InsertEntry(HighScoreTable& table, const HighScoreRec& entry) {
   return true;
 }
 
+int MergeHighScores(HighScoreTable& table, const HighScoreTable& loaded) {
+  const HighScoreTable before = table;
+  for (const HighScoreRec& e : loaded) {
+    if (!e.Name.Empty()) InsertEntry(table, e);
+  }
+  const auto holds = [](const HighScoreTable& t, const HighScoreRec& e) {
+    return std::find(t.begin(), t.end(), e) != t.end();
+  };
+  return static_cast<int>(std::count_if(loaded.begin(), loaded.end(), [&](const HighScoreRec& e) {
+    return !e.Name.Empty() && holds(table, e) && !holds(before, e);
+  }));
+}
+
 String255 FormatEntry(const HighScoreTable& table, int place, bool with_bonus) {
   const HighScoreRec& e = table[static_cast<std::size_t>(place - 1)];
   if (e.Name.Empty()) return {};

@@ -59,6 +59,11 @@ bool BeatsAPlace(const HighScoreTable& table, std::uint16_t score);
 // of at least its score. False when nothing was stored.
 bool InsertEntry(HighScoreTable& table, const HighScoreRec& entry);
 
+// Stores every entry of `loaded` in `table` by the same rules, as a run's
+// save merges its own into a table another run saved meanwhile. Gives how
+// many of them are in the table now that were not before.
+int MergeHighScores(HighScoreTable& table, const HighScoreTable& loaded);
+
 // One place (1..20) as a line of the table; empty for an empty place.
 // Levels the game does not have are shown as its highest, so that a line
 // stays as wide as a real one.

@@ -12,11 +12,12 @@ void Say(std::FILE* stream, std::string_view text) {
   std::fputc('\n', stream);
 }
 
-std::optional<int> OpenRecording(const std::string& file, platform::RecordingReader& reader,
+std::optional<int> OpenRecording(const std::string& file, const std::string& name,
+                                 platform::RecordingReader& reader,
                                  platform::ReplayDirectory& directory) {
   std::string error;
   if (!reader.Load(file, game::RecordingScope(), error)) {
-    Say(stderr, "kamrel: " + file + " " + error);
+    Say(stderr, "kamrel: " + name + " " + error);
     return game::kUsageExitCode;
   }
   if (!directory.Make(reader.Header().Files, error)) {

@@ -20,8 +20,10 @@ void Program(platform::Platform& machine);
 void Say(std::FILE* stream, std::string_view text);
 
 // Reads the recording in `file` and makes the replay's directory with the
-// files it carries; says why not, and gives the exit code, where it cannot.
-std::optional<int> OpenRecording(const std::string& file, platform::RecordingReader& reader,
+// files it carries; says why not, naming the recording `name`, and gives
+// the exit code, where it cannot.
+std::optional<int> OpenRecording(const std::string& file, const std::string& name,
+                                 platform::RecordingReader& reader,
                                  platform::ReplayDirectory& directory);
 
 // What the player is told after a replay that did not go as recorded.

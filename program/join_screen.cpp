@@ -4,6 +4,7 @@
 
 #include "base/char_set.h"
 #include "base/cp437.h"
+#include "game/command_line.h"
 #include "platform/backends/lockstep/session_keys.h"
 #include "platform/backends/lockstep/waiting_room.h"
 #include "platform/machine/run_program.h"
@@ -56,6 +57,10 @@ std::string NoCodeNote(std::string_view typed) {
       std::count_if(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
   return std::string(" Der Code hat "_cp) + std::to_string(platform::net::JoinCode::kDigits) +
          std::string(" Ziffern, eingegeben waren "_cp) + std::to_string(digits) + ". ";
+}
+
+platform::net::ProgramIdentity ThisProgram() {
+  return {std::string(game::ProgramVersion()), std::string(game::BuildId())};
 }
 
 std::vector<std::string> HostBoxLines(const platform::net::DoorState& door) {

@@ -15,10 +15,14 @@
 
 #include "platform/backends/lockstep/door_state.h"
 #include "platform/backends/lockstep/guest_link.h"
+#include "platform/backends/lockstep/meeting.h"
 #include "platform/machine/platform.h"
 #include "platform/machine/platform_backend.h"
 
 namespace kamrel::program {
+
+// What this program says it is to the other machine.
+platform::net::ProgramIdentity ThisProgram();
 
 // The lines of the host's box (CP437).
 std::vector<std::string> HostBoxLines(const platform::net::DoorState& door);

@@ -72,7 +72,9 @@ int Replay(const game::CommandLine& line) {
   const std::string& file = line.ReplayFile;
   platform::RecordingReader reader;
   platform::ReplayDirectory directory;
-  if (const std::optional<int> failed = OpenRecording(file, reader, directory)) return *failed;
+  if (const std::optional<int> failed = OpenRecording(file, file, reader, directory)) {
+    return *failed;
+  }
   std::optional<platform::ReplayBackend> replay;
   const platform::RunEnd end =
       platform::RunOnTerminal(platform::ReplayProcess(reader.Header(), platform::CurrentProcess({}),

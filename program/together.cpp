@@ -27,10 +27,6 @@ namespace {
 
 using platform::net::LockstepBackend;
 
-platform::net::ProgramIdentity Identity() {
-  return {std::string(game::ProgramVersion()), std::string(game::BuildId())};
-}
-
 // What either side of the game needs around the lockstep layer: the
 // recording the player asked for, and what is said once the game is over.
 class Session {
@@ -91,7 +87,7 @@ int Host(const game::CommandLine& line) {
   }
   std::unique_ptr<platform::net::HostDoor> door =
       platform::net::HostDoor::Open(line.Port != 0 ? line.Port : platform::net::kDefaultPort,
-                                    Identity(), std::string(page.begin(), page.end()), error);
+                                    ThisProgram(), std::string(page.begin(), page.end()), error);
   if (!door) {
     Say(stderr, "kamrel: " + error);
     return 1;
@@ -122,7 +118,7 @@ int Join(const game::CommandLine& line) {
     return game::kUsageExitCode;
   }
   std::unique_ptr<platform::net::EnetGuest> guest =
-      platform::net::EnetGuest::Connect(host, port, Identity(), error);
+      platform::net::EnetGuest::Connect(host, port, ThisProgram(), error);
   if (!guest) {
     Say(stderr, "kamrel: " + error);
     return 1;

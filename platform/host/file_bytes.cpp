@@ -31,7 +31,9 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, st
 bool WriteFileBytes(const std::string& path, std::string_view bytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  // (fwrite may not be given the null pointer of an empty view)
+  const bool written =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   const int failure = errno;
   if (std::fclose(out) != 0 || !written) {
     if (!written) errno = failure;

@@ -311,6 +311,7 @@ std::uint16_t DosFiles::Create(std::string_view name, std::uint16_t attributes,
   const mode_t mode = (attributes & 1) ? 0444 : 0666;
   const std::string path = HostPath(name);
   if (const std::uint16_t fault = NameFault(path, false)) return fault;
+  if (Unreadable(path)) return Fail(dos_error::kReadFault);
   int fd = -1;
   if (const std::uint16_t code = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, mode, fd)) {
     return code;
@@ -416,6 +417,7 @@ std::uint16_t DosFiles::Open(std::string_view name, DosAccess access, std::uint1
   }
   const std::string path = HostPath(name);
   if (const std::uint16_t fault = NameFault(path, true)) return fault;
+  if (Unreadable(path)) return Fail(dos_error::kReadFault);
   int fd = -1;
   if (const std::uint16_t code = OpenRegular(path, flags, 0, fd)) return code;
   return Adopt(fd, path, handle);
@@ -552,6 +554,7 @@ std::uint16_t DosFiles::Rename(std::string_view old_name, std::string_view new_n
   const std::string to = HostPath(new_name);
   if (const std::uint16_t fault = NameFault(from, true)) return fault;
   if (const std::uint16_t fault = NameFault(to, false)) return fault;
+  if (Unreadable(to)) return Fail(dos_error::kAccessDenied);
   if (mirror_ != nullptr && mirror_->Mirrors(new_name)) {
     // Stored first: a store that fails leaves the old file as it was.
     std::vector<std::uint8_t> bytes;
@@ -657,11 +660,22 @@ std::uint16_t DosFiles::AdoptLocked(int fd, std::string path, std::uint16_t& han
   return code;
 }
 
+bool DosFiles::Unreadable(const std::string& path) const {
+  return std::find(unreadable_.begin(), unreadable_.end(), Normal(path)) != unreadable_.end();
+}
+
 void DosFiles::TakeMirrored(const std::vector<FileMirror::File>& files) {
   for (const FileMirror::File& file : files) {
     const std::string path = HostPath(file.Name);
+    std::erase(unreadable_, Normal(path));
     if (!file.Present) {
       ::unlink(path.c_str());
+      continue;
+    }
+    // Something is there, so the program asks after it and does not make a new one.
+    if (file.Unreadable) {
+      unreadable_.push_back(Normal(path));
+      WriteFileBytes(path, {});
       continue;
     }
     WriteFileBytes(path, {reinterpret_cast<const char*>(file.Bytes.data()), file.Bytes.size()});

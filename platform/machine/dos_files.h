@@ -160,7 +160,9 @@ class DosFiles {
 
   // Where files of the working directory are kept besides; null: nowhere.
   void SetMirror(FileMirror* mirror) { mirror_ = mirror; }
-  // Writes the mirrored files as `files` has them into the working directory.
+  // Writes the mirrored files as `files` has them into the working
+  // directory. One that is unreadable there is a read fault to open or
+  // create, and refused as a rename's target.
   void TakeMirrored(const std::vector<FileMirror::File>& files);
 
   // The path the operating system sees for a name.
@@ -203,6 +205,8 @@ class DosFiles {
   std::uint16_t AdoptLocked(int fd, std::string path, std::uint16_t& handle);
   OpenFile* Find(std::uint16_t handle);
   static std::string Normal(const std::string& path);
+  // Whether `path` is a mirrored file that cannot be read.
+  bool Unreadable(const std::string& path) const;
 
   std::string working_directory_;
   std::map<std::uint16_t, OpenFile> handles_;
@@ -214,6 +218,8 @@ class DosFiles {
   FileMirror* mirror_ = nullptr;
   // The handle of the lock that holds the mirror's (handles wrap round to 0).
   std::optional<std::uint16_t> mirror_lock_;
+  // The host paths of the mirrored files that cannot be read (a few at most).
+  std::vector<std::string> unreadable_;
 };
 
 // The DOS error code for a POSIX errno value.

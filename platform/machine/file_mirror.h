@@ -18,6 +18,9 @@ class FileMirror {
   struct File {
     std::string Name;
     bool Present = false;
+    // Present, but what is stored is no file's bytes: the program cannot
+    // read it, and nothing takes its place.
+    bool Unreadable = false;
     std::vector<std::uint8_t> Bytes;
   };
 

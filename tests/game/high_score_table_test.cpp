@@ -88,6 +88,50 @@ TEST(HighScoreTable, NamesAreComparedUpperCasedAndTheBetterEntryStays) {
   }
 }
 
+// FullTable() after "Neu" with 2500 points and "Auch" with 250.
+std::vector<std::string> PushedOut() {
+  std::vector<std::string> names = Names(FullTable());
+  names.resize(18);
+  names.insert(names.begin(), "Neu");
+  names.push_back("Auch");
+  return names;
+}
+
+TEST(HighScoreTable, ALoadedTableIsMergedByTheSameRulesAndSaysWhatItAdded) {
+  const auto table = [](std::initializer_list<HighScoreRec> entries) {
+    HighScoreTable t{};
+    std::size_t place = 0;
+    for (const HighScoreRec& e : entries) t[place++] = e;
+    return t;
+  };
+  struct Case {
+    const char* what;
+    HighScoreTable stored, loaded;
+    std::vector<std::string> names;
+    int taken;
+  };
+  const Case cases[] = {
+      {"into an empty table, by their points",
+       {},
+       table({Entry("Anna", 300), Entry("Bernd", 500)}),
+       {"Bernd", "Anna"},
+       2},
+      {"a better stored entry of the name stays, a better loaded one takes its place",
+       table({Entry("Anna", 400), Entry("Bernd", 200)}),
+       table({Entry("ANNA", 350), Entry("BERND", 450), Entry("Carla", 300)}),
+       {"BERND", "Anna", "Carla"},
+       2},
+      {"the same table again adds nothing", FullTable(), FullTable(), Names(FullTable()), 0},
+      {"better entries push the last places out", FullTable(),
+       table({Entry("Nicht", 100), Entry("Auch", 250), Entry("Neu", 2500)}), PushedOut(), 2},
+  };
+  for (const Case& c : cases) {
+    HighScoreTable merged = c.stored;
+    EXPECT_EQ(MergeHighScores(merged, c.loaded), c.taken) << c.what;
+    EXPECT_EQ(Names(merged), c.names) << c.what;
+  }
+}
+
 TEST(HighScoreTable, UmlautsMatchTheirCapitals) {
   HighScoreTable table{};
   InsertEntry(table, Entry("J\x94rg", 300));  // Jörg

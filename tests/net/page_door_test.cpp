@@ -207,8 +207,8 @@ TEST_F(PageDoorTest, ServesOnlyThePageAndSaysWhyNotInGerman) {
     std::string Status;
     std::string Body;
   } cases[] = {
-      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", kPage},
-      {"GET /?mono HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", kPage},
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", kPage + std::string(kHostMark)},
+      {"GET /?mono HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", kPage + std::string(kHostMark)},
       {"GET /favicon.ico HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
        "Hier gibt es nur KAMREL, unter /.\n"},
       {"GET /../../etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
@@ -250,15 +250,24 @@ TEST_F(PageDoorTest, WithoutAPageTheRootIsAGermanNotFound) {
 
 TEST_F(PageDoorTest, ACrowdOfIdleConnectionsIsBoundedAndTheIdleAreClosed) {
   OpenDoor(kPage, {.HeadNs = 300'000'000, .SilentNs = 300'000'000});
-  // 400 connections from 100 addresses, left idle; each address may come
-  // four times a second, and no more than eight are kept at once.
+  // One address holds a few places at most: another is still served.
   std::vector<int> crowd;
+  for (int i = 0; i < 10; ++i) crowd.push_back(Connect(99));
+  ASSERT_TRUE(Serve([&] { return door_->Pages().Refused() >= 10 - PageDoor::kMaxPerAddress; }));
+  EXPECT_EQ(Connections(), PageDoor::kMaxPerAddress);
+  const int other = Connect(98);
+  Send(other, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(ReadToEnd(other).starts_with("HTTP/1.1 200 OK\r\n"));
+  // 400 connections from 100 addresses, left idle; each address may come
+  // a few times a second, and no more than kMaxConnections are kept at once.
+  const std::size_t refused = door_->Pages().Refused();
   for (int i = 0; i < 400; ++i) {
     crowd.push_back(Connect(100 + i % 100));
     // (the door takes them as they come, as it would from its wait)
     if (i % 20 == 19) door_->Service();
   }
-  ASSERT_TRUE(Serve([&] { return door_->Pages().Refused() >= 392; }));
+  ASSERT_TRUE(
+      Serve([&] { return door_->Pages().Refused() >= refused + 400 - PageDoor::kMaxConnections; }));
   EXPECT_EQ(Connections(), PageDoor::kMaxConnections);
   // The idle are closed after their patience, and the door serves again.
   ASSERT_TRUE(Serve([&] { return Connections() == 0; }));

@@ -354,7 +354,7 @@ class StoredFiles final : public FileMirror {
     if (locked_elsewhere || locked) return false;
     locked = true;
     const auto table = held.find("KAMSCORE.DAT");
-    files.push_back({"KAMSCORE.DAT", table != held.end(),
+    files.push_back({"KAMSCORE.DAT", table != held.end() || unreadable, unreadable,
                      table != held.end() ? table->second : std::vector<std::uint8_t>{}});
     return true;
   }
@@ -364,6 +364,8 @@ class StoredFiles final : public FileMirror {
   std::uint16_t refusal = 0;
   bool locked_elsewhere = false;
   bool locked = false;
+  // It holds something that is not bytes in the table's place.
+  bool unreadable = false;
 };
 
 TEST_F(DosFilesTest, AMirroredFileIsStoredBeforeItReplacesTheOldOne) {
@@ -407,6 +409,32 @@ TEST_F(DosFilesTest, ALockTakesTheMirrorsLockAndItsFilesAsStoredNow) {
   stored.held.clear();
   ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", lock), 0);
   EXPECT_FALSE(dir_.Exists("KAMSCORE.DAT"));
+  EXPECT_EQ(files_.Close(lock), 0);
+}
+
+TEST_F(DosFilesTest, AMirroredFileThatIsNoBytesIsThereButNeitherReadNorReplaced) {
+  StoredFiles stored;
+  files_.SetMirror(&stored);
+  stored.unreadable = true;
+  files_.Close(MakeFile("KAMSCORE.NEW", "new"));
+  std::uint16_t lock = 0;
+  ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", lock), 0);
+  EXPECT_TRUE(files_.Exists("KAMSCORE.DAT"));
+  std::uint16_t handle = 0;
+  EXPECT_EQ(files_.Open("KAMSCORE.DAT", DosAccess::Read, handle), dos_error::kReadFault);
+  EXPECT_EQ(files_.ExtendedError(), DescribeDosError(dos_error::kReadFault));
+  EXPECT_EQ(files_.Create("KAMSCORE.DAT", 0, handle), dos_error::kReadFault);
+  EXPECT_EQ(files_.Rename("KAMSCORE.NEW", "KAMSCORE.DAT"), dos_error::kAccessDenied);
+  EXPECT_FALSE(stored.held.contains("KAMSCORE.DAT"));
+  EXPECT_EQ(files_.OpenHandles(), 1u);
+  EXPECT_EQ(files_.Close(lock), 0);
+  // Once it holds bytes again, they are the file.
+  stored.unreadable = false;
+  stored.held["KAMSCORE.DAT"] = {'t', 'a', 'b'};
+  ASSERT_EQ(files_.TryLock("KAMSCORE.LCK", lock), 0);
+  ASSERT_EQ(files_.Open("KAMSCORE.DAT", DosAccess::Read, handle), 0);
+  files_.Close(handle);
+  EXPECT_EQ(dir_.Content("KAMSCORE.DAT"), "tab");
   EXPECT_EQ(files_.Close(lock), 0);
 }
 

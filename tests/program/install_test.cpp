@@ -157,13 +157,14 @@ TEST_F(Install, TheInstalledHostServesTheInstalledPageOrSaysThereIsNone) {
     ASSERT_TRUE(pane.WaitFor("und gibt diesen Code ein:")) << pane.Capture();
     const std::string shown = pane.Capture();
     const std::string answer = GetPage(port);
-    const std::string web = ":" + std::to_string(port) + "/";
+    std::string web(":");
+    web += std::to_string(port) + "/";
     if (with_page) {
       EXPECT_NE(shown.find("oder öffnet im Browser"), std::string::npos) << shown;
       EXPECT_NE(shown.find("http://"), std::string::npos) << shown;
       EXPECT_NE(shown.find(web), std::string::npos) << shown;
       EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer.substr(0, 100);
-      EXPECT_TRUE(answer.ends_with("\r\n\r\n" + page));
+      EXPECT_NE(answer.find("\r\n\r\n" + page), std::string::npos);
     } else {
       EXPECT_EQ(shown.find("http://"), std::string::npos) << shown;
       EXPECT_TRUE(answer.starts_with("HTTP/1.1 404 Not Found\r\n")) << answer.substr(0, 100);

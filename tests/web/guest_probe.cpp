@@ -33,7 +33,7 @@ std::string Run() {
   const std::optional<JoinCode> code = JoinCode::Parse(typed);
   if (!code) return "kein Code in der Adresse";
   // The probe waits in short sleeps; the program waits in its backend.
-  const PageGuest::Waiter wait = [](std::int64_t ns) {
+  const PageGuest::Waiter wait = [](int, std::int64_t ns) {
     emscripten_sleep(static_cast<unsigned>(std::clamp<std::int64_t>(ns / 1'000'000, 1, 5)));
   };
   std::string error;
@@ -63,7 +63,7 @@ std::string Run() {
       }
     }
     if (!guest->Failure().empty()) return "link: " + guest->Failure();
-    wait(5'000'000);
+    wait(-1, 5'000'000);
   }
   return "no leave";
 }

@@ -8,6 +8,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/machine/host_clock.h"
@@ -151,7 +152,7 @@ PageDoor::PageDoor(int epoll, int listener, int timer, std::uint16_t port, HostM
       timer_(timer),
       port_(port),
       meeting_(meeting),
-      page_(std::move(page)),
+      page_(page.empty() ? std::string() : std::move(page) + std::string(kHostMark)),
       patience_(patience) {}
 
 PageDoor::~PageDoor() {
@@ -226,7 +227,11 @@ void PageDoor::Accept() {
     if (fd < 0) return;
     const std::int64_t now = HostMonotonicNs();
     const std::string from = PeerAddress(fd);
-    if (connections_.size() >= kMaxConnections || !AllowedFrom(from, now)) {
+    const auto open_from = static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(),
+                      [&from](const auto& entry) { return entry.second.From == from; }));
+    if (connections_.size() >= kMaxConnections || open_from >= kMaxPerAddress ||
+        !AllowedFrom(from, now)) {
       // Told at once, in one try, and gone: nothing of it is kept.
       ++refused_;
       const std::string busy = Response(503, "Service Unavailable", "text/plain; charset=utf-8",

@@ -11,8 +11,9 @@
 //
 // Everything that comes is outside input. Only `GET /` is served, nothing
 // from the file system by name; a request's head is at most 8 KiB; at most
-// kMaxConnections at once and kMaxPerSecond a second from one address, the
-// rest answered at once with 503 and closed; a head not whole within ten
+// kMaxConnections at once, kMaxPerAddress of them from one address and
+// kMaxPerSecond a second from it, the rest answered at once with 503 and
+// closed; a head not whole within ten
 // seconds is closed, and a WebSocket at the door that answers no
 // keep-alive for as long as ENet waits; WebSocket frames over 1 KiB are
 // refused.
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/backends/lockstep/http_request.h"
@@ -48,6 +50,11 @@ class SocketTaker {
 
 // Whether `target` ("/?watch") asks to watch.
 bool WantsToWatch(std::string_view target);
+
+// What the door adds at the end of the page it serves: the page, finding
+// it, knows that it came from a host and joins its game (page_guest.h).
+// From any other server it plays alone.
+inline constexpr std::string_view kHostMark = "\n<meta name=\"kamrel-host\">\n";
 
 // How long the page door waits for a whole request, and for a word from a
 // WebSocket at the door (it asks for one every quarter of that).
@@ -78,14 +85,18 @@ class PageLink final : public PeerLink {
 
 class PageDoor final : public HostMeeting::Way {
  public:
-  static constexpr std::size_t kMaxConnections = 8;
-  static constexpr std::size_t kMaxPerSecond = 4;
+  // A browser opens a few at once for one page (the page, its icon, one
+  // it keeps ready, the WebSocket), and again when the page starts anew.
+  static constexpr std::size_t kMaxConnections = 16;
+  static constexpr std::size_t kMaxPerAddress = 6;
+  static constexpr std::size_t kMaxPerSecond = 8;
   // What a connection may hold back that the other side has not taken.
   static constexpr std::size_t kMaxPendingBytes = 1u << 20;
 
   // Listens on TCP `port` of every address for `meeting`, serving `page`
-  // (the page's bytes; empty where this build has none: then 404 with a
-  // German line). Null with `error` (German).
+  // (the page's bytes, to which the door adds its mark; empty where this
+  // build has none: then 404 with a German line). Null with `error`
+  // (German).
   static std::unique_ptr<PageDoor> Open(std::uint16_t port, HostMeeting& meeting, std::string page,
                                         std::string& error, PagePatience patience = {});
   ~PageDoor();

@@ -23,7 +23,7 @@ enum SocketState : int { kConnecting = 0, kOpen = 1, kClosed = 2 };
 EM_JS(int, kamrel_socket_open, (const char* url), {
   const sockets = Module.kamrelSockets || (Module.kamrelSockets = {next: 1});
   const id = sockets.next++;
-  const entry = {queue: [], state: 0, socket: null};
+  const entry = {queue: [], state: 0, opened: false, socket: null};
   sockets[id] = entry;
   const nudge = () => { if (Module.kamrel && Module.kamrel.nudge) Module.kamrel.nudge(); };
   try {
@@ -33,7 +33,7 @@ EM_JS(int, kamrel_socket_open, (const char* url), {
     return id;
   }
   entry.socket.binaryType = "arraybuffer";
-  entry.socket.onopen = () => { entry.state = 1; nudge(); };
+  entry.socket.onopen = () => { entry.state = 1; entry.opened = true; nudge(); };
   entry.socket.onmessage = (e) => {
     // Text is no frame of the program's: the link refuses what it reads.
     entry.queue.push(e.data instanceof ArrayBuffer ? new Uint8Array(e.data) : new Uint8Array(0));
@@ -43,6 +43,8 @@ EM_JS(int, kamrel_socket_open, (const char* url), {
   return id;
 });
 EM_JS(int, kamrel_socket_state, (int id), { return Module.kamrelSockets[id].state; });
+// Whether it was ever open: a host may close it as soon as it has said why.
+EM_JS(int, kamrel_socket_opened, (int id), { return Module.kamrelSockets[id].opened ? 1 : 0; });
 // The size of the next message, -1 for none.
 EM_JS(int, kamrel_socket_next, (int id), {
   const queue = Module.kamrelSockets[id].queue;
@@ -62,6 +64,8 @@ EM_JS(void, kamrel_socket_close, (int id), {
 });
 EM_JS(void, kamrel_socket_forget, (int id), { delete Module.kamrelSockets[id]; });
 EM_JS(int, kamrel_page_socket, (char* out, int size), {
+  // The host marks the page it serves (page_door.cpp).
+  if (!document.querySelector('meta[name="kamrel-host"]')) return 0;
   if (location.protocol !== "http:" && location.protocol !== "https:") return 0;
   const url = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/";
   stringToUTF8(url, out, size);
@@ -83,21 +87,24 @@ std::string PageHostSocket() {
 
 std::unique_ptr<PageGuest> PageGuest::Connect(const std::string& url, ProgramIdentity identity,
                                               Waiter wait, std::string& error) {
+  // The host as the player knows it: its address and port.
+  std::string where = url.substr(url.find("//") == std::string::npos ? 0 : url.find("//") + 2);
+  if (!where.empty() && where.back() == '/') where.pop_back();
   std::unique_ptr<PageGuest> guest(
       new PageGuest(kamrel_socket_open(url.c_str()), std::move(identity), std::move(wait)));
   const std::int64_t until = HostMonotonicNs() + kConnectNs;
   while (kamrel_socket_state(guest->socket_) == kConnecting && HostMonotonicNs() < until) {
-    guest->wait_(until - HostMonotonicNs());
+    guest->wait_(guest->socket_, until - HostMonotonicNs());
   }
-  if (kamrel_socket_state(guest->socket_) != kOpen) {
-    error = "unter " + url + " wartet kein Gastgeber";
+  if (!kamrel_socket_opened(guest->socket_)) {
+    error = "auf " + where + " wartet kein Gastgeber";
     return nullptr;
   }
   if (!guest->Await(kConnectNs)) {
-    error = "der Gastgeber unter " + url + " grüßt nicht";
+    error = "der Gastgeber auf " + where + " grüßt nicht";
     return nullptr;
   }
-  if (!guest->meeting_.Greeted(BytesOf(*guest->Take()), url, error)) return nullptr;
+  if (!guest->meeting_.Greeted(BytesOf(*guest->Take()), where, error)) return nullptr;
   guest->SendFrame(GuestMeeting::TypingFrame());
   return guest;
 }
@@ -122,7 +129,7 @@ bool PageGuest::Await(std::int64_t ns) {
   const std::int64_t until = HostMonotonicNs() + ns;
   while (kamrel_socket_next(socket_) < 0) {
     if (kamrel_socket_state(socket_) == kClosed || HostMonotonicNs() >= until) return false;
-    wait_(until - HostMonotonicNs());
+    wait_(socket_, until - HostMonotonicNs());
   }
   return true;
 }

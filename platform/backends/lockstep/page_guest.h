@@ -21,13 +21,14 @@
 namespace kamrel::platform::net {
 
 // "ws://HOST:PORT/" of the host that served the page; "" for a page not
-// served by a host (opened from a file).
+// served by a host (opened from a file, or from any other server).
 std::string PageHostSocket();
 
 class PageGuest final : public GuestLink {
  public:
-  // Waits up to `ns` nanoseconds or until something comes.
-  using Waiter = std::function<void(std::int64_t ns)>;
+  // Waits up to `ns` nanoseconds or until something comes on the socket
+  // `handle`.
+  using Waiter = std::function<void(int handle, std::int64_t ns)>;
 
   // Connects to `url` and takes the host's greeting; null with `error`
   // (German) when no host answers there or it runs another program.

@@ -9,7 +9,14 @@ Module.kamrel = (function () {
   const kKeyDown = 1, kPointerMove = 2, kPointerButton = 3, kHidden = 4, kShown = 5, kLeaving = 6;
   const kLeftShift = 1, kRightShift = 2, kCtrl = 4, kLeftAlt = 8, kRightAlt = 16, kAltGr = 32,
         kNumLock = 64, kCapsLock = 128;
+  // What store() answers, and storedLength() for an item that is not
+  // there and for one that holds a character no byte stands for
+  // (web_storage.cpp).
   const kStored = 0, kStorageFull = 1, kStorageRefused = 2;
+  const kNotStored = -1, kNotBytes = -2;
+  const kTable = "KAMSCORE.DAT", kExport = "KAMSCORE.TXT";
+  // How long a message stays on the bar.
+  const kMessageMs = 6000;
 
   const params = new URLSearchParams(location.search);
   const options = {};
@@ -18,10 +25,17 @@ Module.kamrel = (function () {
   const events = [];
   let wake = null;
   const held = new Set();
+  // The page's own pixels (the canvas #page, 720 × 400, not shown), and
+  // the canvas that shows them (#shown, the whole space above the bar, a
+  // pixel of it a pixel of the screen).
   let canvas = null, context = null, image = null;
+  let shown = null, screen = null;
   let ended = false;
+  // The program refused to run (a recording it could not open): a new
+  // start is one without the recording.
+  let refused = false;
   // (backend: the web backend that runs, for the tests' look at the canvas)
-  const self = {firstFrameMs: null, exitCode: null, draws: 0, waits: 0, backend: 0};
+  const self = {firstFrameMs: null, exitCode: null, draws: 0, waits: 0, backend: 0, ready: false};
 
   // ---- Waiting ----
   const channel = new MessageChannel();
@@ -118,27 +132,119 @@ Module.kamrel = (function () {
   }
 
   // ---- The pointer ----
+  // The page's pixel under the pointer; null outside the page.
   function pagePixel(e) {
-    const box = canvas.getBoundingClientRect();
-    return [Math.floor((e.clientX - box.left) * kPageWidth / box.width),
-            Math.floor((e.clientY - box.top) * kPageHeight / box.height)];
+    const ratio = window.devicePixelRatio || 1, box = shown.getBoundingClientRect();
+    const x = Math.floor(((e.clientX - box.left) * ratio - placed.left) * kPageWidth / placed.width);
+    const y = Math.floor(((e.clientY - box.top) * ratio - placed.top) * kPageHeight / placed.height);
+    return x >= 0 && x < kPageWidth && y >= 0 && y < kPageHeight ? [x, y] : null;
   }
 
   function onButton(e, pressed) {
     if (ended || (e.button !== 0 && e.button !== 2)) return;
+    const at = pagePixel(e);
+    if (!at) return;
     if (pressed) unlockAudio();
     e.preventDefault();
-    const at = pagePixel(e);
     push({kind: kPointerButton, numbers: [at[0], at[1], e.button === 2 ? 1 : 0, pressed ? 1 : 0]});
   }
 
   // ---- The canvas ----
-  function fit() {
-    const ratio = window.devicePixelRatio || 1;
-    const zoom = Math.max(1, Math.floor(Math.min(innerWidth * ratio / kPageWidth,
-                                                 innerHeight * ratio / kPageHeight)));
-    canvas.style.width = kPageWidth * zoom / ratio + "px";
-    canvas.style.height = kPageHeight * zoom / ratio + "px";
+  // Where the page lies on #shown, in the screen's pixels.
+  const placed = {left: 0, top: 0, width: kPageWidth, height: kPageHeight, zoom: 1};
+
+  // #shown made `width` × `height` pixels of the screen, the space above
+  // the bar: the page on it scaled by the largest whole number that fits,
+  // centred on whole pixels (an odd one goes right and below), so that
+  // each of its pixels is a square of the screen's, whatever the device's
+  // scale. Where not even the page's own size fits, it is scaled down to
+  // fit, smoothly: a cropped page hides the game.
+  function place(width, height) {
+    width = Math.max(1, width);
+    height = Math.max(1, height);
+    const fits = Math.min(width / kPageWidth, height / kPageHeight);
+    const zoom = fits >= 1 ? Math.floor(fits) : fits;
+    placed.zoom = zoom;
+    placed.width = Math.max(1, Math.floor(kPageWidth * zoom));
+    placed.height = Math.max(1, Math.floor(kPageHeight * zoom));
+    placed.left = Math.floor((width - placed.width) / 2);
+    placed.top = Math.floor((height - placed.height) / 2);
+    if (shown.width !== width || shown.height !== height) {
+      // (a canvas given a size is cleared, and forgets how it draws)
+      shown.width = width;
+      shown.height = height;
+      screen.imageSmoothingEnabled = false;
+    }
+    screen.fillStyle = "#000";
+    screen.fillRect(0, 0, width, height);
+    if (zoom < 1) return showSmoothed();
+    screen.drawImage(canvas, 0, 0, kPageWidth, kPageHeight, placed.left, placed.top, placed.width, placed.height);
+  }
+
+  // The page's pixels in a rectangle drawn on #shown: exactly, each a
+  // square, through a canvas of the rectangle's size (drawing from a canvas
+  // that changed copies all of it, and the page's is large); scaled down,
+  // the whole page smoothed once the program has drawn what it draws now.
+  let smoothing = false, rows = null, rowsContext = null;
+  function show(x, y, width, height) {
+    if (placed.zoom < 1) {
+      if (!smoothing) queueMicrotask(showSmoothed);
+      smoothing = true;
+      return;
+    }
+    if (!rows || rows.width < width || rows.height < height) {
+      rows = document.createElement("canvas");
+      rows.width = kPageWidth;
+      rows.height = Math.max(height, rows ? rows.height : 0);
+      rowsContext = rows.getContext("2d", {alpha: false});
+    }
+    rowsContext.putImageData(image, -x, -y, x, y, width, height);
+    const zoom = placed.zoom;
+    screen.drawImage(rows, 0, 0, width, height, placed.left + x * zoom, placed.top + y * zoom, width * zoom,
+                     height * zoom);
+  }
+  function showSmoothed() {
+    smoothing = false;
+    screen.imageSmoothingEnabled = true;
+    screen.imageSmoothingQuality = "high";
+    screen.drawImage(canvas, placed.left, placed.top, placed.width, placed.height);
+    screen.imageSmoothingEnabled = false;
+  }
+
+  // For the tests: where the page lies in the window, in CSS pixels.
+  self.pageBox = function () {
+    const ratio = window.devicePixelRatio || 1, box = shown.getBoundingClientRect();
+    return {left: box.left + placed.left / ratio, top: box.top + placed.top / ratio,
+            width: placed.width / ratio, height: placed.height / ratio};
+  };
+
+  // The space's size in the screen's pixels: as the browser lays it out
+  // (a CSS pixel times the ratio need not be whole), or, where it tells
+  // something else (Chromium's emulated device scales give CSS pixels), the
+  // CSS size times the ratio.
+  function watchSpace() {
+    const inPixels = (box, exact) => {
+      const ratio = window.devicePixelRatio || 1;
+      const width = Math.round(box.width * ratio), height = Math.round(box.height * ratio);
+      if (exact && Math.abs(exact.inlineSize - width) <= 1 && Math.abs(exact.blockSize - height) <= 1) {
+        return place(exact.inlineSize, exact.blockSize);
+      }
+      return place(width, height);
+    };
+    if (typeof ResizeObserver === "undefined") {
+      const fit = () => inPixels(shown.getBoundingClientRect(), null);
+      window.addEventListener("resize", fit);
+      return fit();
+    }
+    const observer = new ResizeObserver((entries) => {
+      const entry = entries[entries.length - 1];
+      inPixels(entry.contentRect, entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0]);
+    });
+    try {
+      observer.observe(shown, {box: "device-pixel-content-box"});
+    } catch (e) {
+      observer.observe(shown);
+    }
   }
 
   self.draw = function (rgba, x, y, width, height) {
@@ -147,6 +253,7 @@ Module.kamrel = (function () {
                             kPageWidth, kPageHeight);
     }
     context.putImageData(image, 0, 0, x, y, width, height);
+    show(x, y, width, height);
     ++self.draws;
     if (self.firstFrameMs === null) self.firstFrameMs = performance.now();
   };
@@ -284,8 +391,15 @@ Module.kamrel = (function () {
   };
 
   // ---- The stored files ----
+  // An item holds a file's bytes as the characters 0 to 255.
+  const holdsBytes = (text) => !/[^\u0000-\u00FF]/.test(text);
+  const bytesOf = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+
   self.store = function (name, bytes) {
     try {
+      // What holds no bytes is no file the program could have read: it stays.
+      const old = localStorage.getItem(name);
+      if (old !== null && !holdsBytes(old)) return kStorageRefused;
       let text = "";
       for (let i = 0; i < bytes.length; i += 4096) {
         text += String.fromCharCode.apply(null, bytes.subarray(i, i + 4096));
@@ -305,11 +419,12 @@ Module.kamrel = (function () {
   }
   self.storedLength = function (name) {
     const text = stored(name);
-    return text === null ? -1 : text.length;
+    if (text === null) return kNotStored;
+    return holdsBytes(text) ? text.length : kNotBytes;
   };
   self.storedBytes = function (name, heap, out) {
     const text = stored(name) || "";
-    for (let i = 0; i < text.length; ++i) heap[out + i] = text.charCodeAt(i) & 0xFF;
+    for (let i = 0; i < text.length; ++i) heap[out + i] = text.charCodeAt(i);
   };
   // The lock of the saves of every tab of the page: 1 once taken, 0 while
   // another tab holds it.
@@ -345,53 +460,166 @@ Module.kamrel = (function () {
     self.finalPage = self.paintedPage();
     ended = true;
     self.exitCode = code;
+    hideMessage();
+    showWhy();
     document.getElementById("ended").hidden = false;
   };
+  self.refused = function (code) {
+    refused = true;
+    self.ended(code);
+  };
 
+  // ---- Messages ----
+  // One at a time on the bar, for a few seconds.
+  let messageTimer = null;
   function say(text) {
-    const line = document.getElementById("messages");
-    if (line) line.textContent += text + "\n";
     console.log(text);
+    const line = document.getElementById("message");
+    if (!line) return;
+    line.textContent = text;
+    line.title = text;
+    line.hidden = false;
+    clearTimeout(messageTimer);
+    messageTimer = setTimeout(hideMessage, kMessageMs);
   }
-  Module.print = say;
-  Module.printErr = say;
+  function hideMessage() {
+    clearTimeout(messageTimer);
+    messageTimer = null;
+    const line = document.getElementById("message");
+    if (!line) return;
+    line.hidden = true;
+    line.textContent = line.title = "";
+  }
+
+  // What the program says on its output: on the bar while it runs, and on
+  // the end page, which says why it ended.
+  const programSaid = [];
+  function showWhy() {
+    const why = document.getElementById("why");
+    if (why) why.textContent = programSaid.join("\n");
+  }
+  function tell(text) {
+    programSaid.push(text);
+    if (!ended) return say(text);
+    console.log(text);
+    showWhy();
+  }
+  Module.print = tell;
+  Module.printErr = tell;
+
+  // A message for the page that comes after a reload.
+  const kNextMessage = "kamrel-message";
+  function sayAfterReload(text) {
+    try {
+      sessionStorage.setItem(kNextMessage, text);
+    } catch (e) {
+      // (said now instead, for as long as the page stays)
+      say(text);
+    }
+  }
+  function sayWhatWasLeft() {
+    try {
+      const text = sessionStorage.getItem(kNextMessage);
+      sessionStorage.removeItem(kNextMessage);
+      if (text !== null) say(text);
+    } catch (e) {
+      // (nothing can have been left)
+    }
+  }
+
+  // ---- Loading a table ----
+  // The program's merge of a loaded table into the stored one (main.cpp):
+  // the whole table it makes, and how many loaded entries it added.
+  function mergeTable(storedTable, loaded) {
+    const kept = storedTable || new Uint8Array(0), tableBytes = Module._kamrel_table_bytes();
+    const at = Module._malloc(kept.length + loaded.length + tableBytes);
+    try {
+      HEAPU8.set(kept, at);
+      HEAPU8.set(loaded, at + kept.length);
+      const out = at + kept.length + loaded.length;
+      const taken = Module._kamrel_merge_table(at, storedTable ? kept.length : -1, at + kept.length,
+                                               loaded.length, out);
+      return {taken, bytes: HEAPU8.slice(out, out + tableBytes)};
+    } finally {
+      Module._free(at);
+    }
+  }
+
+  // Runs `work` holding the lock of the saves of every tab, once it is free.
+  function withSaveLock(work) {
+    if (!navigator.locks) return Promise.resolve().then(work);
+    return navigator.locks.request("KAMSCORE", () => work());
+  }
+
+  // The entries of a loaded KAMSCORE.DAT go into the stored table as a
+  // second player's save goes into the file, and the page starts again
+  // with it. The stored table is never lost: nothing is stored when
+  // nothing was added, nor over a table the program cannot read.
+  function loadTable(file) {
+    if (!self.ready) return say("Das Programm wird noch geladen.");
+    // (a table is no longer: the rest would be left unread)
+    file.slice(0, Module._kamrel_table_bytes()).arrayBuffer().then((buffer) => withSaveLock(() => {
+      const text = stored(kTable);
+      if (text !== null && !holdsBytes(text)) {
+        return say("Die gespeicherte KAMSCORE.DAT ist unlesbar und bleibt, wie sie ist.");
+      }
+      const merged = mergeTable(text === null ? null : bytesOf(text), new Uint8Array(buffer));
+      if (merged.taken === 0) return say("KAMSCORE.DAT geladen: kein neuer Eintrag.");
+      if (self.store(kTable, merged.bytes) !== kStored) return say("KAMSCORE.DAT ließ sich nicht speichern.");
+      sayAfterReload("KAMSCORE.DAT geladen: " + merged.taken +
+                     (merged.taken === 1 ? " neuer Eintrag." : " neue Einträge."));
+      // The program reads it as it reads its file at start.
+      location.reload();
+    })).catch((e) => say("KAMSCORE.DAT ließ sich nicht lesen (" + e.message + ")."));
+  }
+
+  function downloadExport() {
+    const text = stored(kExport);
+    if (text === null) return say("Noch ist keine KAMSCORE.TXT gespeichert.");
+    if (!holdsBytes(text)) return say("Die gespeicherte KAMSCORE.TXT ist unlesbar.");
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([bytesOf(text)], {type: "application/octet-stream"}));
+    link.download = kExport;
+    link.click();
+  }
+
+  function restart() {
+    if (!refused) return location.reload();
+    // (the rest of the address as it was: "?mono" stays "?mono")
+    const rest = location.search.slice(1).split("&").filter((part) => part && part.split("=")[0] !== "replay");
+    location.href = location.pathname + (rest.length ? "?" + rest.join("&") : "");
+  }
 
   function startPage() {
     canvas = document.getElementById("page");
     context = canvas.getContext("2d", {alpha: false});
-    fit();
-    window.addEventListener("resize", fit);
+    shown = document.getElementById("shown");
+    screen = shown.getContext("2d", {alpha: false});
+    screen.imageSmoothingEnabled = false;
+    watchSpace();
+    sayWhatWasLeft();
     window.addEventListener("keydown", onKeyDown);
     window.addEventListener("keyup", (e) => held.delete(e.code));
     window.addEventListener("blur", () => held.clear());
-    canvas.addEventListener("mousedown", (e) => onButton(e, true));
-    canvas.addEventListener("mouseup", (e) => onButton(e, false));
-    canvas.addEventListener("contextmenu", (e) => e.preventDefault());
-    canvas.addEventListener("mousemove", (e) => {
-      if (!ended) push({kind: kPointerMove, numbers: pagePixel(e)});
+    shown.addEventListener("mousedown", (e) => onButton(e, true));
+    shown.addEventListener("mouseup", (e) => onButton(e, false));
+    shown.addEventListener("contextmenu", (e) => e.preventDefault());
+    shown.addEventListener("mousemove", (e) => {
+      const at = ended ? null : pagePixel(e);
+      if (at) push({kind: kPointerMove, numbers: at});
     });
     document.addEventListener("visibilitychange", () => push({kind: document.hidden ? kHidden : kShown}));
     window.addEventListener("pagehide", () => { if (!ended) push({kind: kLeaving}); });
-    document.getElementById("restart").addEventListener("click", () => location.reload());
-    document.getElementById("download").addEventListener("click", () => {
-      const text = stored("KAMSCORE.TXT");
-      if (text === null) return say("Noch ist keine KAMSCORE.TXT gespeichert.");
-      const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
-      const link = document.createElement("a");
-      link.href = URL.createObjectURL(new Blob([bytes], {type: "application/octet-stream"}));
-      link.download = "KAMSCORE.TXT";
-      link.click();
+    document.getElementById("restart").addEventListener("click", restart);
+    // (a button keeps no focus: the game's keys are not the button's)
+    document.getElementById("download").addEventListener("click", (e) => {
+      e.currentTarget.blur();
+      downloadExport();
     });
     document.getElementById("upload").addEventListener("change", (e) => {
       const file = e.target.files[0];
-      if (!file) return;
-      file.arrayBuffer().then((buffer) => {
-        if (self.store("KAMSCORE.DAT", new Uint8Array(buffer)) !== kStored) {
-          return say("KAMSCORE.DAT ließ sich nicht speichern.");
-        }
-        // The program reads it as it reads its file at start.
-        location.reload();
-      });
+      e.target.value = "";
+      if (file) loadTable(file);
     });
   }
 
@@ -405,10 +633,11 @@ Module.kamrel = (function () {
         new Response(answer.body.pipeThrough(new DecompressionStream("gzip")),
                      {headers: {"Content-Type": "application/wasm"}}), imports))
       .then((result) => received(result.instance, result.module))
-      .catch((e) => say("kamrel: das Programm ist nicht zu laden (" + e.message + ")"));
+      .catch((e) => tell("kamrel: das Programm ist nicht zu laden (" + e.message + ")"));
     return {};
   };
 
+  Module.onRuntimeInitialized = () => { self.ready = true; };
   Module.preRun = Module.preRun || [];
   Module.preRun.push(() => {
     startPage();
@@ -421,7 +650,8 @@ Module.kamrel = (function () {
       FS.writeFile("/kamrel-replay", new Uint8Array(buffer));
       options.replayFile = "/kamrel-replay";
     }).catch((e) => {
-      say("kamrel: die Aufzeichnung " + options.replay + " ist nicht zu laden (" + e.message + ")");
+      // The program says so, and ends.
+      options.replayFailure = e.message;
     }).finally(() => removeRunDependency("replay"));
   });
   return self;

@@ -261,7 +261,8 @@ void WebBackend::KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cu
 }
 
 const std::string& WebBackend::PaintedText() const {
-  ScreenFrame frame;
+  // Nothing painted yet is no page of 80 × 25.
+  ScreenFrame frame{.Cols = 0, .Rows = 0};
   if (painted_.size() >= kPaintedTail) {
     const std::uint8_t* tail = painted_.data() + painted_.size() - kPaintedTail;
     frame.Cells = std::span<const std::uint8_t>(painted_.data(), painted_.size() - kPaintedTail);
@@ -278,7 +279,10 @@ PageOptions ReadPageOptions() {
   PageOptions options;
   char value[1024];
   options.Monochrome = kamrel_option("mono", value, sizeof(value)) >= 0;
+  options.NetFigures = kamrel_option("figures", value, sizeof(value)) >= 0;
+  if (kamrel_option("replay", value, sizeof(value)) > 0) options.ReplayAddress = value;
   if (kamrel_option("replayFile", value, sizeof(value)) > 0) options.ReplayFile = value;
+  if (kamrel_option("replayFailure", value, sizeof(value)) > 0) options.ReplayFailure = value;
   for (const char* name : {"BLINKSWITCH", "CHECKSNOW"}) {
     if (kamrel_option(name, value, sizeof(value)) >= 0) {
       options.Environment.push_back(std::string(name) + "=" + value);

@@ -30,6 +30,8 @@ class WebBackend final : public PlatformBackend {
   WebBackend& operator=(const WebBackend&) = delete;
 
   void Attach(Platform& platform) override { platform_ = &platform; }
+  // (a program run before the one the page is for, the guest's code box, has ended)
+  void Detach() override { platform_ = nullptr; }
   DisplayConfig Display() const override {
     return monochrome_ ? kMonochromeDisplay : DisplayConfig{};
   }
@@ -98,9 +100,15 @@ class WebBackend final : public PlatformBackend {
 // recording>, ?BLINKSWITCH=…, ?CHECKSNOW=….
 struct PageOptions {
   bool Monochrome = false;
-  // The recording, fetched by the page before the program starts.
+  // The address of the recording, which names it; the page's copy of it,
+  // fetched before the program starts, or why there is none.
+  std::string ReplayAddress;
   std::string ReplayFile;
+  std::string ReplayFailure;
   std::vector<std::string> Environment;
+  // ?figures: a game on two machines says its figures at the end, for
+  // the network benchmark.
+  bool NetFigures = false;
 };
 PageOptions ReadPageOptions();
 

@@ -1,5 +1,6 @@
 #include "platform/backends/web/web_main.h"
 
+#include <emscripten.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ namespace {
 // data files built into the page.
 constexpr const char* kWorkingDirectory = "/kamrel/";
 constexpr const char* kDataDirectory = "/kamrel-data/";
+
+EM_JS(void, kamrel_refused, (int code), { Module.kamrel.refused(code); });
 
 }  // namespace
 
@@ -32,10 +35,17 @@ int RunInPage(ProcessContext process, const std::function<void(Platform&)>& prog
   ::umask(022);
   ::mkdir(kWorkingDirectory, 0755);
   WebBackend page(BakedVgaFont(), options.Monochrome);
-  PlatformBackend& runs_on = layer ? layer(page, process) : page;
-  Platform platform(runs_on, std::move(process));
-  if (&runs_on == &page) platform.Files().TakeMirrored(page.Storage().Stored());
+  PlatformBackend* runs_on = layer ? layer(page, process) : &page;
+  if (runs_on == nullptr) return EndPageUnrun(1);
+  Platform platform(*runs_on, std::move(process));
+  // Only the page's own program keeps its files in the browser's storage.
+  if (runs_on == &page) platform.Files().TakeMirrored(page.Storage().Stored());
   return RunProgram(platform, program);
+}
+
+int EndPageUnrun(int exit_code) {
+  kamrel_refused(exit_code);
+  return exit_code;
 }
 
 }  // namespace kamrel::platform

@@ -15,6 +15,11 @@ constexpr std::string_view kStoredFiles[] = {"KAMSCORE.DAT", "KAMSCORE.TXT"};
 // What the page's store answers.
 enum StoreResult : int { kStored = 0, kStorageFull = 1, kStorageRefused = 2 };
 
+// What the page answers for the length of an item it does not hold, and of
+// one that holds a character above 255, which no byte stands for.
+constexpr int kNotStored = -1;
+constexpr int kNotBytes = -2;
+
 // clang-format off
 EM_JS(int, kamrel_store, (const char* name, const std::uint8_t* bytes, int length), {
   return Module.kamrel.store(UTF8ToString(name), HEAPU8.subarray(bytes, bytes + length));
@@ -64,7 +69,8 @@ std::vector<FileMirror::File> WebStorage::Stored() const {
     File file;
     file.Name = key;
     const int length = kamrel_stored_length(key.c_str());
-    file.Present = length >= 0;
+    file.Present = length != kNotStored;
+    file.Unreadable = length == kNotBytes;
     if (length > 0) {
       file.Bytes.resize(static_cast<std::size_t>(length));
       kamrel_stored_bytes(key.c_str(), file.Bytes.data());

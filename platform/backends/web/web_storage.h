@@ -1,6 +1,7 @@
 // KAMSCORE.DAT and KAMSCORE.TXT in the browser's storage (localStorage,
 // which writes at once, so a save while the page closes completes), one
-// item a file, its bytes as the characters 0 to 255. The lock of a save is
+// item a file, its bytes as the characters 0 to 255 (an item with any
+// other character is there but unreadable, and never replaced). The lock of a save is
 // a Web Lock, so two tabs of the page merge their tables as two terminals
 // in one directory do; a hang-up cannot wait for it and saves without.
 #pragma once

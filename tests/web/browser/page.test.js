@@ -5,6 +5,7 @@
 "use strict";
 const assert = require("node:assert");
 const fs = require("node:fs");
+const os = require("node:os");
 const path = require("node:path");
 const { test, before, after } = require("node:test");
 const support = require("./page_support.js");
@@ -82,14 +83,13 @@ test("the title and the level prompt are the window's raster, pixel for pixel, i
     const page = await support.open(context, query);
     await support.waitFor(page, "Weiter mit Tastendruck.");
     await support.expectCanvasIsTheWindowsRaster(page);
-    // Scaled by whole numbers to the window, centred.
+    // Scaled by whole numbers to the space above the bar, centred.
     await page.setViewportSize({ width: 1500, height: 900 });
-    await page.waitForFunction(() => document.getElementById("page").getBoundingClientRect().width !== 720,
-                               null, { timeout: 20000 });
+    await page.waitForFunction(() => Module.kamrel.pageBox().width !== 720, null, { timeout: 20000 });
     assert.deepStrictEqual(await page.evaluate(() => {
-      const box = document.getElementById("page").getBoundingClientRect();
+      const box = Module.kamrel.pageBox();
       return [box.left, box.top, box.width, box.height];
-    }), [30, 50, 1440, 800]);
+    }), [30, 36, 1440, 800]);
     await page.keyboard.press("Space");
     await support.waitFor(page, "Ihre Spielstärke");
     const grey = await support.expectCanvasIsTheWindowsRaster(page);
@@ -304,41 +304,96 @@ test("two tabs merge their saves, and one waits for the other's lock", async () 
   await context.close();
 });
 
-// A KAMSCORE.DAT of one entry: Upload, levels 3 to 5, 1234 points, 1.1.2000.
-function tableOfOne() {
+// A KAMSCORE.DAT of one entry: `name`, levels 3 to 5, `points`, 1.1.2000.
+function tableOfOne(name = "Upload", points = 1234) {
   const table = Buffer.alloc(560);
-  table[0] = 6;
-  table.write("Upload", 1, "latin1");
+  table[0] = name.length;
+  table.write(name, 1, "latin1");
   table[11] = 3;
   table[12] = 5;
-  table.writeUInt16LE(1234, 13);
+  table.writeUInt16LE(points, 13);
   table[17] = 10;
   table.write("01.01.2000", 18, "latin1");
   return table;
 }
 
-test("a table loaded from a file goes through the loader, and a click answers the last question", async () => {
+// Chooses `table` for "KAMSCORE.DAT laden", and waits for the page's new
+// start when the table changes.
+async function loadTable(page, table, { reloads = true } = {}) {
+  const choose = page.setInputFiles("#upload", { name: "KAMSCORE.DAT", mimeType: "application/octet-stream", buffer: table });
+  if (!reloads) return choose;
+  await Promise.all([page.waitForEvent("load"), choose]);
+  await page.waitForFunction(() => window.Module && Module.kamrel && Module.kamrel.firstFrameMs !== null);
+}
+
+// The message the page shows.
+async function message(page) {
+  await page.waitForFunction(() => !document.getElementById("message").hidden);
+  return page.evaluate(() => document.getElementById("message").textContent);
+}
+
+test("a loaded table is merged into the stored one, never put in its place, and a click answers the last question", async () => {
   const context = await browser.newContext();
   const page = await support.open(context);
+  await page.evaluate((bytes) => localStorage.setItem("KAMSCORE.DAT", String.fromCharCode(...bytes)),
+                      Array.from(tableOfOne("Anna", 500)));
+  await loadTable(page, tableOfOne());
+  assert.deepStrictEqual(storedNames(await support.storedBytes(page, "KAMSCORE.DAT")), ["Upload", "Anna"]);
+  assert.strictEqual(await message(page), "KAMSCORE.DAT geladen: 1 neuer Eintrag.");
+  // The same again adds nothing: nothing is stored, and the page goes on.
+  await loadTable(page, tableOfOne(), { reloads: false });
+  assert.strictEqual(await message(page), "KAMSCORE.DAT geladen: kein neuer Eintrag.");
+  // A file of 100 bytes holds three whole entries of 28, which join them.
   const broken = Buffer.from(Array.from({ length: 100 }, (_, i) => (i * 37 + 11) & 0xFF));
-  // A whole table is read; one of 100 bytes as far as it holds whole
-  // entries of 28, three; either is left as it was.
-  for (const [table, places] of [[tableOfOne(), /^ +1\. Upload +3-5 +1234\/0 +01\.01\.2000$/m], [broken, /^ +3\. .*\n(?! +4\. )/m]]) {
-    await Promise.all([
-      page.waitForEvent("load"),
-      page.setInputFiles("#upload", { name: "KAMSCORE.DAT", mimeType: "application/octet-stream", buffer: table }),
-    ]);
-    await page.waitForFunction(() => window.Module && Module.kamrel && Module.kamrel.firstFrameMs !== null);
-    await startGame(page);
-    await endWithEsc(page);
-    assert.match(await support.text(page), places);
-    await page.keyboard.press("x");
-    await support.waitFor(page, "Noch ein Spiel (j/n) ?");
-    await support.clickOn(page, "Nein");
-    await page.waitForFunction(() => Module.kamrel.exitCode !== null);
-    assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
-    assert.deepStrictEqual(await support.storedBytes(page, "KAMSCORE.DAT"), Array.from(table));
-  }
+  await loadTable(page, broken);
+  assert.strictEqual(await message(page), "KAMSCORE.DAT geladen: 3 neue Einträge.");
+  const merged = await support.storedBytes(page, "KAMSCORE.DAT");
+  const names = storedNames(merged);
+  assert.strictEqual(names.length, 5, JSON.stringify(names));
+  assert.deepStrictEqual(names.slice(3), ["Upload", "Anna"]);
+  // The program reads it at its start, and a run that adds nothing leaves it.
+  await startGame(page);
+  await endWithEsc(page);
+  assert.match(await support.text(page), /^ +4\. Upload +3-5 +1234\/0 +01\.01\.2000$/m);
+  assert.match(await support.text(page), /^ +5\. Anna +3-5 +500\/0 +01\.01\.2000$/m);
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await support.clickOn(page, "Nein");
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null);
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+  assert.deepStrictEqual(await support.storedBytes(page, "KAMSCORE.DAT"), merged);
+  await context.close();
+});
+
+test("a stored table with characters no byte stands for is unreadable: the load dialog, and it is never replaced", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context);
+  const unreadable = "€".repeat(10) + "\u0000".repeat(550);
+  await page.evaluate((item) => localStorage.setItem("KAMSCORE.DAT", item), unreadable);
+  await page.reload();
+  await page.waitForFunction(() => Module.kamrel.firstFrameMs !== null);
+  await support.waitFor(page, "Weiter mit Tastendruck.");
+  await page.keyboard.press("Space");
+  const unread = /Fehler beim Öffnen von "KAMSCORE.DAT"[^]*Lesefehler auf dem Gerät \(30\)[^]*Versuch wiederholen/;
+  assert.match(await support.waitFor(page, "Versuch wiederholen"), unread);
+  await page.keyboard.press("n");
+  await support.waitFor(page, "Ihre Spielstärke");
+  // Nor does a loaded table go over it.
+  await loadTable(page, tableOfOne(), { reloads: false });
+  assert.strictEqual(await message(page), "Die gespeicherte KAMSCORE.DAT ist unlesbar und bleibt, wie sie ist.");
+  await page.keyboard.press("9");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Ihre Spielstärke"));
+  await endWithEsc(page);
+  await page.keyboard.press("x");
+  await support.waitFor(page, "Noch ein Spiel (j/n) ?");
+  await page.keyboard.press("n");
+  // The save asks again, and leaves it.
+  assert.match(await support.waitFor(page, "Versuch wiederholen"), unread);
+  await page.keyboard.press("n");
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 20000 });
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+  assert.strictEqual(await page.evaluate(() => localStorage.getItem("KAMSCORE.DAT")), unreadable);
   await context.close();
 });
 
@@ -394,4 +449,52 @@ test("a game recorded in the terminal plays back in the page to the same final s
   const at = shown.lastIndexOf(support.trimDump(golden));
   assert.ok(at >= 0, `the final screen never showed; the last was:\n${shown[shown.length - 2]}`);
   assert.ok(shown.length - at <= 3, `${shown.length - at - 1} screens came after the final one`);
+});
+
+test("a recording that cannot be played ends on the end page, which names its address; a new start plays without it", async (t) => {
+  const recording = fs.readFileSync(path.join(process.env.KAMREL_RECORDINGS_DIR, "one_game_mono.kamrec"));
+  let seed = 27;
+  const random = Buffer.from(Array.from({ length: 3000 }, () => (seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF) >> 16 & 0xFF));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kamrel-recordings-"));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const files = { "kamrel.html": process.env.KAMREL_PAGE };
+  // Each with what the end page says after its address, and the exit code:
+  // a recording that merely breaks off plays up to there.
+  const cases = [
+    ["zufall.kamrec", random, "ist keine KAMREL-Aufzeichnung", 2],
+    ["kurz.kamrec", recording.subarray(0, 20), "endet mitten im Kopf der Aufzeichnung", 2],
+    ["kaputt.kamrec", Buffer.concat([recording, Buffer.alloc(8, 0xEE)]), "ist ab Byte 1220 beschädigt (Daten nach der Endmarke)", 2],
+    ["abgebrochen.kamrec", recording.subarray(0, 400), "bricht nach 400 Bytes", 0],
+    ["fehlt.kamrec", null, "lässt sich nicht laden (404 Not Found)", 2],
+  ];
+  for (const [name, bytes] of cases) {
+    if (!bytes) continue;
+    files[name] = path.join(dir, name);
+    fs.writeFileSync(files[name], bytes);
+  }
+  const server = await support.serve(files);
+  t.after(() => server.close());
+  const base = `http://127.0.0.1:${server.address().port}/kamrel.html`;
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  for (const [name, , why, code] of cases) {
+    const page = await support.open(context, `?mono&replay=${name}`, base, { drawn: false });
+    await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 60000 });
+    assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), code, name);
+    assert.ok(await page.isVisible("#ended"), `${name}: no end page`);
+    const said = await page.evaluate(() => document.getElementById("ended").innerText);
+    assert.ok(said.includes(`kamrel: ${name} ${why}`), `${name}: the end page says ${JSON.stringify(said)}`);
+    assert.ok(!(await page.evaluate(() => document.body.innerText)).includes("/kamrel-replay"), name);
+    if (name !== "fehlt.kamrec") {
+      await page.close();
+      continue;
+    }
+    // "Neu starten" starts the game without the recording, with the rest of the address.
+    await Promise.all([page.waitForEvent("load"), page.click("#restart")]);
+    assert.strictEqual(new URL(page.url()).search, "?mono");
+    await page.waitForFunction(() => window.Module && Module.kamrel && Module.kamrel.firstFrameMs !== null);
+    await support.waitFor(page, "Weiter mit Tastendruck.");
+    await page.keyboard.press("Space");
+    await support.waitFor(page, "Ihre Spielstärke");
+  }
 });

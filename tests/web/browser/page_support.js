@@ -11,20 +11,23 @@ const { chromium } = require("playwright-core");
 
 const kPage = process.env.KAMREL_PAGE;
 
-async function launch() {
+// Chromium, with `more` arguments.
+async function launch(more = []) {
   // The closed network refuses what Chromium would fetch by itself.
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--autoplay-policy=no-user-gesture-required"];
+                "--autoplay-policy=no-user-gesture-required", ...more];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   return chromium.launch({ executablePath: process.env.KAMREL_CHROMIUM, args });
 }
 
-async function open(context, query = "", base = "file://" + kPage) {
+// The page at `base` + `query`, once it has drawn its first frame (or,
+// with `drawn` false, once it has its script).
+async function open(context, query = "", base = "file://" + kPage, { drawn = true } = {}) {
   const page = await context.newPage();
   page.on("pageerror", (e) => console.log("page error:", e.message));
   await page.goto(base + query);
-  await page.waitForFunction(() => window.Module && Module.kamrel && Module.kamrel.firstFrameMs !== null);
+  await page.waitForFunction((d) => window.Module && Module.kamrel && (!d || Module.kamrel.firstFrameMs !== null), drawn);
   return page;
 }
 
@@ -125,7 +128,7 @@ async function clickOn(page, text) {
       const line = Array.from({ length: 80 }, (_, col) => String.fromCharCode(cells[(row * 80 + col) * 2])).join("");
       const col = line.indexOf(wanted);
       if (col >= 0) {
-        const box = document.getElementById("page").getBoundingClientRect();
+        const box = Module.kamrel.pageBox();
         return { x: box.left + (col * 9 + 4) * box.width / 720, y: box.top + (row * 16 + 8) * box.height / 400 };
       }
     }
@@ -349,6 +352,65 @@ function trimDump(dump) {
   return lines.join("\n") + "\n--- attributes ---\n" + attributes;
 }
 
+// The box of each element `selectors` names ("page": where the page's
+// pixels show), in CSS pixels, with the window's size and the device
+// pixel ratio.
+function boxes(page, selectors) {
+  return page.evaluate((names) => {
+    const box = (element) => {
+      const b = element.getBoundingClientRect();
+      return { left: b.left, top: b.top, right: b.right, bottom: b.bottom, width: b.width, height: b.height };
+    };
+    const found = {};
+    for (const name of names) {
+      if (name !== "page") {
+        found[name] = box(document.querySelector(name));
+        continue;
+      }
+      const b = Module.kamrel.pageBox();
+      found[name] = box({ getBoundingClientRect: () => ({ ...b, right: b.left + b.width, bottom: b.top + b.height }) });
+    }
+    return { found, width: innerWidth, height: innerHeight, ratio: devicePixelRatio };
+  }, selectors);
+}
+
+function overlap(a, b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// What the screen shows, in its own pixels (a screenshot), beside the
+// canvas's pixels: both RGBA, the screenshot `width` × `height`.
+async function screenAndCanvas(page) {
+  const png = await page.screenshot();
+  const taken = await page.evaluate(async (b64) => {
+    const base64 = (pixels) => {
+      let binary = "";
+      for (let i = 0; i < pixels.length; i += 0x8000) binary += String.fromCharCode.apply(null, pixels.subarray(i, i + 0x8000));
+      return btoa(binary);
+    };
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const shot = await createImageBitmap(new Blob([bytes], { type: "image/png" }),
+                                         { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+    const decoded = new OffscreenCanvas(shot.width, shot.height).getContext("2d");
+    decoded.drawImage(shot, 0, 0);
+    const canvas = document.getElementById("page");
+    return { width: shot.width, height: shot.height,
+             screen: base64(decoded.getImageData(0, 0, shot.width, shot.height).data),
+             canvas: base64(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data) };
+  }, png.toString("base64"));
+  return { width: taken.width, height: taken.height,
+           screen: Buffer.from(taken.screen, "base64"), canvas: Buffer.from(taken.canvas, "base64") };
+}
+
+// Stops the program's clock as a hidden tab does (the page still draws
+// for a screenshot), or lets it go on.
+function showAsHidden(page, hidden) {
+  return page.evaluate((h) => {
+    Object.defineProperty(document, "hidden", { value: h, configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+}
+
 function storedBytes(page, name) {
   return page.evaluate((n) => {
     const value = localStorage.getItem(n);
@@ -357,6 +419,6 @@ function storedBytes(page, name) {
 }
 
 module.exports = { launch, open, text, waitFor, press, type, typeGerman, expectCanvasIsTheWindowsRaster,
-                   serve, storedBytes, clickOn, kFuneralMarch, written, recordSpeaker, notesIn, watchTones,
-                   notesAsked, wellOnCanvas,
-                   piecesInWell, fellAndMoved, watchScreens, screenDump, trimDump };
+                   serve, storedBytes, boxes, overlap, screenAndCanvas, showAsHidden, clickOn, kFuneralMarch, written,
+                   recordSpeaker, notesIn, watchTones, notesAsked, wellOnCanvas, piecesInWell, fellAndMoved,
+                   watchScreens, screenDump, trimDump };
