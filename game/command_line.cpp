@@ -26,6 +26,9 @@ Optionen:
                       gezeigten Code eingibt; Esc spielt allein
       --join RECHNER[:PORT]
                       beim Gastgeber auf RECHNER mitspielen, mit seinem Code
+      --watch RECHNER[:PORT]
+                      dem Spiel des Gastgebers auf RECHNER zuschauen, mit
+                      seinem Code zum Zuschauen; Esc: nicht mehr zuschauen
   /ShowAdapter        Anzeige und Prozessor melden, ohne zu spielen
 
 Tasten           linke Hand   rechte Hand   Ziffernblock
@@ -133,6 +136,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       if (!TakeFile("--join", args, i, line.Join)) {
         return Failed("--join braucht den Rechner des Gastgebers");
       }
+    } else if (IsOption(arg, "--watch")) {
+      if (!TakeFile("--watch", args, i, line.Watch)) {
+        return Failed("--watch braucht den Rechner des Gastgebers");
+      }
     } else if (arg.starts_with("-")) {
       return Failed("unbekannte Option „" + std::string(arg) + "“");
     } else {
@@ -146,6 +153,18 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     return Failed("--window geht nicht mit --record oder --replay");
   }
   if (line.Host && !line.Join.empty()) return Failed("--host und --join gehen nicht zusammen");
+  if (!line.Watch.empty()) {
+    if (line.Host || !line.Join.empty()) {
+      return Failed("--watch geht nicht mit --host oder --join");
+    }
+    if (!line.RecordFile.empty() || !line.ReplayFile.empty()) {
+      return Failed("--watch geht nicht mit --record oder --replay");
+    }
+    if (!line.ProgramArguments.empty()) {
+      return Failed("ein Zuschauer sieht das Spiel mit den Parametern des Gastgebers, nicht mit „" +
+                    line.ProgramArguments.front() + "“");
+    }
+  }
   if ((line.Host || !line.Join.empty()) && !line.ReplayFile.empty()) {
     return Failed("--replay geht nicht mit --host oder --join");
   }

@@ -83,8 +83,8 @@ std::vector<std::string> HostBoxLines(const platform::net::DoorState& door) {
     lines.push_back(std::string("oder öffnet im Browser"_cp));
     lines.push_back("   " + door.PageAddress);
   }
-  for (std::string line : {std::string("und gibt diesen Code ein:"_cp), "   " + door.Code,
-                           std::string()}) {
+  for (std::string line :
+       {std::string("und gibt diesen Code ein:"_cp), "   " + door.Code, std::string()}) {
     lines.push_back(std::move(line));
   }
   if (!door.WatchCode.empty()) {

@@ -110,22 +110,19 @@ WatchDoor::~WatchDoor() {
 }
 
 std::size_t WatchDoor::Watching() const {
-  return static_cast<std::size_t>(std::count_if(watchers_.begin(), watchers_.end(), [](auto& e) {
-    return e.second.Is == State::Watching;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      watchers_.begin(), watchers_.end(), [](auto& e) { return e.second.Is == State::Watching; }));
 }
 
 std::size_t WatchDoor::AtDoor() const {
-  return static_cast<std::size_t>(std::count_if(watchers_.begin(), watchers_.end(), [](auto& e) {
-    return e.second.Is == State::AtDoor;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      watchers_.begin(), watchers_.end(), [](auto& e) { return e.second.Is == State::AtDoor; }));
 }
 
 std::size_t WatchDoor::AtDoorFrom(const std::string& from) const {
-  return static_cast<std::size_t>(
-      std::count_if(watchers_.begin(), watchers_.end(), [&](auto& e) {
-        return e.second.Is == State::AtDoor && e.second.From == from;
-      }));
+  return static_cast<std::size_t>(std::count_if(watchers_.begin(), watchers_.end(), [&](auto& e) {
+    return e.second.Is == State::AtDoor && e.second.From == from;
+  }));
 }
 
 // ---- Who comes ----
@@ -174,7 +171,8 @@ void WatchDoor::Read(Watcher& w, std::int64_t now) {
       return;
     }
     if (got < 0) break;
-    if (w.Is != State::Leaving) w.Frames.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+    if (w.Is != State::Leaving)
+      w.Frames.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
   }
   while (w.Is != State::Leaving) {
     std::optional<WsReader::Message> message = w.Frames.Next();

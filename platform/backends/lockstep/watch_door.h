@@ -115,8 +115,8 @@ class WatchDoor final : public SocketTaker {
     std::deque<std::int64_t> Recent;  // its frames of the last second
   };
 
-  WatchDoor(int epoll, int timer, ProgramIdentity identity, const Salt& salt,
-            const SessionKey& key, const JoinCode& code, WatchPatience patience);
+  WatchDoor(int epoll, int timer, ProgramIdentity identity, const Salt& salt, const SessionKey& key,
+            const JoinCode& code, WatchPatience patience);
   void Read(Watcher& w, std::int64_t now);
   void FromWatcher(Watcher& w, const std::string& frame, std::int64_t now);
   void AtTheDoor(Watcher& w, const std::string& frame, std::int64_t now);

@@ -36,7 +36,8 @@ std::string RefusalText(const WatchRefusal& refusal, const ProgramIdentity& iden
     case WatchRefusal::Reason::Version:
       return "der Gastgeber spielt ein anderes KAMREL als " +
              IdentityText(identity.Version, identity.Build);
-    case WatchRefusal::Reason::Full: return "beim Gastgeber schauen schon so viele zu, wie er zulässt";
+    case WatchRefusal::Reason::Full:
+      return "beim Gastgeber schauen schon so viele zu, wie er zulässt";
   }
   return "der Gastgeber lässt niemanden zuschauen";
 }
@@ -68,8 +69,8 @@ std::unique_ptr<WatchLink> WatchLink::Meet(FrameWay& way, ProgramIdentity identi
     return nullptr;
   }
   if (hello->Version != link->identity_.Version || hello->Build != link->identity_.Build) {
-    error = "der Gastgeber spielt " + IdentityText(hello->Version, hello->Build) +
-            ", hier läuft " + IdentityText(link->identity_.Version, link->identity_.Build);
+    error = "der Gastgeber spielt " + IdentityText(hello->Version, hello->Build) + ", hier läuft " +
+            IdentityText(link->identity_.Version, link->identity_.Build);
     return nullptr;
   }
   link->salt_ = hello->CodeSalt;
@@ -98,9 +99,9 @@ WatchLink::Answer WatchLink::TryCode(const JoinCode& code, std::string& error) {
     error = answer_error_;
     return *answer_;
   }
-  error = !failure_.empty()  ? "der Gastgeber sendet Unzulässiges (" + failure_ + ")"
-          : way_.Closed() ? "der Gastgeber hat die Verbindung beendet"
-                          : "der Gastgeber antwortet nicht";
+  error = !failure_.empty() ? "der Gastgeber sendet Unzulässiges (" + failure_ + ")"
+          : way_.Closed()   ? "der Gastgeber hat die Verbindung beendet"
+                            : "der Gastgeber antwortet nicht";
   return Answer::Refused;
 }
 
@@ -122,8 +123,8 @@ void WatchLink::Take(const std::string& frame) {
     if (const std::optional<WatchMessage> message = Clear(frame)) {
       if (const auto* refusal = std::get_if<WatchRefusal>(&*message); refusal && trying_) {
         tries_left_ = refusal->TriesLeft;
-        answer_ = refusal->Why == WatchRefusal::Reason::WrongCode ? Answer::WrongCode
-                                                                  : Answer::Refused;
+        answer_ =
+            refusal->Why == WatchRefusal::Reason::WrongCode ? Answer::WrongCode : Answer::Refused;
         answer_error_ = RefusalText(*refusal, identity_);
       }
       return;

@@ -237,9 +237,9 @@ WatchSeal::Opening WatchSeal::Open(std::span<const std::uint8_t> bytes) {
     case Proof::Forged: return {P::Unlawful, {}, opening.Why};
     case Proof::Nothing: return {P::Nothing, {}, opening.Why};
   }
-  result.Message = DecodeWatchMessage({reinterpret_cast<const std::uint8_t*>(opening.Message.data()),
-                                       opening.Message.size()},
-                                      result.Why);
+  result.Message = DecodeWatchMessage(
+      {reinterpret_cast<const std::uint8_t*>(opening.Message.data()), opening.Message.size()},
+      result.Why);
   result.What = result.Message ? P::Opened : P::Unlawful;
   return result;
 }

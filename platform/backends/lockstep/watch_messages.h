@@ -99,8 +99,8 @@ struct WatchEnd {
   bool operator==(const WatchEnd&) const = default;
 };
 
-using WatchMessage = std::variant<WatchHello, WatchRefusal, WatchJoin, WatchWelcome, WatchPart,
-                                  WatchSeen, WatchEnd>;
+using WatchMessage =
+    std::variant<WatchHello, WatchRefusal, WatchJoin, WatchWelcome, WatchPart, WatchSeen, WatchEnd>;
 
 std::string EncodeWatchMessage(const WatchMessage& message);
 // Nothing, with `error` (German), where `bytes` are no whole message of a

@@ -84,8 +84,8 @@ void WatcherBackend::Hear(std::int64_t inner_ns) {
     TakeInputs();
   }
   if (reader_.Damaged()) {
-    Stop(Outcome::Refused, "Die Aufzeichnung des Gastgebers ist beschädigt: sie " +
-                               reader_.Damage() + ".");
+    Stop(Outcome::Refused,
+         "Die Aufzeichnung des Gastgebers ist beschädigt: sie " + reader_.Damage() + ".");
   }
   if (!link_.Failure().empty()) {
     Stop(Outcome::Refused, "Der Gastgeber sendet Unzulässiges (" + link_.Failure() + ").");
@@ -229,8 +229,8 @@ void WatcherBackend::Compare() {
     if (own->second != hash) {
       const std::int64_t tenths = at / 100'000'000;
       Stop(Outcome::Diverged, "Das Zuschauerbild ist vom Spiel abgewichen (bei " +
-                                  std::to_string(tenths / 10) + "," +
-                                  std::to_string(tenths % 10) + " s).");
+                                  std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) +
+                                  " s).");
     }
   }
   if (!own_hashes_.empty()) link_.ForgetHashesBefore(own_hashes_.begin()->first);
