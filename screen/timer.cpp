@@ -1,6 +1,6 @@
 #include "screen/timer.h"
 
-#include <cmath>
+#include "base/round_even.h"
 
 namespace kamrel::screen {
 
@@ -45,10 +45,10 @@ void Timer::StopTimerChannel(std::uint8_t channel) {
 void Timer::SetTimerFrequency(std::uint8_t channel, double hz) {
   if (!Accepted(channel) || !(hz >= MinimumFrequency && hz <= kPitInputHz)) return;
   const double period = kPitInputHz / hz;
-  // nearbyint rounds half to even in the default rounding mode. Both counts
-  // can come out as 65536, which 16 bits hold as 0 and count as 65536.
+  // Ties round to even. Both counts can come out as 65536, which 16 bits
+  // hold as 0 and count as 65536.
   const auto word = [](double count) {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(std::nearbyint(count)) & 0xFFFF);
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(RoundHalfEven(count)) & 0xFFFF);
   };
   channels_[channel].Divisor = word(period);
   if (channel == 0) ChainDivider = word(65536.0 / period);

@@ -1,9 +1,9 @@
 #include "windows/program_control.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "base/cp437.h"
+#include "platform/host/paths.h"
 #include "screen/formatting.h"
 #include "windows/text_writer.h"
 #include "windows/window_stack.h"
@@ -71,7 +71,7 @@ void ProgramControl::AbortProgram(std::string_view name) {
 
 void ProgramControl::CheckPointer(const void* p, SourceLocation location) {
   if (p != nullptr) return;
-  String255 where(std::filesystem::path(location.file_name()).filename().string());
+  String255 where(platform::FileName(location.file_name()));
   where.Append(':').Append(screen::WordStr(static_cast<std::uint16_t>(location.line())));
   FatalAt("NIL-Pointer-Zugriff"_cp, where);
 }

@@ -2,12 +2,16 @@
 // the same wake-ups and writes (bare_terminal): start to first byte,
 // --version's time and page faults, resident memory at the first screen
 // and after a level-9 game, and the wake-ups of all the game's threads at
-// the level prompt, paused, at level 9 and while it waits for the key
-// after a game, with SDL's dummy sound driver standing in for a device.
-// Prints one table; exits 1 when a goal is missed.
+// the level prompt, paused, at level 9, in the sweep as a game ends and
+// while it waits for the key after it, with SDL's dummy sound driver
+// standing in for a device. Prints one table, then what each mapping of
+// the game and of the bare program holds resident at the first screen;
+// exits 1 when a goal is missed.
 // Usage: terminal_footprint_bench [SECONDS [GAME]], GAME another build of
 // the game to measure, an older one say.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +65,50 @@ long StatusField(int pid, const std::string& task, const std::string& field) {
 
 double ResidentMb(int pid) { return static_cast<double>(StatusField(pid, "", "VmRSS")) / 1024; }
 
+// Resident kB by mapping: each file by its name, the program's own file
+// as "(the program)", and [heap], [stack], [anon].
+using Mappings = std::map<std::string, long>;
+
+Mappings ResidentByMapping(int pid) {
+  std::error_code error;
+  const std::string self =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+  Mappings resident;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string name;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.rfind("Rss:", 0) == 0) {
+      resident[name] += std::stol(line.substr(4));
+      continue;
+    }
+    // A mapping's first line: address range, mode, offset, device, inode, name.
+    if (line.find(':') == std::string::npos || line.find('-') >= line.find(' ')) continue;
+    std::string field;
+    std::istringstream fields(line);
+    for (int i = 0; i < 5; ++i) fields >> field;
+    name.clear();
+    fields >> name;
+    if (name.empty()) name = "[anon]";
+    if (name == self) name = "(the program)";
+    if (name.front() == '/') name = std::filesystem::path(name).filename().string();
+  }
+  return resident;
+}
+
+// The CPU time of all the process's threads so far, in seconds (the
+// scheduler's count in nanoseconds: clock ticks are too coarse for this).
+double CpuSeconds(int pid) {
+  double total = 0;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double ns = 0;
+    if (schedstat >> ns) total += ns / 1e9;
+  }
+  return total;
+}
+
 // How often all the process's threads have gone to sleep: each is one wake-up.
 long Sleeps(int pid) {
   long total = 0;
@@ -95,16 +145,23 @@ double FirstByteMs(const std::vector<std::string>& argv) {
 
 struct Exec {
   double Ms;
-  double PageFaults;
+  double PageFaults;     // of the child from fork on: the bench's copy's too
+  double OwnPageFaults;  // of the program alone, started by posix_spawn
 };
 
-// A run to its end with its output thrown away, median of the runs.
+// A run to its end with its output thrown away, median of the runs: each
+// started by fork, as the bench always did, and by posix_spawn, whose child
+// shares the bench's memory until it runs the program, so that its page
+// faults are the program's own.
 Exec Run(const std::vector<std::string>& argv) {
-  std::vector<double> times, faults;
+  std::vector<double> times, faults, own;
   std::vector<char*> args;
   std::vector<std::string> copy = argv;
   for (std::string& arg : copy) args.push_back(arg.data());
   args.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   for (int run = 0; run < kRuns; ++run) {
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -118,32 +175,45 @@ Exec Run(const std::vector<std::string>& argv) {
     wait4(pid, &status, 0, &usage);
     times.push_back(Ms(Clock::now() - start).count());
     faults.push_back(static_cast<double>(usage.ru_minflt + usage.ru_majflt));
+    pid_t spawned = -1;
+    if (posix_spawn(&spawned, args[0], &quiet, nullptr, args.data(), environ) == 0) {
+      wait4(spawned, &status, 0, &usage);
+      own.push_back(static_cast<double>(usage.ru_minflt + usage.ru_majflt));
+    }
   }
-  return {Median(times), Median(faults)};
+  posix_spawn_file_actions_destroy(&quiet);
+  return {Median(times), Median(faults), Median(own)};
 }
 
 struct Memory {
   double FirstScreen;
-  double Later;  // once the sound device has been looked for
+  double Later;        // once the sound device has been looked for
+  Mappings ByMapping;  // at the first screen, of the run with the median
 };
 
 // Resident memory as the first frame ends, and a second and a half later.
 Memory ResidentAtTheFirstScreen(const std::vector<std::string>& argv,
                                 const std::vector<std::string>& environment) {
   std::vector<double> first, later;
-  for (int run = 0; run < 3; ++run) {
+  std::vector<std::pair<double, Mappings>> by_mapping;
+  for (int run = 0; run < 5; ++run) {
     PtyProcess program(argv, environment);
     if (!program.ReadUntil(
             [](const std::string& out) { return out.find("\x1b[?2026l") != std::string::npos; })) {
       continue;
     }
     first.push_back(ResidentMb(program.Pid()));
+    by_mapping.emplace_back(first.back(), ResidentByMapping(program.Pid()));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     later.push_back(ResidentMb(program.Pid()));
     program.Signal(SIGTERM);
     program.Wait();
   }
-  return {Median(first), Median(later)};
+  Memory memory{Median(first), Median(later), {}};
+  for (const auto& [total, mappings] : by_mapping) {
+    if (total == memory.FirstScreen) memory.ByMapping = mappings;
+  }
+  return memory;
 }
 
 // The game in tmux, in a directory of its own, past its title to the level prompt.
@@ -177,20 +247,31 @@ class GameInTmux {
 
 struct AfterAGame {
   double Level9 = -1;    // wake-ups a second while it plays
+  double Sweep = -1;     // wake-ups a second in the 1.5 s after the game ends
+  double SweepCpu = -1;  // ms of CPU meanwhile
   double Resident = -1;  // MB, once it waits for the key after the game
   double Waiting = -1;   // wake-ups a second meanwhile
 };
 
-// A level-9 game played for a few seconds, ended with Esc and its tune
-// cut short with F7; then the wait for the key that follows the tune.
+// A level-9 game played for a few seconds and ended with Esc; the 1.5 s
+// that follow measured (the sweep, 0.75 s, 0.1 s more, then the tune's
+// start), and the tune cut short with F7; then the wait for the key that
+// follows the tune.
 AfterAGame PlayLevel9(const std::string& environment, int seconds) {
   AfterAGame after;
   GameInTmux game(environment);
   if (!game.Ok()) return after;
   game.Press({"9", "Enter"});
   after.Level9 = WakeUpsPerSecond(game.Pid(), seconds);
-  game.Press({"Escape"});
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the end sound
+  const long sleeps = Sleeps(game.Pid());
+  const double cpu = CpuSeconds(game.Pid());
+  const auto start = Clock::now();
+  game.Press({"Escape"});  // and 0.2 s
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  after.Sweep = static_cast<double>(Sleeps(game.Pid()) - sleeps) / wall;
+  after.SweepCpu = (CpuSeconds(game.Pid()) - cpu) * 1000;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   game.Press({"F7"});
   GameInTmux::Settle();
   after.Resident = ResidentMb(game.Pid());
@@ -205,6 +286,30 @@ struct Row {
   std::optional<double> Goal;  // at most
   const char* Unit;
 };
+
+// Each mapping's resident kB in each program, largest first in the first.
+void PrintMappings(const Mappings& game, const Mappings& bare) {
+  std::vector<std::pair<long, std::string>> order;
+  for (const auto& [name, kb] : game) order.emplace_back(-kb, name);
+  for (const auto& [name, kb] : bare) {
+    if (!game.contains(name)) order.emplace_back(1, name);
+  }
+  std::sort(order.begin(), order.end());
+  std::printf("\n%-52s %10s %10s\n", "resident at the first screen, by mapping (kB)", "kamrel",
+              "bare C");
+  long game_total = 0, bare_total = 0;
+  for (const auto& [key, name] : order) {
+    const auto kb = [&](const Mappings& in) {
+      const auto at = in.find(name);
+      return at == in.end() ? 0 : at->second;
+    };
+    if (kb(game) == 0 && kb(bare) == 0) continue;
+    std::printf("  %-50s %10ld %10ld\n", name.c_str(), kb(game), kb(bare));
+    game_total += kb(game);
+    bare_total += kb(bare);
+  }
+  std::printf("  %-50s %10ld %10ld\n", "all", game_total, bare_total);
+}
 
 bool Print(const std::vector<Row>& rows) {
   bool ok = true;
@@ -242,17 +347,25 @@ int main(int argc, char** argv) {
       {"start to first byte", FirstByteMs({g_game}), FirstByteMs({kBare, "screen"}), 3.5, "ms"});
   const Exec version = Run({g_game, "--version"}), bare_version = Run({kBare, "--version"});
   rows.push_back({"--version", version.Ms, bare_version.Ms, {}, "ms"});
-  rows.push_back({"--version, page faults", version.PageFaults, bare_version.PageFaults, {}, ""});
+  rows.push_back(
+      {"--version, page faults (from fork)", version.PageFaults, bare_version.PageFaults, 100, ""});
+  rows.push_back({"  the program's own (posix_spawn)",
+                  version.OwnPageFaults,
+                  bare_version.OwnPageFaults,
+                  {},
+                  ""});
   const Memory found = ResidentAtTheFirstScreen({g_game}, kTerminal);
   const Memory bare = ResidentAtTheFirstScreen({kBare, "screen"}, kTerminal);
   const Memory dummy = ResidentAtTheFirstScreen({g_game}, kDummySound);
-  rows.push_back({"resident at the first screen", found.FirstScreen, bare.FirstScreen, 4.5, "MB"});
+  rows.push_back({"resident at the first screen", found.FirstScreen, bare.FirstScreen, 3, "MB"});
   rows.push_back({"  1.5 s later, no sound device found", found.Later, bare.Later, 4.5, "MB"});
   rows.push_back({"  1.5 s later, a (dummy) sound device found", dummy.Later, {}, {}, "MB"});
 
   if (!TmuxSession::Available()) {
     std::printf("tmux is not installed: no wake-ups measured\n");
-    return Print(rows) ? 0 : 1;
+    const bool met = Print(rows);
+    PrintMappings(found.ByMapping, bare.ByMapping);
+    return met ? 0 : 1;
   }
   const AfterAGame alone = PlayLevel9("", seconds);
   const AfterAGame with_device = PlayLevel9("SDL_AUDIODRIVER=dummy", seconds);
@@ -285,9 +398,15 @@ int main(int argc, char** argv) {
   rows.push_back(
       {"wake-ups at level 9, (dummy) device", with_device.Level9, bare_level9, {}, "/s"});
   rows.push_back({"wake-ups at level 9, no sound device", alone.Level9, bare_level9, {}, "/s"});
+  rows.push_back(
+      {"wake-ups in the 1.5 s after a game, (dummy) device", with_device.Sweep, {}, {}, "/s"});
+  rows.push_back({"wake-ups in the 1.5 s after a game, no device", alone.Sweep, {}, {}, "/s"});
+  rows.push_back({"  CPU time meanwhile, no device", alone.SweepCpu, {}, {}, "ms"});
   rows.push_back({"wake-ups waiting for the key after a game, (dummy)", with_device.Waiting,
                   bare_waiting, 0, "/s"});
   rows.push_back({"wake-ups waiting for the key after a game, no device", alone.Waiting,
                   bare_waiting, 0, "/s"});
-  return Print(rows) ? 0 : 1;
+  const bool met = Print(rows);
+  PrintMappings(found.ByMapping, bare.ByMapping);
+  return met ? 0 : 1;
 }

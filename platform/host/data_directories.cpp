@@ -1,25 +1,18 @@
 #include "platform/host/data_directories.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <string_view>
-#include <system_error>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/paths.h"
 
 namespace kamrel::platform {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-bool Inside(const fs::path& path, fs::path tree) {
-  if (!tree.has_filename()) tree = tree.parent_path();
-  return std::mismatch(tree.begin(), tree.end(), path.begin(), path.end()).first == tree.end();
-}
-
-void AddIfThere(std::vector<std::string>& list, const fs::path& dir) {
-  std::error_code error;
-  if (!fs::is_directory(dir, error)) return;
-  std::string text = dir.lexically_normal().string();
+void AddIfThere(std::vector<std::string>& list, const std::string& dir) {
+  if (!IsDirectory(dir)) return;
+  std::string text = NormalPath(dir);
   if (text.empty() || text.back() != '/') text += '/';
   for (const std::string& known : list) {
     if (known == text) return;
@@ -27,10 +20,20 @@ void AddIfThere(std::vector<std::string>& list, const fs::path& dir) {
   list.push_back(std::move(text));
 }
 
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The directory of `program`, with its slash ("" for a bare name).
+std::string DirectoryOf(const std::string& program) {
+  return program.substr(0, program.size() - FileName(program).size());
+}
+
 std::string Self() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : self.string();
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self));
+  return n > 0 && n < PATH_MAX ? std::string(self, n) : std::string();
 }
 
 }  // namespace
@@ -38,40 +41,32 @@ std::string Self() {
 std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
   std::vector<std::string> list;
   if (executable.empty()) return list;
-  const fs::path program = fs::path(executable).lexically_normal();
-  const fs::path prefix = program.parent_path() / "..";
-  AddIfThere(list, prefix / "share" / "kamrel");
-  if (program.parent_path().filename() == "games") {
-    AddIfThere(list, prefix / "share" / "games" / "kamrel");
+  const std::string program = NormalPath(executable);
+  const std::string directory = DirectoryOf(program);
+  const std::string prefix = directory + "..";
+  AddIfThere(list, prefix + "/share/kamrel");
+  if (!directory.empty() && FileName(directory.substr(0, directory.size() - 1)) == "games") {
+    AddIfThere(list, prefix + "/share/games/kamrel");
   }
-  if (Inside(program, fs::path(KAMREL_BUILD_TREE).lexically_normal())) {
-    AddIfThere(list, fs::path(KAMREL_SOURCE_DATA));
-  }
+  // Only a build tree has this link to the source tree's data/: no path of
+  // the build is compiled in, so that two builds in two places agree.
+  AddIfThere(list, directory + KAMREL_SOURCE_DATA_LINK);
   return list;
 }
 
 std::vector<std::string> InstalledDataDirectories() { return DataDirectoriesFor(Self()); }
 
 std::string PageFor(const std::string& executable) {
-  std::vector<fs::path> places;
-  const fs::path program = fs::path(executable).lexically_normal();
-  if (!executable.empty() && Inside(program, fs::path(KAMREL_BUILD_TREE).lexically_normal())) {
-    const std::string_view pages = KAMREL_WEB_PAGES;
-    for (std::size_t at = 0; at <= pages.size();) {
-      const std::size_t end = std::min(pages.find(':', at), pages.size());
-      places.emplace_back(pages.substr(at, end - at));
-      at = end + 1;
-    }
-  }
+  if (executable.empty()) return "";
+  // A build tree links its own web build's page beside its programs, as it
+  // links the data.
+  const std::string beside = DirectoryOf(NormalPath(executable)) + KAMREL_SOURCE_PAGE_LINK;
+  if (IsFile(beside)) return beside;
   for (const std::string& dir : DataDirectoriesFor(executable)) {
-    places.push_back(fs::path(dir) / "web" / "kamrel.html");
+    if (IsFile(dir + "web/kamrel.html")) return dir + "web/kamrel.html";
   }
-  places.emplace_back("/usr/share/kamrel/web/kamrel.html");
-  for (const fs::path& place : places) {
-    std::error_code error;
-    if (fs::is_regular_file(place, error)) return place.string();
-  }
-  return "";
+  const std::string packaged = "/usr/share/kamrel/web/kamrel.html";
+  return IsFile(packaged) ? packaged : "";
 }
 
 std::string InstalledPage() { return PageFor(Self()); }

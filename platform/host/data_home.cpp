@@ -3,13 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 
+#include "platform/host/paths.h"
 #include "platform/host/system_text.h"
 
 namespace kamrel::platform {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -18,15 +16,15 @@ bool Absolute(const char* dir) { return dir != nullptr && dir[0] == '/'; }
 }  // namespace
 
 std::string DataHomeFor(const char* xdg_data_home, const char* home) {
-  fs::path base;
+  std::string base;
   if (Absolute(xdg_data_home)) {
     base = xdg_data_home;
   } else if (Absolute(home)) {
-    base = fs::path(home) / ".local" / "share";
+    base = std::string(home) + "/.local/share";
   } else {
     return "";
   }
-  return (base / "kamrel").lexically_normal().string() + "/";
+  return NormalPath(base + "/kamrel") + "/";
 }
 
 std::string MakeDataHome(const char* xdg_data_home, const char* home, std::string& error) {

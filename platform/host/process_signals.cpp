@@ -84,11 +84,11 @@ bool CrashGuard::Install(Restore restore, void* context, std::string& error) {
   // A crash by stack overflow needs a stack of its own to clean up from.
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    alternate_stack_.resize(64 * 1024);
+    alternate_stack_ = std::unique_ptr<char[]>(new char[kAlternateStackBytes]);
     stack_t stack{};
-    stack.ss_sp = alternate_stack_.data();
-    stack.ss_size = alternate_stack_.size();
-    if (sigaltstack(&stack, nullptr) != 0) alternate_stack_.clear();
+    stack.ss_sp = alternate_stack_.get();
+    stack.ss_size = kAlternateStackBytes;
+    if (sigaltstack(&stack, nullptr) != 0) alternate_stack_.reset();
   }
 
   for (const int signal : kCrashes) {
@@ -118,11 +118,11 @@ void CrashGuard::Uninstall() {
     sigaction(it->Signal, &it->Action, nullptr);
   }
   previous_.clear();
-  if (!alternate_stack_.empty()) {
+  if (alternate_stack_) {
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
-    alternate_stack_.clear();
+    alternate_stack_.reset();
   }
   scratch_path_.store(nullptr);
   g_guard.store(nullptr);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,9 @@ class CrashGuard {
   std::string scratch_;
   std::atomic<const char*> scratch_path_{nullptr};
   std::vector<PreviousAction> previous_;
-  std::vector<char> alternate_stack_;
+  static constexpr std::size_t kAlternateStackBytes = 64 * 1024;
+  // Never cleared: its pages are taken from the system only when used.
+  std::unique_ptr<char[]> alternate_stack_;
   bool installed_ = false;
 };
 

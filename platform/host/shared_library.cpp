@@ -2,6 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/host/environment.h"
+
 namespace kamrel::platform {
 
 std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& file, std::string& error) {
@@ -11,9 +16,25 @@ std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& file, std:
     error = why != nullptr ? why : file;
     return nullptr;
   }
-  return std::unique_ptr<SharedLibrary>(new SharedLibrary(handle));
+  return std::unique_ptr<SharedLibrary>(new SharedLibrary(handle, file));
+}
+
+std::unique_ptr<SharedLibrary> SharedLibrary::Load(const LibraryName& name, std::string& error) {
+  const char* other = TrustedVariable(name.Variable);
+  const std::string file = other != nullptr && *other != 0 ? other : name.File;
+  std::string why;  // the loader's own words, in English: not for the player
+  std::unique_ptr<SharedLibrary> library = Open(file, why);
+  if (!library) {
+    error = file + " lässt sich nicht laden; es kommt aus dem Paket " + name.Package;
+  }
+  return library;
 }
 
 void* SharedLibrary::Symbol(const char* name) const { return dlsym(handle_, name); }
+
+void UsedWithoutItsLibrary(const std::string& error) {
+  std::fprintf(stderr, "kamrel: %s\n", error.c_str());
+  std::abort();
+}
 
 }  // namespace kamrel::platform

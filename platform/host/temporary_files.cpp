@@ -19,7 +19,8 @@ void CloseLock(int fd) noexcept {
 
 }  // namespace
 
-TemporaryFiles::TemporaryFiles() : slots_(std::make_unique<Slot[]>(kSlots)) {}
+TemporaryFiles::TemporaryFiles()
+    : slots_(std::make_unique<Slot[]>(kSlots)), paths_(new char[kSlots * kPathBytes]) {}
 
 TemporaryFiles::~TemporaryFiles() {
   for (std::size_t i = 0; i < kSlots; ++i) CloseLock(slots_[i].LockFd.exchange(-1));
@@ -28,7 +29,7 @@ TemporaryFiles::~TemporaryFiles() {
 TemporaryFiles::Slot* TemporaryFiles::Find(std::string_view path) const {
   for (std::size_t i = 0; i < kSlots; ++i) {
     Slot& slot = slots_[i];
-    if (slot.Used.load(std::memory_order_acquire) && std::string_view(slot.Path) == path) {
+    if (slot.Used.load(std::memory_order_acquire) && std::string_view(PathOf(slot)) == path) {
       return &slot;
     }
   }
@@ -47,8 +48,9 @@ bool TemporaryFiles::Add(std::string_view path, int lock_fd) {
   for (std::size_t i = 0; i < kSlots; ++i) {
     Slot& slot = slots_[i];
     if (slot.Used.load(std::memory_order_acquire)) continue;
-    std::copy(path.begin(), path.end(), slot.Path);
-    slot.Path[path.size()] = '\0';
+    char* const slot_path = PathOf(slot);
+    std::copy(path.begin(), path.end(), slot_path);
+    slot_path[path.size()] = '\0';
     slot.LockFd.store(lock_fd);
     // Listed only once the name is whole: a handler never sees half of it.
     slot.Used.store(true, std::memory_order_release);
@@ -77,7 +79,7 @@ void TemporaryFiles::DeleteAll() const noexcept {
   for (std::size_t i = 0; i < kSlots; ++i) {
     Slot& slot = slots_[i];
     if (!slot.Used.exchange(false, std::memory_order_acq_rel)) continue;
-    ::unlink(slot.Path);
+    ::unlink(PathOf(slot));
     CloseLock(slot.LockFd.exchange(-1));
   }
 }

@@ -37,12 +37,16 @@ class TemporaryFiles {
   struct Slot {
     std::atomic<bool> Used{false};
     std::atomic<int> LockFd{-1};
-    char Path[kPathBytes] = {};
   };
 
   Slot* Find(std::string_view path) const;
+  // The path of the slot `slot`, read only while it is used.
+  char* PathOf(const Slot& slot) const { return &paths_[(&slot - slots_.get()) * kPathBytes]; }
 
   std::unique_ptr<Slot[]> slots_;
+  // Apart from the slots and never cleared: a page of it is taken from the
+  // system only once a path is written there.
+  std::unique_ptr<char[]> paths_;
 };
 
 }  // namespace kamrel::platform

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 
 #include "platform/host/file_bytes.h"
+#include "platform/host/paths.h"
 
 namespace kamrel::platform {
 
@@ -100,11 +100,6 @@ bool FaultFor(const InjectedFault& fault, const std::string& path) {
     return name.starts_with(std::string_view(fault.Name).substr(0, fault.Name.size() - 1));
   }
   return fault.Name.empty() || fault.Name == name;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Unique names: upper case and digits, as DOS made them.
@@ -225,9 +220,7 @@ std::string DosFiles::HostPath(std::string_view name) const {
   return path;
 }
 
-std::string DosFiles::Normal(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().string();
-}
+std::string DosFiles::Normal(const std::string& path) { return NormalPath(path); }
 
 std::uint16_t DosFiles::Fail(std::uint16_t code) {
   extended_ = DescribeDosError(code);

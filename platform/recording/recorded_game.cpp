@@ -11,11 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <vector>
 
 #include "platform/host/file_bytes.h"
-
+#include "platform/host/paths.h"
 #include "platform/host/system_text.h"
 #include "platform/machine/byte_codec.h"
 
@@ -191,21 +190,21 @@ RecordingHeader DescribeProcess(const ProcessContext& process, const RecordingSc
                      [&](const std::string& e) { return e.starts_with(name + "="); });
     if (entry != process.Environment.end()) header.Environment.push_back(*entry);
   }
-  namespace fs = std::filesystem;
-  const fs::path directory = process.WorkingDirectory.empty() ? "." : process.WorkingDirectory;
+  std::string directory = process.WorkingDirectory.empty() ? "." : process.WorkingDirectory;
+  if (directory.back() != '/') directory += '/';
   for (const std::string& name : scope.Files) {
-    std::error_code error;
-    const fs::path path = directory / name;
-    const fs::file_status status = fs::status(path, error);
+    const std::string path = directory + name;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) continue;
     CarriedFile file;
     file.Name = name;
-    if (fs::is_directory(status)) {
+    if (S_ISDIR(status.st_mode)) {
       file.What = CarriedFile::Kind::Directory;
-    } else if (fs::is_regular_file(status)) {
+    } else if (S_ISREG(status.st_mode)) {
       // Unreadable or too big for a file the program reads: the replay
       // goes without it.
       std::vector<std::uint8_t> bytes;
-      if (!ReadFileBytes(path.string(), bytes, kCarriedFileMaxBytes)) continue;
+      if (!ReadFileBytes(path, bytes, kCarriedFileMaxBytes)) continue;
       file.Bytes.assign(bytes.begin(), bytes.end());
     } else {
       continue;
@@ -516,7 +515,7 @@ constexpr std::time_t kReplaySettleSeconds = 5;
 // Removes the scratch directories in `base` that this user's runs left
 // when they were killed: no run holds their lock (or a run died before it
 // made one), and nothing in them changed for a few seconds.
-void RemoveAbandonedReplays(const std::filesystem::path& base) {
+void RemoveAbandonedReplays(const std::string& base) {
   DIR* dir = ::opendir(base.c_str());
   if (dir == nullptr) return;
   const uid_t user = ::geteuid();
@@ -526,19 +525,16 @@ void RemoveAbandonedReplays(const std::filesystem::path& base) {
     if (name.size() != kReplayPrefix.size() + kReplayUnique || !name.starts_with(kReplayPrefix)) {
       continue;
     }
-    const std::filesystem::path path = base / name;
+    const std::string path = base + "/" + std::string(name);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user ||
         info.st_mtime >= settled_before) {
       continue;
     }
-    const std::string lock_path = (path / ReplayDirectory::kLockName).string();
+    const std::string lock_path = path + "/" + std::string(ReplayDirectory::kLockName);
     const int lock = ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (lock < 0 && errno != ENOENT) continue;
-    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) == 0) RemoveTree(path);
     if (lock >= 0) ::close(lock);
   }
   ::closedir(dir);
@@ -550,8 +546,7 @@ ReplayDirectory::~ReplayDirectory() { Remove(); }
 
 void ReplayDirectory::Remove() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  RemoveTree(path_);
   path_.clear();
   // Let go only once it is gone: no other run takes it for a killed one's meanwhile.
   if (lock_ >= 0) ::close(lock_);
@@ -559,16 +554,14 @@ void ReplayDirectory::Remove() {
 }
 
 bool ReplayDirectory::Make(const std::vector<CarriedFile>& files, std::string& error) {
-  namespace fs = std::filesystem;
-  std::error_code failure;
-  const fs::path base = fs::temp_directory_path(failure);
-  if (failure) {
-    error = "kein Verzeichnis für die Wiedergabe: " + SystemText(failure.value());
+  const std::string base = TemporaryDirectory();
+  if (base.empty()) {
+    error = "kein Verzeichnis für die Wiedergabe: " + SystemText(errno);
     return false;
   }
   RemoveAbandonedReplays(base);
   // mkdtemp picks a fresh name and makes the directory for the owner only.
-  std::string name = (base / (std::string(kReplayPrefix) + "XXXXXX")).string();
+  std::string name = base + "/" + std::string(kReplayPrefix) + "XXXXXX";
   if (mkdtemp(name.data()) == nullptr) {
     error = "kein Verzeichnis für die Wiedergabe: " + SystemText(errno);
     return false;
@@ -582,17 +575,13 @@ bool ReplayDirectory::Make(const std::vector<CarriedFile>& files, std::string& e
     return false;
   }
   for (const CarriedFile& file : files) {
-    const fs::path target = fs::path(path_) / file.Name;
-    if (file.What == CarriedFile::Kind::Directory) {
-      fs::create_directory(target, failure);
-    } else {
-      if (!WriteFileBytes(target.string(), file.Bytes)) {
-        failure = std::error_code(errno, std::generic_category());
-      }
-    }
-    if (failure) {
-      error = file.Name +
-              " lässt sich für die Wiedergabe nicht anlegen: " + SystemText(failure.value());
+    const std::string target = path_ + "/" + file.Name;
+    const bool made =
+        file.What == CarriedFile::Kind::Directory
+            ? ::mkdir(target.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectory(target))
+            : WriteFileBytes(target, file.Bytes);
+    if (!made) {
+      error = file.Name + " lässt sich für die Wiedergabe nicht anlegen: " + SystemText(errno);
       return false;
     }
   }

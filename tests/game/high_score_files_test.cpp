@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -480,8 +481,9 @@ TEST_F(HighScoreFilesTest, AnExportThatIsNoFileIsRefusedAndStays) {
     const testing::ScratchDir here;
     const fs::path export_file = here.Path() / "KAMSCORE.TXT";
     if (!thing.make(export_file)) {
-      // Only root makes a device.
-      EXPECT_FALSE(testing::RunningAsRoot()) << "could not make it";
+      // Only root makes a device, and not in a user namespace (where
+      // sbuild builds).
+      EXPECT_EQ(errno, EPERM) << "could not make it";
       continue;
     }
     ProgramRun run(here);

@@ -39,6 +39,23 @@ TEST(DataDirectoriesTest, AnInstalledProgramFindsTheDataBesideItsDirectory) {
   EXPECT_TRUE(DataDirectoriesFor("").empty());
 }
 
+// A build tree's program finds the source data through the link beside
+// it, wherever the tree lies; the link beside another directory's program
+// is not its own.
+TEST(DataDirectoriesTest, TheLinkBesideTheProgramLeadsToTheSourceData) {
+  namespace fs = std::filesystem;
+  const testing::ScratchDir dir;
+  const fs::path source = dir.Path() / "source" / "data";
+  fs::create_directories(source);
+  fs::create_directories(dir.Path() / "build" / "tests");
+  fs::create_symlink(source, dir.Path() / "build" / "kamrel-source-data");
+  EXPECT_EQ(DataDirectoriesFor((dir.Path() / "build" / "kamrel").string()),
+            std::vector<std::string>{(dir.Path() / "build" / "kamrel-source-data").string() + "/"});
+  EXPECT_TRUE(DataDirectoriesFor((dir.Path() / "build" / "tests" / "kamrel").string()).empty());
+  fs::remove_all(source);
+  EXPECT_TRUE(DataDirectoriesFor((dir.Path() / "build" / "kamrel").string()).empty());
+}
+
 TEST(DataDirectoriesTest, AProgramInTheBuildTreeFindsTheSourceData) {
   // The test itself runs from the build tree.
   const std::vector<std::string> found = InstalledDataDirectories();

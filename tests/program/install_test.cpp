@@ -51,6 +51,11 @@ std::string GetPage(int port) {
   return answer;
 }
 
+// Where this build installs them: bin/ and share/kamrel/ unless the build
+// was told otherwise (the source package's: games/ and share/games/kamrel/).
+const std::string kProgram = KAMREL_INSTALL_BINDIR "/kamrel";
+const std::string kData = KAMREL_INSTALL_DATADIR "/kamrel";
+
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,9 +73,9 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
   struct stat program {};
-  ASSERT_EQ(stat(Installed("bin/kamrel").c_str(), &program), 0);
+  ASSERT_EQ(stat(Installed(kProgram).c_str(), &program), 0);
   EXPECT_TRUE(program.st_mode & S_IXUSR);
-  EXPECT_EQ(RunShell("cd " + elsewhere_.File("") + " && " + Installed("bin/kamrel") + " --version"),
+  EXPECT_EQ(RunShell("cd " + elsewhere_.File("") + " && " + Installed(kProgram) + " --version"),
             "KAMREL 1.2\n");
 
   const std::string page = Installed("share/man/man6/kamrel.6");
@@ -84,7 +89,7 @@ TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
       << shown;
   EXPECT_NE(shown.find("--replay DATEI"), std::string::npos);
 
-  EXPECT_EQ(ReadFile(Installed("share/kamrel/FILEIO.ERR")),
+  EXPECT_EQ(ReadFile(Installed(kData + "/FILEIO.ERR")),
             ReadFile(std::string(KAMREL_SOURCE_DIR) + "/data/FILEIO.ERR"));
 
 #ifdef KAMREL_DESKTOP_FILES
@@ -97,7 +102,7 @@ TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
   std::string started, options;
   line >> started;
   std::getline(line, options);
-  EXPECT_TRUE(fs::equivalent(started, Installed("bin/kamrel"))) << started;
+  EXPECT_TRUE(fs::equivalent(started, Installed(kProgram))) << started;
   EXPECT_EQ(options, " --window --data-home");
   for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
     EXPECT_TRUE(
@@ -114,11 +119,11 @@ TEST_F(Install, PutsTheProgramItsPageAndItsDataInPlace) {
 TEST_F(Install, TheInstalledProgramShowsAFailedSaveInGerman) {
   if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   fs::create_directory(elsewhere_.File("KAMSCORE.DAT"));
-  const std::string denied = ErrorText(Installed("share/kamrel/FILEIO.ERR"), 5);
+  const std::string denied = ErrorText(Installed(kData + "/FILEIO.ERR"), 5);
   ASSERT_FALSE(denied.empty());
   TmuxSession pane(80, 25,
                    "sh -c 'cd " + elsewhere_.File("") + " && unset MSGPATH; TERM=xterm-256color " +
-                       Installed("bin/kamrel") + "; sleep 60'");
+                       Installed(kProgram) + "; sleep 60'");
   // Past whatever the start shows (a title, a failed load) to a game, which
   // Esc ends at once; then the tune, the key after it, no further game.
   ASSERT_TRUE(PlayToTheQuestion(pane, denied)) << pane.Capture();

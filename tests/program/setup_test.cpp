@@ -79,19 +79,22 @@ TEST_F(Setup, EachPartInstallsWhatItsPurposeNeeds) {
                                          "libsdl2-dev", "zlib1g-dev",  "console-data",
                                          "unifont",     "libenet-dev", "libsodium-dev"};
   const std::vector<std::string> web = {"emscripten", "python3"};
-  const std::vector<std::string> package = {"dpkg-dev", "libpng-dev"};
+  const std::vector<std::string> package = {"dpkg-dev", "libpng-dev", "debhelper"};
   const std::vector<std::string> test = {"libgtest-dev", "tmux",        "xvfb",
                                          "clang-format", "lintian",     "chromium",
                                          "clang",        "debootstrap", "libbenchmark-dev"};
+  const std::vector<std::string> debian = {"sbuild", "mmdebstrap", "autopkgtest",
+                                           "diffoscope-minimal"};
   const struct {
     const char* parts;
     std::vector<const std::vector<std::string>*> in, out;
   } cases[] = {
-      {"", {&play}, {&web, &package, &test}},
-      {"web", {&play, &web}, {&package, &test}},
-      {"package", {&play, &package}, {&web, &test}},
-      {"test", {&play, &web, &package, &test}, {}},
-      {"web package", {&play, &web, &package}, {&test}},
+      {"", {&play}, {&web, &package, &test, &debian}},
+      {"web", {&play, &web}, {&package, &test, &debian}},
+      {"package", {&play, &package}, {&web, &test, &debian}},
+      {"test", {&play, &web, &package, &test}, {&debian}},
+      {"web package", {&play, &web, &package}, {&test, &debian}},
+      {"debian", {&play, &package, &debian}, {&web, &test}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parts);
@@ -123,7 +126,7 @@ TEST_F(Setup, EachPartInstallsWhatItsPurposeNeeds) {
       "PATH=" + bin_.Path() + ":$PATH " + std::string(KAMREL_SOURCE_DIR) + "/tools/setup all",
       &code);
   EXPECT_EQ(code, 2);
-  EXPECT_EQ(said, "usage: tools/setup [web|package|test]...\n");
+  EXPECT_EQ(said, "usage: tools/setup [web|package|test|debian]...\n");
   EXPECT_EQ(ReadFile(log), "");
 }
 

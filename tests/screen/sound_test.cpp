@@ -65,6 +65,39 @@ TEST_F(SoundTest, GlideStopsShortOfItsEndAndLeavesTheSpeakerOn) {
   EXPECT_EQ(backend.NowMs(), 30);
 }
 
+// Where no tone can be heard, a glide takes its time and ends on its last
+// tone as one that is heard does, but in one wait: the program does not
+// wake for each of its steps.
+TEST(SilentGlide, TakesItsTimeInOneWaitAndEndsOnItsLastTone) {
+  struct Case {
+    std::uint16_t from, to;
+    std::int16_t step;
+  };
+  for (const Case c : {Case{750, 1, -1}, Case{700, 1000, 10}, Case{1200, 40, -40}, Case{5, 5, 1}}) {
+    SCOPED_TRACE(c.from);
+    HotKeySwitches switches;
+    platform::HeadlessBackend heard;
+    platform::Platform heard_machine{heard, {}};
+    Sound{heard_machine, switches}.Glide(c.from, c.to, c.step);
+    platform::HeadlessBackend::Options silent;
+    silent.SpeakerAudible = false;
+    platform::HeadlessBackend unheard(silent);
+    platform::Platform unheard_machine{unheard, {}};
+    Sound{unheard_machine, switches}.Glide(c.from, c.to, c.step);
+    EXPECT_EQ(unheard.NowMs(), heard.NowMs());
+    EXPECT_EQ(unheard_machine.SpeakerPort(), heard_machine.SpeakerPort());
+    if (heard.Tones().empty()) {
+      EXPECT_TRUE(unheard.Tones().empty());
+      continue;
+    }
+    ASSERT_EQ(unheard.Tones().size(), 1u);
+    EXPECT_EQ(unheard.Tones().back().Hz, heard.Tones().back().Hz);
+    EXPECT_EQ(unheard.Tones().back().AtMs, heard.Tones().back().AtMs);
+    EXPECT_EQ(unheard.Waits(), 1);
+    EXPECT_EQ(heard.Waits(), static_cast<int>(heard.Tones().size()));
+  }
+}
+
 TEST_F(SoundTest, EverythingIsSilentAndTakesNoTimeWhileSoundIsOff) {
   switches.SoundEnabled = 0;
   sound.PlayNote(4, 1, 500);

@@ -29,7 +29,7 @@ class GameInputTest : public ::testing::Test {
     // itself keeps.
     tmux_ = std::make_unique<TmuxSession>(
         80, 25,
-        "sh -c 'cd " + dir_.File("") +
+        "exec sh -c 'cd " + dir_.File("") +
             " && ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=4 TERM=xterm-256color " +
             KAMREL_GAME_BINARY + "; echo $? > code; sleep 60'");
     ASSERT_TRUE(tmux_->WaitFor("Weiter mit Tastendruck.")) << tmux_->Capture();

@@ -30,13 +30,15 @@ class HighScoresInTerminalTest : public ::testing::Test {
     if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
   }
   // A run of the game in the test's directory, its files no larger than
-  // `limit` blocks when given; its exit code goes to `code`.
+  // `limit` blocks when given; its exit code goes to `code`. (exec: the
+  // pane's process is this shell, the game its child, whichever shell tmux
+  // starts it with; dash would keep itself in between.)
   void Start(const std::string& limit = "unlimited") {
     std::remove(dir_.File("code").c_str());
     tmux_ = std::make_unique<TmuxSession>(80, 25,
-                                          "sh -c 'cd " + dir_.File("") + " && (ulimit -f " + limit +
-                                              "; TERM=xterm-256color exec " + KAMREL_GAME_BINARY +
-                                              "); echo $? > code; sleep 60'");
+                                          "exec sh -c 'cd " + dir_.File("") + " && (ulimit -f " +
+                                              limit + "; TERM=xterm-256color exec " +
+                                              KAMREL_GAME_BINARY + "); echo $? > code; sleep 60'");
   }
   // From the title through a game at level 9 with both pieces dropped again
   // and again, the tunes off, to the box with the points.

@@ -27,7 +27,7 @@ class KamrelInTerminalTest : public ::testing::Test {
     if (!TmuxSession::Available()) KAMREL_MISSING_PART() << "tmux is not installed";
     tmux_ = std::make_unique<TmuxSession>(
         80, 25,
-        "sh -c 'cd " + dir_.File("") + " && stty -g > before; TERM=xterm-256color " +
+        "exec sh -c 'cd " + dir_.File("") + " && stty -g > before; TERM=xterm-256color " +
             KAMREL_GAME_BINARY + "; echo $? > code; stty -g > after; sleep 60'");
   }
 

@@ -29,7 +29,13 @@ class FileLog {
   template <typename... Args>
   void Line(const char* format, Args... args) {
     if (!file_) return;
-    std::fprintf(file_, format, args...);
+    // (A format with nothing to fill in is written as it stands: Debian's
+    // -Werror=format-security refuses it as a printf format.)
+    if constexpr (sizeof...(Args) == 0) {
+      std::fputs(format, file_);
+    } else {
+      std::fprintf(file_, format, args...);
+    }
     std::fputc('\n', file_);
     std::fflush(file_);
   }

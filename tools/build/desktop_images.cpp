@@ -3,10 +3,8 @@
 // in the sizes of the hicolor theme, from the title logo's letters in the
 // piece colours, and a screenshot of a game under way for the AppStream
 // data. Usage:
-//   desktop_images ICON_DIR SCREENSHOT FONT_LIST
-// writes ICON_DIR/<N>x<N>/apps/kamrel.png, SCREENSHOT, and FONT_LIST: the
-// font files the window reads, one a line, for the package to recommend
-// what holds them.
+//   desktop_images ICON_DIR SCREENSHOT
+// writes ICON_DIR/<N>x<N>/apps/kamrel.png and SCREENSHOT.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -14,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -285,17 +282,11 @@ bool WriteScreenshot(const platform::VgaFont& font, const std::string& path) {
   return true;
 }
 
-bool WriteFontList(const platform::FontFiles& files, const std::string& path) {
-  std::ofstream out(path, std::ios::trunc);
-  out << files.ConsoleFont << '\n' << files.Unifont << '\n';
-  return static_cast<bool>(out.flush());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: desktop_images ICON_DIR SCREENSHOT FONT_LIST\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: desktop_images ICON_DIR SCREENSHOT\n");
     return 2;
   }
   const platform::FontFiles files;
@@ -305,7 +296,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "desktop_images: %s\n", error.c_str());
     return 1;
   }
-  const bool written = WriteIcons(*font, argv[1]) && WriteScreenshot(*font, argv[2]) &&
-                       WriteFontList(files, argv[3]);
+  const bool written = WriteIcons(*font, argv[1]) && WriteScreenshot(*font, argv[2]);
   return written ? 0 : 1;
 }

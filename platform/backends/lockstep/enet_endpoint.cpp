@@ -1,12 +1,12 @@
 #include "platform/backends/lockstep/enet_endpoint.h"
 
-#include <enet/enet.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/backends/lockstep/enet_library.h"
 #include "platform/backends/lockstep/net_messages.h"
 #include "platform/backends/lockstep/session_keys.h"
+#include "platform/backends/lockstep/sodium_library.h"
 #include "platform/machine/host_clock.h"
 
 namespace kamrel::platform::net {
@@ -25,12 +25,24 @@ constexpr std::size_t kMaxWaitingBytes = 1u << 20;
 // Marks an event made of a datagram of ours: ENet's channels are below it.
 constexpr enet_uint8 kDatagramChannel = 0xFE;
 
-bool EnetReady() {
+// ENet loaded and started, and libsodium loaded for the seal: where one
+// is missing, the game on two machines ends before it begins.
+bool EnetReady(std::string& error) {
+  std::string missing;
+  if (!LoadEnet(missing)) {
+    error = "kein Spiel zu zweit ohne ENet (" + missing + ")";
+    return false;
+  }
+  if (!LoadSodium(missing)) {
+    error = "kein Spiel zu zweit ohne libsodium (" + missing + ")";
+    return false;
+  }
   static const bool ready = [] {
-    if (enet_initialize() != 0) return false;
-    std::atexit(enet_deinitialize);
+    if (Enet().initialize() != 0) return false;
+    std::atexit(Enet().deinitialize);
     return true;
   }();
+  if (!ready) error = "das Netz lässt sich nicht einrichten";
   return ready;
 }
 
@@ -47,7 +59,7 @@ int ENET_CALLBACK TakeDatagram(ENetHost* host, ENetEvent* event) {
         peer->address.port != host->receivedAddress.port) {
       continue;
     }
-    ENetPacket* packet = enet_packet_create(host->receivedData, host->receivedDataLength, 0);
+    ENetPacket* packet = Enet().packet_create(host->receivedData, host->receivedDataLength, 0);
     if (packet == nullptr) return 1;
     event->type = ENET_EVENT_TYPE_RECEIVE;
     event->peer = peer;
@@ -60,7 +72,7 @@ int ENET_CALLBACK TakeDatagram(ENetHost* host, ENetEvent* event) {
 }
 
 ENetHost* MakeHost(const ENetAddress* address, std::size_t places) {
-  ENetHost* host = enet_host_create(address, places, 2, 0, 0);
+  ENetHost* host = Enet().host_create(address, places, 2, 0, 0);
   if (host == nullptr) return nullptr;
   host->intercept = TakeDatagram;
   host->maximumPacketSize = kMaxFrameBytes;
@@ -80,10 +92,7 @@ class Deaf final : public EnetEndpoint::Listener {
 
 std::unique_ptr<EnetEndpoint> EnetEndpoint::Listen(std::uint16_t port, std::size_t places,
                                                    std::size_t per_address, std::string& error) {
-  if (!EnetReady()) {
-    error = "das Netz lässt sich nicht einrichten";
-    return nullptr;
-  }
+  if (!EnetReady(error)) return nullptr;
   ENetAddress address{};
   address.host = ENET_HOST_ANY;
   address.port = port;
@@ -98,12 +107,9 @@ std::unique_ptr<EnetEndpoint> EnetEndpoint::Listen(std::uint16_t port, std::size
 
 std::unique_ptr<EnetEndpoint> EnetEndpoint::Dial(const std::string& host_name, std::uint16_t port,
                                                  std::string& error) {
-  if (!EnetReady()) {
-    error = "das Netz lässt sich nicht einrichten";
-    return nullptr;
-  }
+  if (!EnetReady(error)) return nullptr;
   ENetAddress address{};
-  if (enet_address_set_host(&address, host_name.c_str()) != 0) {
+  if (Enet().address_set_host(&address, host_name.c_str()) != 0) {
     error = "„" + host_name + "“ ist kein bekannter Rechner";
     return nullptr;
   }
@@ -114,7 +120,7 @@ std::unique_ptr<EnetEndpoint> EnetEndpoint::Dial(const std::string& host_name, s
     return nullptr;
   }
   std::unique_ptr<EnetEndpoint> endpoint(new EnetEndpoint(host, false));
-  endpoint->dialled_ = enet_host_connect(host, &address, 2, 0);
+  endpoint->dialled_ = Enet().host_connect(host, &address, 2, 0);
   if (endpoint->dialled_ == nullptr) {
     error = "das Netz lässt sich nicht einrichten";
     return nullptr;
@@ -127,13 +133,13 @@ EnetEndpoint::~EnetEndpoint() {
   Deaf deaf;
   const std::int64_t until = HostMonotonicNs() + kLingerNs;
   while (!parting_.empty() && HostMonotonicNs() < until) Serve(deaf, 10);
-  enet_host_destroy(host_);
+  Enet().host_destroy(host_);
 }
 
 void EnetEndpoint::Serve(Listener& listener, std::uint32_t wait_ms) {
   ENetEvent event;
   for (int round = 0; round < kServeRounds; ++round) {
-    const int got = enet_host_service(host_, &event, round == 0 ? wait_ms : 0);
+    const int got = Enet().host_service(host_, &event, round == 0 ? wait_ms : 0);
     if (listening_) ShortenHandshakes();
     // Below 0: a datagram too big for ENet, dropped; the next may be good.
     if (got < 0) continue;
@@ -148,7 +154,7 @@ void EnetEndpoint::Serve(Listener& listener, std::uint32_t wait_ms) {
         const bool ordered = event.channelID == kOrderedChannel &&
                              (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
         listener.Received(event.peer, !ordered, {event.packet->data, event.packet->dataLength});
-        enet_packet_destroy(event.packet);
+        Enet().packet_destroy(event.packet);
         break;
       }
       case ENET_EVENT_TYPE_NONE: break;
@@ -169,10 +175,10 @@ void EnetEndpoint::ShortenHandshakes() {
 }
 
 void EnetEndpoint::SendOrdered(ENetPeer* peer, const std::string& frame) {
-  ENetPacket* packet = enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
+  ENetPacket* packet = Enet().packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
   if (packet == nullptr) return;
-  if (enet_peer_send(peer, kOrderedChannel, packet) != 0) enet_packet_destroy(packet);
-  enet_host_flush(host_);
+  if (Enet().peer_send(peer, kOrderedChannel, packet) != 0) Enet().packet_destroy(packet);
+  Enet().host_flush(host_);
 }
 
 void EnetEndpoint::SendLossy(ENetPeer* peer, const std::string& frame) {
@@ -180,11 +186,11 @@ void EnetEndpoint::SendLossy(ENetPeer* peer, const std::string& frame) {
   buffer.data = const_cast<char*>(frame.data());
   buffer.dataLength = frame.size();
   // Lost like any datagram when the socket cannot take it now.
-  enet_socket_send(host_->socket, &peer->address, &buffer, 1);
+  Enet().socket_send(host_->socket, &peer->address, &buffer, 1);
 }
 
 void EnetEndpoint::Patience(ENetPeer* peer, std::uint32_t ms) {
-  enet_peer_timeout(peer, 0, ms, ms);
+  Enet().peer_timeout(peer, 0, ms, ms);
 }
 
 std::uint32_t EnetEndpoint::AddressOf(const ENetPeer* peer) { return peer->address.host; }
@@ -193,13 +199,13 @@ void EnetEndpoint::Part(ENetPeer* peer) {
   if (std::find(parting_.begin(), parting_.end(), peer) == parting_.end()) {
     parting_.push_back(peer);
   }
-  enet_peer_disconnect_later(peer, 0);
-  enet_host_flush(host_);
+  Enet().peer_disconnect_later(peer, 0);
+  Enet().host_flush(host_);
 }
 
 void EnetEndpoint::Drop(ENetPeer* peer) {
   Forget(peer);
-  enet_peer_disconnect_now(peer, 0);
+  Enet().peer_disconnect_now(peer, 0);
 }
 
 void EnetEndpoint::Forget(ENetPeer* peer) {

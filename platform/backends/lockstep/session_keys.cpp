@@ -1,9 +1,9 @@
 #include "platform/backends/lockstep/session_keys.h"
 
-#include <sodium.h>
-
 #include <cctype>
 #include <utility>
+
+#include "platform/backends/lockstep/sodium_library.h"
 
 namespace kamrel::platform::net {
 
@@ -25,7 +25,7 @@ Nonce NonceOf(std::uint8_t slot, std::uint8_t channel, std::uint64_t counter) {
 }
 
 bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
+  static const bool ready = Sodium().sodium_init() >= 0;
   return ready;
 }
 
@@ -34,7 +34,8 @@ bool SodiumReady() {
 JoinCode JoinCode::Make() {
   SodiumReady();
   std::string digits;
-  for (int i = 0; i < kDigits; ++i) digits += static_cast<char>('0' + randombytes_uniform(10));
+  for (int i = 0; i < kDigits; ++i)
+    digits += static_cast<char>('0' + Sodium().randombytes_uniform(10));
   return JoinCode(std::move(digits));
 }
 
@@ -63,14 +64,14 @@ std::string JoinCode::Spoken() const {
 Salt MakeSalt() {
   SodiumReady();
   Salt salt;
-  randombytes_buf(salt.data(), salt.size());
+  Sodium().randombytes_buf(salt.data(), salt.size());
   return salt;
 }
 
 Challenge MakeChallenge() {
   SodiumReady();
   Challenge challenge;
-  randombytes_buf(challenge.data(), challenge.size());
+  Sodium().randombytes_buf(challenge.data(), challenge.size());
   return challenge;
 }
 
@@ -81,8 +82,8 @@ SessionKey ConnectionKey(const SessionKey& code_key, const Challenge& connection
                 sizeof(SessionKey) <= crypto_generichash_BYTES_MAX);
   SodiumReady();
   SessionKey key;
-  crypto_generichash(key.data(), key.size(), connection.data(), connection.size(), code_key.data(),
-                     code_key.size());
+  Sodium().crypto_generichash(key.data(), key.size(), connection.data(), connection.size(),
+                              code_key.data(), code_key.size());
   return key;
 }
 
@@ -91,8 +92,8 @@ namespace {
 bool Derive(std::string_view secret, const Salt& salt, SessionKey& key) {
   static_assert(sizeof(Salt) == crypto_pwhash_SALTBYTES);
   if (!SodiumReady()) return false;
-  return crypto_pwhash(key.data(), key.size(), secret.data(), secret.size(), salt.data(),
-                       kWorkPasses, kWorkMemory, crypto_pwhash_ALG_ARGON2ID13) == 0;
+  return Sodium().crypto_pwhash(key.data(), key.size(), secret.data(), secret.size(), salt.data(),
+                                kWorkPasses, kWorkMemory, crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ std::string Sealer::Seal(std::uint8_t channel, const std::string& message) {
   frame.resize(head + message.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
   const Nonce nonce = NonceOf(slot_, channel, counter);
   unsigned long long sealed = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(
+  Sodium().crypto_aead_xchacha20poly1305_ietf_encrypt(
       reinterpret_cast<unsigned char*>(frame.data() + head), &sealed,
       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
       reinterpret_cast<const unsigned char*>(frame.data()), head, nullptr, nonce.data(),
@@ -144,7 +145,7 @@ Opening Opener::Open(const Frame& frame, const Sealer& own) {
   opening.Message.resize(frame.Body.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES);
   const Nonce nonce = NonceOf(frame.Slot, frame.Channel, frame.Counter);
   unsigned long long opened = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+  if (Sodium().crypto_aead_xchacha20poly1305_ietf_decrypt(
           reinterpret_cast<unsigned char*>(opening.Message.data()), &opened, nullptr,
           frame.Body.data(), frame.Body.size(), frame.Head.data(), frame.Head.size(), nonce.data(),
           key_.data()) != 0) {

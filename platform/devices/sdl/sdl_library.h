@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/shared_library.h"
+
 namespace kamrel::platform {
 
-// The library file looked for; KAMREL_SDL2_LIBRARY in the environment names
-// another.
-inline constexpr const char* kSdlLibraryFile = "libSDL2-2.0.so.0";
-// The Debian package that brings it.
-inline constexpr const char* kSdlPackage = "libsdl2-2.0-0";
+// KAMREL_SDL2_LIBRARY in the environment names another file.
+inline constexpr LibraryName kSdlLibrary = {"libSDL2-2.0.so.0", "KAMREL_SDL2_LIBRARY",
+                                            "libsdl2-2.0-0"};
 
 // clang-format off
 #define KAMREL_SDL_FUNCTIONS(X)                                                \

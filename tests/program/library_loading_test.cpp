@@ -1,6 +1,8 @@
-// SDL2 comes into the program only where it is used: the terminal program
-// maps it once a sound device is found and never where none is or SDL2 is
-// missing, in which case it plays silently; the window cannot do without.
+// The libraries the program loads only where it uses them. SDL2: the
+// terminal program maps it once a sound device is found and never where
+// none is or SDL2 is missing, in which case it plays silently; the window
+// cannot do without. ENet and libsodium: only a game on two machines maps
+// them, and cannot begin without them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,13 +64,14 @@ TEST_F(GameLibraries, SdlIsLoadedOnceASoundDeviceIsFound) {
   EXPECT_TRUE(WaitUntil([&] { return MapsSdl(); })) << Libraries(pid_);
 }
 
-TEST_F(GameLibraries, WithoutASoundDeviceSdlNeverComes) {
+TEST_F(GameLibraries, WithoutASoundDeviceSdlNeverComesAndNoNetworkLibraryEver) {
   Start("SDL_AUDIODRIVER=none");
   // Long enough for a child to have looked and found nothing.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::string libraries = Libraries(pid_);
-  EXPECT_EQ(libraries.find("libSDL2"), std::string::npos) << libraries;
-  EXPECT_EQ(libraries.find("libz"), std::string::npos) << libraries;
+  for (const char* library : {"libSDL2", "libz", "libenet", "libsodium"}) {
+    EXPECT_EQ(libraries.find(library), std::string::npos) << library << " in\n" << libraries;
+  }
 }
 
 // Without SDL2 the tune after a game passes silently, in the time of its
@@ -105,6 +108,35 @@ TEST(WindowWithoutSdl2, EndsWithOneGermanLine) {
             "aus dem Paket libsdl2-2.0-0)\n");
   EXPECT_EQ(exit_code, 1);
 }
+
+#ifdef KAMREL_HAVE_NET
+// Either end of a game on two machines loads both, and says which one it
+// lacks; the terminal is left alone.
+TEST(TwoMachinesWithoutTheirLibraries, EndWithOneGermanLine) {
+  const struct {
+    const char* environment;
+    const char* option;
+    const char* said;
+  } cases[] = {
+      {"KAMREL_ENET_LIBRARY=libenet-fehlt.so.7", "--host",
+       "kamrel: kein Spiel zu zweit ohne ENet (libenet-fehlt.so.7 lässt sich nicht laden; es "
+       "kommt aus dem Paket libenet7)\n"},
+      {"KAMREL_SODIUM_LIBRARY=libsodium-fehlt.so.23", "--join 127.0.0.1",
+       "kamrel: kein Spiel zu zweit ohne libsodium (libsodium-fehlt.so.23 lässt sich nicht "
+       "laden; es kommt aus dem Paket libsodium23)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    ScratchDirectory dir;
+    int exit_code = -1;
+    const std::string said = RunShell(
+        "cd " + dir.File("") + " && setsid -w env " + c.environment + " " + kGame + " " + c.option,
+        &exit_code);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(exit_code, 1);
+  }
+}
+#endif
 
 // With no display to open, the window says so and ends, rather than play
 // on SDL's screen in memory, which nobody sees; that screen is there when
