@@ -104,7 +104,7 @@ int Watch(const game::CommandLine& line) {
     return platform::EndAs(end);
   }
   switch (watcher->Result()) {
-    case WatcherBackend::Outcome::Ended: Say(stdout, watcher->Report()); return 0;
+    case WatcherBackend::Outcome::Ended: Say(stderr, "kamrel: " + watcher->Report()); return 0;
     case WatcherBackend::Outcome::Left:
     case WatcherBackend::Outcome::Watching: return 0;
     default: Say(stderr, "kamrel: " + watcher->Report()); return 1;

@@ -380,10 +380,13 @@ void WatchDoor::Deadlines(std::int64_t now) {
         }
         break;
       case State::Watching:
+        // Once the end is in the log nobody is behind: the watcher runs to
+        // it by itself (the host's way out passes its waits at once, and
+        // its clock leaps).
         if (now - w.HeardNs >= patience_.SilentNs) {
           Dismiss(w, WatchEnd::Reason::Silent, now);
           Write(w);
-        } else if (log_.HorizonNs() - w.SeenNs >= patience_.BehindNs) {
+        } else if (!log_.Over() && log_.HorizonNs() - w.SeenNs >= patience_.BehindNs) {
           Dismiss(w, WatchEnd::Reason::Behind, now);
           Write(w);
         } else if (log_.Overflowed()) {
