@@ -306,8 +306,13 @@ void WatchDoor::Write(Watcher& w) {
     ::shutdown(w.Fd, SHUT_WR);
     w.Finished = true;
   }
+  // A watcher with more of the log to come is woken for as soon as its
+  // socket takes more: one catching up gets the game at the pace of its
+  // link, not a queue's worth a beat.
+  const bool more = w.Is == State::Watching && w.Cursor < log_.Bytes().size();
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP | (w.Out.empty() ? 0u : static_cast<unsigned>(EPOLLOUT));
+  event.events =
+      EPOLLIN | EPOLLRDHUP | (w.Out.empty() && !more ? 0u : static_cast<unsigned>(EPOLLOUT));
   event.data.fd = w.Fd;
   ::epoll_ctl(epoll_, EPOLL_CTL_MOD, w.Fd, &event);
 }
