@@ -258,7 +258,7 @@ void CatchUp(const std::vector<RecordedInput>& inputs, const RecordingHeader& he
       }
     }
     pollfd ready[2] = {{door->WakeFd(), POLLIN, 0}, {w.Fd, POLLIN, 0}};
-    ::poll(ready, 2, 10);
+    ::poll(ready, 2, 1);
   }
   std::printf("catch-up at minute %.1f: the game so far (%zu bytes) in %.1f ms after the code\n",
               static_cast<double>(inputs.back().AtNs) / 60 / kSecondNs, w.Log,
