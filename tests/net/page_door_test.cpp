@@ -333,7 +333,12 @@ TEST_F(PageDoorTest, WhatProvesNothingIsDroppedAndForgedOversizedOrSilentSockets
   EXPECT_TRUE(Serve([&] { return Connections() == 0; }));
 }
 
-TEST_F(PageDoorTest, AGuestMeetsTheDoorIsLetInAndTheOthersAreToldTheGameIsTaken) {
+// Once in, the page goes by closing: that alone is its hang-up; after its
+// own last word (its Leave, as at the game's end) the close is no news.
+class PageGuestGoes : public PageDoorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageGuestGoes, AGuestMeetsTheDoorIsLetInAndTheOthersAreToldTheGameIsTaken) {
+  const bool says_its_end = GetParam();
   OpenDoor();
   GuestMeeting guest(kUs);
   const int fd = Connect(30);
@@ -426,15 +431,30 @@ TEST_F(PageDoorTest, AGuestMeetsTheDoorIsLetInAndTheOthersAreToldTheGameIsTaken)
   Send(reader, "GET / HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(ReadToEnd(reader).starts_with("HTTP/1.1 200 OK\r\n"));
 
-  // The page's close is its hang-up.
-  SendFrame(fd, WsOpcode::Close, std::string("\x03\xe9", 2));
-  ASSERT_TRUE(Serve([&] {
-    return std::any_of(got_.begin(), got_.end(), [](const Message& m) {
-      return std::holds_alternative<Leave>(m) && std::get<Leave>(m).Why == Leave::Reason::Closed;
+  const auto left = [&](Leave::Reason why) {
+    return std::any_of(got_.begin(), got_.end(), [&](const Message& m) {
+      return std::holds_alternative<Leave>(m) && std::get<Leave>(m).Why == why;
     });
-  }));
+  };
+  if (says_its_end) {
+    SendFrame(fd, WsOpcode::Binary, guest.Link().Seal(Leave{.Why = Leave::Reason::Ended}).Bytes);
+  }
+  SendFrame(fd, WsOpcode::Close, std::string("\x03\xe9", 2));
+  if (says_its_end) {
+    // The door's answer to the close comes once it has seen it.
+    while ((frame = NextFrame(fd)) && frame->first != WsOpcode::Close) {
+    }
+    while (std::optional<Message> message = admitted_->Receive()) got_.push_back(*message);
+    EXPECT_TRUE(left(Leave::Reason::Ended));
+    EXPECT_FALSE(left(Leave::Reason::Closed));
+  } else {
+    ASSERT_TRUE(Serve([&] { return left(Leave::Reason::Closed); }));
+  }
   ::close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(ClosingAlone, PageGuestGoes, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(AfterItsLeave, PageGuestGoes, ::testing::Values(true));
 
 }  // namespace
 }  // namespace kamrel::platform::net

@@ -66,6 +66,9 @@ class PageLink final : public PeerLink {
   PageDoor& door_;
   std::optional<SealedLink> link_;
   bool left_ = false;  // the page has closed: its Leave given once
+  // The page said its last word (its own Leave): its close that follows
+  // is how it goes, not a hang-up.
+  bool said_leave_ = false;
   bool closed_ = false;
 };
 

@@ -107,13 +107,24 @@ test("the page joins the host's game: both hands, the same page, a game to its e
     // Any key that means nothing in play ends the pause.
     host.literal("x");
     // Both hands drop their pieces until the well is full: the game's end.
+    // The native host and the page's wasm compute the same game all the
+    // way: every twentieth drop both stop, paused, on the same page.
+    let drops = 0;
     await until("the game's end on the host", async () => {
       host.literal(" ");
       await support.press(page, "Space", " ", { text: " " });
       await new Promise((resolve) => setTimeout(resolve, 60));
       // (a drop may take the points' box away before it is seen)
-      return /Punkte erreicht\.|SORVIK Top Twenty/.test(host.capture());
-    }, 60000, async () => host.capture() + "\n" + await support.text(page));
+      if (/Punkte erreicht\.|SORVIK Top Twenty/.test(host.capture())) return true;
+      if (++drops % 20 === 0) {
+        host.keys("F10");
+        await samePage(host, page);
+        host.literal("x");
+      }
+      return false;
+    }, 90000, async () => host.capture() + "\n" + await support.text(page));
+    // The well as the game left it, with its points, is the same on both.
+    await samePage(host, page);
     // The host's keyboard answers what follows for both: its name, no further game.
     await until("both programs ended", async () => {
       const shown = host.capture();
