@@ -219,3 +219,46 @@ test("a page from a host already in a game says so, with Neu starten", { skip: k
     host.close();
   }
 });
+
+// A wrong code at the page's box, as at the terminal guest's: told how
+// many tries are left, after five the host shows a new code, after ten
+// from one address the page is turned away and says so, with Neu starten.
+test("wrong codes at the page's box: a new code after five, turned away after ten", { skip: kSkip }, async () => {
+  const { host, context, page, code } = await meet();
+  const wrong = (code[0] === "1" ? "2" : "1") + code.slice(1);
+  try {
+    for (let tried = 1; tried <= 10; ++tried) {
+      await support.type(page, wrong);
+      await page.keyboard.press("Enter");
+      if (tried === 10) break;
+      await support.waitFor(page, tried === 5 ? "Der Gastgeber zeigt jetzt einen neuen."
+                                              : `Noch ${5 - tried % 5} Versuch`, { timeout: 30000 });
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Falscher Code"));
+    }
+    await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 30000 });
+    assert.strictEqual(await page.textContent("#why"),
+                       "kamrel: von hier kamen zu viele falsche Codes; der Gastgeber nimmt keinen mehr an");
+    assert.ok(await page.isVisible("#restart"));
+    // The host waits on for a guest from elsewhere.
+    assert.ok(!host.ended());
+  } finally {
+    await context.close();
+    host.close();
+  }
+});
+
+// The host gone while the page's box waits for the code: the page says so.
+test("the host gone at the page's code box: the page says so, with Neu starten", { skip: kSkip }, async () => {
+  const { host, context, page } = await meet();
+  try {
+    process.kill(host.pid(), "SIGKILL");
+    await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 30000 });
+    assert.strictEqual(await page.textContent("#why"), "kamrel: der Gastgeber hat die Verbindung beendet");
+    assert.ok(await page.isVisible("#restart"));
+    assert.strictEqual(await page.textContent("#restart"), "Neu starten");
+  } finally {
+    await context.close();
+    host.close();
+  }
+});
