@@ -15,8 +15,13 @@ const { HostPane, lines } = require("./host_pane.js");
 const kGame = process.env.KAMREL_GAME;
 const kSkip = !kGame && "no game on two machines in this build (ENet or libsodium missing)";
 
+// The friend's browser reaches the host by a name of the network, not as
+// this machine: the page is then no secure context (no audio worklet).
+const kSite = "kamrel.test";
 let browser;
-before(async () => { if (!kSkip) browser = await support.launch(); });
+before(async () => {
+  if (!kSkip) browser = await support.launch([`--host-resolver-rules=MAP ${kSite} 127.0.0.1`]);
+});
 after(async () => { if (browser) await browser.close(); });
 
 function freePort() {
@@ -51,7 +56,8 @@ async function meet() {
   await context.addInitScript((table) => {
     if (localStorage.getItem("KAMSCORE.DAT") === null) localStorage.setItem("KAMSCORE.DAT", table);
   }, kOwnTable);
-  const page = await support.open(context, "", `http://127.0.0.1:${host.port}/`);
+  const page = await support.open(context, "", `http://${kSite}:${host.port}/`);
+  assert.strictEqual(await page.evaluate(() => window.isSecureContext), false);
   await support.waitFor(page, "Code des Gastgebers:");
   return { host, context, page, code };
 }
