@@ -110,6 +110,7 @@ class PageDoor final : public HostMeeting::Way {
   void Send(HostMeeting::Visitor visitor, const OutFrame& frame) override;
   void Part(HostMeeting::Visitor visitor) override;
   void Drop(HostMeeting::Visitor visitor) override;
+  bool Ordered() const override { return true; }
 
  private:
   friend class PageLink;
