@@ -30,6 +30,8 @@ struct KeptWay final : HostMeeting::Way {
   }
   void Part(HostMeeting::Visitor visitor) override { ended[visitor] = "parted"; }
   void Drop(HostMeeting::Visitor visitor) override { ended[visitor] = "dropped"; }
+  bool ordered = false;
+  bool Ordered() const override { return ordered; }
   // What went to `visitor` since the last look.
   std::vector<OutFrame> Take(HostMeeting::Visitor visitor) {
     return std::exchange(sent[visitor], {});
@@ -152,6 +154,37 @@ TEST(Meeting, TheFirstGuestMeasuredIsLetInAndEveryOtherWayIsToldTheGameIsTaken) 
   for (int i = 0; i < 10; ++i) forged = forger.Seal(kOrderedChannel, EncodeMessage(Ready{}));
   host_link.Take(Bytes(forged));
   EXPECT_EQ(host_link.Failure(), "Nachricht im Namen des falschen Spielers");
+}
+
+// One answer a quarter of a second late, as a retransmission brings it:
+// over TCP that is a lost segment and is left out of the delay; over UDP,
+// where a lost ping is pinged anew, it was a slow round trip and counts.
+TEST(Meeting, ALateAnswerIsALossOverAnOrderedWayAndASlowRoundTripOverDatagrams) {
+  for (const bool ordered : {true, false}) {
+    SCOPED_TRACE(ordered ? "ordered" : "datagrams");
+    Meeting m;
+    m.udp.ordered = ordered;
+    Meeting::Guest guest = m.Arrive(m.udp);
+    m.Say(guest, GuestMeeting::TypingFrame());
+    OutFrame join;
+    std::string error;
+    ASSERT_TRUE(guest.meeting.Try(m.host.Code().Code(), join, error));
+    std::vector<OutFrame> to_host{join};
+    for (int answers = 0; !to_host.empty() && !m.host.Measured(); ++answers) {
+      if (answers == 4) m.now_ns += 230'000'000;
+      for (const OutFrame& frame : std::exchange(to_host, {})) m.Say(guest, frame);
+      for (const OutFrame& frame : guest.way->Take(guest.id)) {
+        ASSERT_EQ(guest.meeting.Take(Bytes(frame.Bytes), true, to_host, error),
+                  GuestMeeting::Answer::Pending)
+            << error;
+      }
+    }
+    ASSERT_TRUE(m.host.Measured());
+    // The rest 3 ms each: 25 + 1.5 ms, up; with the late one p95 233 ms,
+    // jitter 115 ms.
+    EXPECT_EQ(m.host.DelayNs(), ordered ? 27'000'000 : 257'000'000);
+    EXPECT_EQ(m.host.OneWayNs(), 1'500'000);
+  }
 }
 
 TEST(Meeting, WrongCodesCountDownTheFifthMakesANewCodeAndTenFromOneAddressBarIt) {

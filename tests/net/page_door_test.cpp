@@ -33,16 +33,22 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
 }
 
 // A port nobody listens on now (the kernel's pick).
+// A port free now both for TCP and for UDP, as the door opens both (an
+// ENet client of another test may hold the UDP one).
 std::uint16_t FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t size = sizeof(address);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(s);
-  return ntohs(address.sin_port);
+  for (;;) {
+    const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t size = sizeof(address);
+    ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &size);
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const bool both = ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(udp);
+    ::close(tcp);
+    if (both) return ntohs(address.sin_port);
+  }
 }
 
 class PageDoorTest : public ::testing::Test {
@@ -333,7 +339,12 @@ TEST_F(PageDoorTest, WhatProvesNothingIsDroppedAndForgedOversizedOrSilentSockets
   EXPECT_TRUE(Serve([&] { return Connections() == 0; }));
 }
 
-TEST_F(PageDoorTest, AGuestMeetsTheDoorIsLetInAndTheOthersAreToldTheGameIsTaken) {
+// Once in, the page goes by closing: that alone is its hang-up; after its
+// own last word (its Leave, as at the game's end) the close is no news.
+class PageGuestGoes : public PageDoorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageGuestGoes, AGuestMeetsTheDoorIsLetInAndTheOthersAreToldTheGameIsTaken) {
+  const bool says_its_end = GetParam();
   OpenDoor();
   GuestMeeting guest(kUs);
   const int fd = Connect(30);
@@ -426,15 +437,30 @@ TEST_F(PageDoorTest, AGuestMeetsTheDoorIsLetInAndTheOthersAreToldTheGameIsTaken)
   Send(reader, "GET / HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(ReadToEnd(reader).starts_with("HTTP/1.1 200 OK\r\n"));
 
-  // The page's close is its hang-up.
-  SendFrame(fd, WsOpcode::Close, std::string("\x03\xe9", 2));
-  ASSERT_TRUE(Serve([&] {
-    return std::any_of(got_.begin(), got_.end(), [](const Message& m) {
-      return std::holds_alternative<Leave>(m) && std::get<Leave>(m).Why == Leave::Reason::Closed;
+  const auto left = [&](Leave::Reason why) {
+    return std::any_of(got_.begin(), got_.end(), [&](const Message& m) {
+      return std::holds_alternative<Leave>(m) && std::get<Leave>(m).Why == why;
     });
-  }));
+  };
+  if (says_its_end) {
+    SendFrame(fd, WsOpcode::Binary, guest.Link().Seal(Leave{.Why = Leave::Reason::Ended}).Bytes);
+  }
+  SendFrame(fd, WsOpcode::Close, std::string("\x03\xe9", 2));
+  if (says_its_end) {
+    // The door's answer to the close comes once it has seen it.
+    while ((frame = NextFrame(fd)) && frame->first != WsOpcode::Close) {
+    }
+    while (std::optional<Message> message = admitted_->Receive()) got_.push_back(*message);
+    EXPECT_TRUE(left(Leave::Reason::Ended));
+    EXPECT_FALSE(left(Leave::Reason::Closed));
+  } else {
+    ASSERT_TRUE(Serve([&] { return left(Leave::Reason::Closed); }));
+  }
   ::close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(ClosingAlone, PageGuestGoes, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(AfterItsLeave, PageGuestGoes, ::testing::Values(true));
 
 }  // namespace
 }  // namespace kamrel::platform::net

@@ -260,10 +260,16 @@ void HostMeeting::Measure(std::int64_t now_ns) {
     const std::int64_t sent = std::exchange(pings_out_[pong->Number], -1);
     if (sent < 0) continue;
     round_trips_.push_back(now_ns - sent);
-    if (static_cast<int>(round_trips_.size()) == kRoundTrips) {
-      delay_ns_ = InputDelayNs(round_trips_);
+    // A ping lost on the way is pinged anew and never counted; over an
+    // ordered way the lost one comes back late, as its retransmission: one
+    // more is measured there and the slowest left out, so that one loss
+    // while measuring does not make D a quarter of a second.
+    const bool ordered = CandidateWay()->Ordered();
+    if (static_cast<int>(round_trips_.size()) == kRoundTrips + (ordered ? 1 : 0)) {
       std::vector<std::int64_t> sorted = round_trips_;
       std::sort(sorted.begin(), sorted.end());
+      if (ordered) sorted.pop_back();
+      delay_ns_ = InputDelayNs(sorted);
       one_way_ns_ = sorted[sorted.size() / 2] / 2;
       measured_ = true;
       return;

@@ -151,6 +151,8 @@ class HostMeeting {
     virtual void Part(Visitor visitor) = 0;
     // Forgets the connection at once.
     virtual void Drop(Visitor visitor) = 0;
+    // What is sent arrives, in order (TCP): nothing is lost, only late.
+    virtual bool Ordered() const { return false; }
 
    protected:
     ~Way() = default;

@@ -545,8 +545,9 @@ std::optional<Message> PageLink::Receive() {
   if (!message && left_ && link_->Failure().empty()) {
     left_ = false;
     closed_ = true;
-    return Leave{.Why = Leave::Reason::Closed};
+    if (!said_leave_) return Leave{.Why = Leave::Reason::Closed};
   }
+  if (message && std::holds_alternative<Leave>(*message)) said_leave_ = true;
   return message;
 }
 

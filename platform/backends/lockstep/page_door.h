@@ -80,6 +80,9 @@ class PageLink final : public PeerLink {
   PageDoor& door_;
   std::optional<SealedLink> link_;
   bool left_ = false;  // the page has closed: its Leave given once
+  // The page said its last word (its own Leave): its close that follows
+  // is how it goes, not a hang-up.
+  bool said_leave_ = false;
   bool closed_ = false;
 };
 
@@ -123,6 +126,7 @@ class PageDoor final : public HostMeeting::Way {
   void Send(HostMeeting::Visitor visitor, const OutFrame& frame) override;
   void Part(HostMeeting::Visitor visitor) override;
   void Drop(HostMeeting::Visitor visitor) override;
+  bool Ordered() const override { return true; }
 
  private:
   friend class PageLink;

@@ -309,7 +309,9 @@ Module.kamrel = (function () {
   let asleep = false, sleepTimer = null;
 
   function unlockAudio() {
-    if (audio || typeof AudioWorkletNode === "undefined") return;
+    // A page from an address of the network (a host's, for its guest) is no
+    // secure context, and has no audio worklet: it plays without sound.
+    if (audio || typeof AudioWorkletNode === "undefined" || !window.isSecureContext) return;
     try {
       audio = new AudioContext();
     } catch (e) {

@@ -51,8 +51,14 @@ class HostPane {
   }
   ended() { const code = this.file("code"); return code !== null && code.length > 0; }
   close() {
+    let program = null;
+    try { program = this.pid(); } catch (e) { /* ended already */ }
     try { this.tmux("kill-server"); } catch (e) { /* gone already */ }
-    // (the program may still be leaving, its last files being written)
+    // The program may still be leaving, its last files being written.
+    for (const until = Date.now() + 10000; program !== null && Date.now() < until;) {
+      try { process.kill(program, 0); } catch (e) { break; }
+      execFileSync("sleep", ["0.05"]);
+    }
     fs.rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }

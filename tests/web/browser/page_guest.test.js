@@ -15,8 +15,13 @@ const { HostPane, lines } = require("./host_pane.js");
 const kGame = process.env.KAMREL_GAME;
 const kSkip = !kGame && "no game on two machines in this build (ENet or libsodium missing)";
 
+// The friend's browser reaches the host by a name of the network, not as
+// this machine: the page is then no secure context (no audio worklet).
+const kSite = "kamrel.test";
 let browser;
-before(async () => { if (!kSkip) browser = await support.launch(); });
+before(async () => {
+  if (!kSkip) browser = await support.launch([`--host-resolver-rules=MAP ${kSite} 127.0.0.1`]);
+});
 after(async () => { if (browser) await browser.close(); });
 
 function freePort() {
@@ -51,7 +56,8 @@ async function meet() {
   await context.addInitScript((table) => {
     if (localStorage.getItem("KAMSCORE.DAT") === null) localStorage.setItem("KAMSCORE.DAT", table);
   }, kOwnTable);
-  const page = await support.open(context, "", `http://127.0.0.1:${host.port}/`);
+  const page = await support.open(context, "", `http://${kSite}:${host.port}/`);
+  assert.strictEqual(await page.evaluate(() => window.isSecureContext), false);
   await support.waitFor(page, "Code des Gastgebers:");
   return { host, context, page, code };
 }
@@ -107,13 +113,24 @@ test("the page joins the host's game: both hands, the same page, a game to its e
     // Any key that means nothing in play ends the pause.
     host.literal("x");
     // Both hands drop their pieces until the well is full: the game's end.
+    // The native host and the page's wasm compute the same game all the
+    // way: every twentieth drop both stop, paused, on the same page.
+    let drops = 0;
     await until("the game's end on the host", async () => {
       host.literal(" ");
       await support.press(page, "Space", " ", { text: " " });
       await new Promise((resolve) => setTimeout(resolve, 60));
       // (a drop may take the points' box away before it is seen)
-      return /Punkte erreicht\.|SORVIK Top Twenty/.test(host.capture());
-    }, 60000, async () => host.capture() + "\n" + await support.text(page));
+      if (/Punkte erreicht\.|SORVIK Top Twenty/.test(host.capture())) return true;
+      if (++drops % 20 === 0) {
+        host.keys("F10");
+        await samePage(host, page);
+        host.literal("x");
+      }
+      return false;
+    }, 90000, async () => host.capture() + "\n" + await support.text(page));
+    // The well as the game left it, with its points, is the same on both.
+    await samePage(host, page);
     // The host's keyboard answers what follows for both: its name, no further game.
     await until("both programs ended", async () => {
       const shown = host.capture();
@@ -203,6 +220,49 @@ test("a page from a host already in a game says so, with Neu starten", { skip: k
     assert.ok(await late.isVisible("#restart"));
     // Nothing was painted: no page is read back either.
     assert.strictEqual(await support.text(late), "");
+  } finally {
+    await context.close();
+    host.close();
+  }
+});
+
+// A wrong code at the page's box, as at the terminal guest's: told how
+// many tries are left, after five the host shows a new code, after ten
+// from one address the page is turned away and says so, with Neu starten.
+test("wrong codes at the page's box: a new code after five, turned away after ten", { skip: kSkip }, async () => {
+  const { host, context, page, code } = await meet();
+  const wrong = (code[0] === "1" ? "2" : "1") + code.slice(1);
+  try {
+    for (let tried = 1; tried <= 10; ++tried) {
+      await support.type(page, wrong);
+      await page.keyboard.press("Enter");
+      if (tried === 10) break;
+      await support.waitFor(page, tried === 5 ? "Der Gastgeber zeigt jetzt einen neuen."
+                                              : `Noch ${5 - tried % 5} Versuch`, { timeout: 30000 });
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => !Module.kamrel.paintedText().includes("Falscher Code"));
+    }
+    await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 30000 });
+    assert.strictEqual(await page.textContent("#why"),
+                       "kamrel: von hier kamen zu viele falsche Codes; der Gastgeber nimmt keinen mehr an");
+    assert.ok(await page.isVisible("#restart"));
+    // The host waits on for a guest from elsewhere.
+    assert.ok(!host.ended());
+  } finally {
+    await context.close();
+    host.close();
+  }
+});
+
+// The host gone while the page's box waits for the code: the page says so.
+test("the host gone at the page's code box: the page says so, with Neu starten", { skip: kSkip }, async () => {
+  const { host, context, page } = await meet();
+  try {
+    process.kill(host.pid(), "SIGKILL");
+    await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 30000 });
+    assert.strictEqual(await page.textContent("#why"), "kamrel: der Gastgeber hat die Verbindung beendet");
+    assert.ok(await page.isVisible("#restart"));
+    assert.strictEqual(await page.textContent("#restart"), "Neu starten");
   } finally {
     await context.close();
     host.close();
