@@ -137,7 +137,8 @@ std::optional<WsReader::Message> WsReader::Next() {
     if (!KnownOpcode(opcode)) return Fail("unbekannte Art von WebSocket-Rahmen");
     const bool masked = byte(1) & 0x80;
     if (masked == from_server_) {
-      return Fail(masked ? "maskierter WebSocket-Rahmen des Servers" : "unmaskierter WebSocket-Rahmen");
+      return Fail(masked ? "maskierter WebSocket-Rahmen des Servers"
+                         : "unmaskierter WebSocket-Rahmen");
     }
     const std::size_t mask_bytes = masked ? 4 : 0;
     const bool control = opcode >= 0x8;
