@@ -90,6 +90,9 @@ std::vector<std::string> HostBoxLines(const platform::net::DoorState& door) {
   if (!door.WatchCode.empty()) {
     lines.push_back(std::string("Zum Zuschauen: kamrel --watch "_cp) + door.Address + ":" +
                     std::to_string(door.Port));
+    if (!door.PageAddress.empty()) {
+      lines.push_back(std::string("   oder im Browser "_cp) + door.PageAddress + "?watch");
+    }
     lines.push_back(std::string("   mit dem Code "_cp) + door.WatchCode);
     lines.push_back("");
   }

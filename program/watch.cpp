@@ -15,6 +15,7 @@
 #include "program/entry.h"
 #include "program/join_screen.h"
 #include "program/screen.h"
+#include "program/watch_screen.h"
 #include "program/ways.h"
 
 namespace kamrel::program {
@@ -23,33 +24,6 @@ namespace {
 
 using platform::net::WatcherBackend;
 using platform::net::WatchLink;
-
-// How long the recording's header may take to come after the welcome.
-constexpr std::int64_t kHeaderNs = 10'000'000'000;
-
-// Asks for the watch code until the host lets this watcher in: true then.
-bool AskUntilWatching(platform::PlatformBackend& screen, const platform::ProcessContext& process,
-                      WatchLink& link, std::string& error) {
-  // The connection is served while the code is typed.
-  platform::net::WaitingRoom room(screen, link);
-  std::string note;
-  for (;;) {
-    const std::optional<std::string> typed = AskJoinCode(room, process, note, kWatchQuestion);
-    if (!typed) {
-      if (link.Lost()) error = "der Gastgeber hat die Verbindung beendet";
-      return false;
-    }
-    const std::optional<platform::net::JoinCode> code = platform::net::JoinCode::Parse(*typed);
-    if (!code) {
-      note = NoCodeNote(*typed);
-      continue;
-    }
-    const WatchLink::Answer answer = link.TryCode(*code, error);
-    if (answer == WatchLink::Answer::Welcome) return true;
-    if (answer == WatchLink::Answer::Refused) return false;
-    note = WrongCodeNote(link.TriesLeft());
-  }
-}
 
 }  // namespace
 
@@ -79,19 +53,8 @@ int Watch(const game::CommandLine& line) {
       [&](platform::PlatformBackend& screen,
           platform::ProcessContext& process) -> platform::PlatformBackend* {
         if (!AskUntilWatching(screen, process, *link, error)) return nullptr;
-        if (!link->AwaitLog(link->Welcomed().HeaderBytes, kHeaderNs)) {
-          error = "die Aufzeichnung des Gastgebers kam nicht";
-          return nullptr;
-        }
-        if (!reader.Open(link->TakeLog(), game::RecordingScope(), error)) {
-          error = "die Aufzeichnung des Gastgebers " + error;
-          return nullptr;
-        }
-        directory.emplace();
-        if (!directory->Make(reader.Header().Files, error)) return nullptr;
+        if (!BeginWatching(*link, reader, directory, process, error)) return nullptr;
         scratch = directory->Path();
-        process = platform::ReplayProcess(reader.Header(), process, game::RecordingScope(),
-                                          directory->Path());
         watcher.emplace(screen, reader, *link);
         return &*watcher;
       },
@@ -103,12 +66,7 @@ int Watch(const game::CommandLine& line) {
     if (!error.empty()) Say(stderr, "kamrel: " + error);
     return platform::EndAs(end);
   }
-  switch (watcher->Result()) {
-    case WatcherBackend::Outcome::Ended: Say(stderr, "kamrel: " + watcher->Report()); return 0;
-    case WatcherBackend::Outcome::Left:
-    case WatcherBackend::Outcome::Watching: return 0;
-    default: Say(stderr, "kamrel: " + watcher->Report()); return 1;
-  }
+  return SayHowTheWatchingEnded(*watcher);
 }
 
 }  // namespace kamrel::program

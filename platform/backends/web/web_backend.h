@@ -96,7 +96,7 @@ class WebBackend final : public PlatformBackend {
   std::int64_t next_frame_ns_ = 0;
 };
 
-// What the page's address asks for: ?mono, ?replay=<address of a
+// What the page's address asks for: ?mono, ?watch, ?replay=<address of a
 // recording>, ?BLINKSWITCH=…, ?CHECKSNOW=….
 struct PageOptions {
   bool Monochrome = false;
@@ -109,6 +109,8 @@ struct PageOptions {
   // ?figures: a game on two machines says its figures at the end, for
   // the network benchmark.
   bool NetFigures = false;
+  // ?watch: the page watches the game of the host that served it.
+  bool Watch = false;
 };
 PageOptions ReadPageOptions();
 
