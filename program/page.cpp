@@ -113,7 +113,7 @@ int PlayInPage() {
   if (const std::string socket = platform::net::PageHostSocket(); !socket.empty()) {
     return JoinFromPage(page, socket);
   }
-  return platform::RunInPage(platform::PageProcess(page), Program, page);
+  return platform::RunInPage(platform::PageProcess(page), ProgramWith(page.Partner, false), page);
 }
 
 }  // namespace kamrel::program

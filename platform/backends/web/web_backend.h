@@ -109,6 +109,8 @@ struct PageOptions {
   // ?figures: a game on two machines says its figures at the end, for
   // the network benchmark.
   bool NetFigures = false;
+  // The hand a computer partner plays ("left", "right", "both"); "" for none.
+  std::string Partner;
 };
 PageOptions ReadPageOptions();
 
