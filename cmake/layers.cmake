@@ -18,6 +18,7 @@ set(KAMREL_FLOORS
   "windows"
   "toolkit"
   "game"
+  "game/partner"
   "program")
 
 # The number of the floor `folder` stands on, in `out`.

@@ -29,6 +29,12 @@ Optionen:
       --watch RECHNER[:PORT]
                       dem Spiel des Gastgebers auf RECHNER zuschauen, mit
                       seinem Code zum Zuschauen; Esc: nicht mehr zuschauen
+      --partner [HAND]
+                      der Rechner spielt mit und lenkt die Hand HAND: left
+                      (links), right (rechts, so auch ohne HAND) oder both
+                      (beide: zum Zusehen; eine Taste, die einen Stein lenkt,
+                      gibt ihn dem Spieler zurück); mit --host die Hand des
+                      Gastgebers
   /ShowAdapter        Anzeige und Prozessor melden, ohne zu spielen
 
 Tasten           linke Hand   rechte Hand   Ziffernblock
@@ -41,7 +47,8 @@ Tasten           linke Hand   rechte Hand   Ziffernblock
   F1: Hilfe   F7: Fanfare und Trauermarsch   F8: Abwurf-Ton
   F9: Laufschrift   F10: Pause   Alt+S: Ton   Alt+M: Maus
   Zu zweit steuert der Gastgeber mit beiden Tastengruppen den linken Stein,
-  der Gast den rechten; Leertaste legt nur den eigenen ab.
+  der Gast den rechten; Leertaste legt nur den eigenen ab. Ebenso lenkt,
+  wer mit dem Rechner spielt, seinen Stein mit beiden Tastengruppen.
   Esc: Spiel beenden   Strg+C: Programm beenden
   Esc, Enter: die Melodie nach einem Spiel abkürzen
   F2 nach der Melodie: Highscores überspringen, sofort weiterspielen
@@ -79,6 +86,8 @@ bool Port(std::string_view text, std::uint16_t& port) {
   return true;
 }
 
+bool IsHand(std::string_view word) { return word == "left" || word == "right" || word == "both"; }
+
 bool IsOption(std::string_view arg, std::string_view option) {
   return arg == option || (arg.starts_with(option) && arg[option.size()] == '=');
 }
@@ -94,6 +103,7 @@ CommandLine Failed(std::string message) {
 
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   CommandLine line;
+  bool partner_named = false;  // a hand given, not taken by default
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "-h" || arg == "--help") {
@@ -140,6 +150,21 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       if (!TakeFile("--watch", args, i, line.Watch)) {
         return Failed("--watch braucht den Rechner des Gastgebers");
       }
+    } else if (IsOption(arg, "--partner")) {
+      // The hand is optional: a hand's name after --partner is one.
+      std::string_view hand = "right";
+      partner_named = true;
+      if (arg.size() > 9) {
+        hand = arg.substr(10);
+      } else if (i + 1 < args.size() && IsHand(args[i + 1])) {
+        hand = args[++i];
+      } else {
+        partner_named = false;
+      }
+      if (!IsHand(hand)) {
+        return Failed("--partner nimmt left, right oder both, nicht „" + std::string(hand) + "“");
+      }
+      line.Partner = hand;
     } else if (arg.starts_with("-")) {
       return Failed("unbekannte Option „" + std::string(arg) + "“");
     } else {
@@ -171,6 +196,22 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   if (!line.Join.empty() && !line.ProgramArguments.empty()) {
     return Failed("ein Gast spielt mit den Parametern des Gastgebers, nicht mit „" +
                   line.ProgramArguments.front() + "“");
+  }
+  if (!line.Partner.empty() && !line.ReplayFile.empty()) {
+    return Failed(
+        "--partner geht nicht mit --replay: die Aufzeichnung hat die Tasten des Partners");
+  }
+  if (!line.Partner.empty() && !line.Watch.empty()) {
+    return Failed("--partner geht nicht mit --watch: den Partner stellt der Gastgeber");
+  }
+  if (!line.Partner.empty() && !line.Join.empty()) {
+    return Failed("--partner geht nicht mit --join: den Partner stellt der Gastgeber");
+  }
+  if (!line.Partner.empty() && line.Host) {
+    if (partner_named && line.Partner != "left") {
+      return Failed("mit --host spielt der Partner die Hand des Gastgebers, left");
+    }
+    line.Partner = "left";
   }
   if (line.DataHome && !line.ReplayFile.empty()) {
     return Failed("--data-home geht nicht mit --replay");

@@ -26,6 +26,8 @@ struct CommandLine {
   std::uint16_t Port = 0;  // where the host listens; 0: the default port
   std::string Join;        // "HOST[:PORT]" of the host to join; "" = none
   std::string Watch;       // "HOST[:PORT]" of the host whose game to watch; "" = none
+  // The hand the computer plays: "left", "right" or "both"; "" = none.
+  std::string Partner;
   std::vector<std::string> ProgramArguments;
   std::string Error;  // Action::Error: one line naming what is wrong
 };

@@ -13,6 +13,7 @@
 
 #include "game/game_state.h"
 #include "game/high_score_table.h"
+#include "game/key_table.h"
 #include "game/tunes.h"
 #include "platform/machine/platform.h"
 #include "screen/screen_module.h"
@@ -128,9 +129,8 @@ class Game {
   void TakeInKeyboard();
   // Carries out queued keys within the move limit; false after Esc.
   bool CarryOutKeys();
-  // A key of the queue, typed by the hand `from`.
-  bool DispatchKey(std::uint8_t key, platform::Hand from);
-  bool DispatchExtendedKey(std::uint8_t scan, platform::Hand from);
+  // Carries out a key of play, typed by the hand `from`; false after Esc.
+  bool CarryOut(KeyMeaning key, platform::Hand from);
   // The slot that a key of `slot`'s group steers when `from` typed it: its
   // own for a player with both hands at one keyboard; the hand's own piece
   // for a player who is one hand of a game on two machines.

@@ -1,5 +1,6 @@
 #include "base/cp437.h"
 #include "game/game.h"
+#include "game/screen_layout.h"
 #include "game/shape_table.h"
 #include "windows/window_stack.h"
 
@@ -9,8 +10,7 @@ using namespace kamrel::literals;
 
 namespace {
 
-constexpr std::uint8_t kBorderChar = 0xB0;  // ░
-constexpr std::uint8_t kMonoBlank = 0xB1;   // ▒
+constexpr std::uint8_t kMonoBlank = 0xB1;  // ▒
 
 }  // namespace
 
@@ -29,19 +29,21 @@ void Game::WellWindow() {
 }
 
 void Game::PointsWindow() {
-  screen_.text.SetWindow(2, 2, static_cast<std::uint8_t>(State.WellLeft - 4), 6);
+  screen_.text.SetWindow(kPanelLeft, kPanelTop, static_cast<std::uint8_t>(State.WellLeft - 4), 6);
   PanelColours(Colour::Green, Colour::White);
 }
 
 void Game::StatsWindow() {
-  screen_.text.SetWindow(static_cast<std::uint8_t>(State.WellRight + 4), 2, 79, 12);
+  screen_.text.SetWindow(static_cast<std::uint8_t>(State.WellRight + kStatsGap), kPanelTop, 79, 12);
 }
 
 void Game::PreviewWindow(int slot) {
   if (slot == 0) {
-    screen_.text.SetWindow(2, 19, static_cast<std::uint8_t>(State.WellLeft - 4), 24);
+    screen_.text.SetWindow(kPanelLeft, kPreviewTop, static_cast<std::uint8_t>(State.WellLeft - 4),
+                           24);
   } else {
-    screen_.text.SetWindow(static_cast<std::uint8_t>(State.WellRight + 4), 19, 79, 24);
+    screen_.text.SetWindow(static_cast<std::uint8_t>(State.WellRight + kStatsGap), kPreviewTop, 79,
+                           24);
   }
   PanelColours(Colour::LightGrey, Colour::LightGrey);
   screen_.text.ClearWindow();
@@ -99,12 +101,13 @@ void Game::DrawWellAndBorder() {
   text.SetWindow(1, 1, 80, 25);
   text.AttrLow();
   text.ClearWindow();
-  State.WellLeft = static_cast<std::uint8_t>((screen_.info.ScreenCols - kWellColumns) / 2 + 1);
+  State.WellLeft = WellLeftFor(screen_.info.ScreenCols);
   State.WellRight = static_cast<std::uint8_t>(State.WellLeft + kWellColumns - 1);
   const std::uint8_t left = State.WellLeft;
   const std::uint8_t right = State.WellRight;
 
-  text.SetWindow(static_cast<std::uint8_t>(left - 2), 1, static_cast<std::uint8_t>(right + 2), 25);
+  text.SetWindow(static_cast<std::uint8_t>(left - kBorderWidth), 1,
+                 static_cast<std::uint8_t>(right + kBorderWidth), 25);
   windows.SetWindowBlankChar(kBorderChar);
   if (colour) {
     text.AttrReverse();
@@ -166,7 +169,7 @@ void Game::DrawStatsPanel() {
   PanelColours(Colour::Blue, Colour::White);
   writer.WriteAt(static_cast<std::uint8_t>(right + 4), 1, "   Statistik    "_cp, {});
 
-  text.SetWindow(static_cast<std::uint8_t>(right + 4), 2, 79, 12);
+  StatsWindow();
   text.AttrReverse();
   text.ClearWindow();
   // One line for each kind, in the order of StartShapes, on the kind's colour.
@@ -180,7 +183,7 @@ void Game::DrawStatsPanel() {
   }
   text.AttrReverse();
   writer.WriteAt(2, 9, "──────────────"_cp, {});
-  writer.WriteAt(2, 10, "      Σ:    0 "_cp, {});
+  writer.WriteAt(2, kTotalRow, "      Σ:    0 "_cp, {});
 }
 
 void Game::DrawNameBox() {

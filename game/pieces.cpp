@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "game/game.h"
+#include "game/screen_layout.h"
 #include "game/shape_table.h"
 
 namespace kamrel::game {
@@ -69,10 +70,7 @@ bool Game::SpawnPiece(int slot) {
   PieceSlot& piece = State.Slots[slot];
   piece.Shape = piece.NextShape;
   ChooseNextShape(slot);
-  const int width = (ShapeTable[piece.Shape].WidthCols + 1) / 2;
-  int col = slot == 0 ? 13 - width + width % 2 : 26 - width + (1 - width % 2);
-  if (piece.Shape != 1) col += 2;
-  piece.Col = static_cast<std::int8_t>(col);
+  piece.Col = static_cast<std::int8_t>(SpawnColumn(slot, piece.Shape));
   piece.Row = 1;
   if (TryPlace(slot) != Placement::Placed) return false;
   piece.JustSpawned = true;
@@ -125,7 +123,7 @@ void Game::TogglePreview() {
 void Game::ShowPreview(int slot) {
   PreviewWindow(slot);
   State.RowCounting = false;
-  DrawPiece(5, 3, State.Slots[slot].NextShape);
+  DrawPiece(kPreviewCol, kPreviewRow, State.Slots[slot].NextShape);
   State.RowCounting = true;
   WellWindow();
 }

@@ -2,6 +2,7 @@
 
 #include "base/cp437.h"
 #include "game/game.h"
+#include "game/screen_layout.h"
 #include "game/shape_table.h"
 #include "screen/formatting.h"
 
@@ -85,20 +86,20 @@ void Game::AskLevel() {
 
 void Game::ShowLevel() {
   PointsWindow();
-  toolkit_.writer.WriteAt(10, 2, Decimal(State.Level, 5), {});
+  toolkit_.writer.WriteAt(kPointsValueCol, kLevelRow, Decimal(State.Level, kPointsWidth), {});
   WellWindow();
 }
 
 void Game::ShowRows() {
   PointsWindow();
-  toolkit_.writer.WriteAt(10, 3, Decimal(State.RowsRemoved, 5), {});
+  toolkit_.writer.WriteAt(kPointsValueCol, kRowsRow, Decimal(State.RowsRemoved, kPointsWidth), {});
   WellWindow();
 }
 
 void Game::ShowScore() {
   PointsWindow();
-  toolkit_.writer.WriteAt(10, 4, Decimal(State.Score, 5), {});
-  toolkit_.writer.WriteAt(10, 5, Decimal(State.Bonus, 5), {});
+  toolkit_.writer.WriteAt(kPointsValueCol, kScoreRow, Decimal(State.Score, kPointsWidth), {});
+  toolkit_.writer.WriteAt(kPointsValueCol, kBonusRow, Decimal(State.Bonus, kPointsWidth), {});
   WellWindow();
 }
 
@@ -106,9 +107,10 @@ void Game::ShowPieceStats(int slot) {
   const std::uint8_t shape = State.Slots[slot].Shape;
   StatsWindow();
   PanelColours(ShapeTable[shape].Color, Colour::Black);
-  toolkit_.writer.WriteAt(11, ShapeTable[shape].StatRow, Decimal(State.PieceStat[shape], 4), {});
+  toolkit_.writer.WriteAt(kStatsValueCol, ShapeTable[shape].StatRow,
+                          Decimal(State.PieceStat[shape], kStatsWidth), {});
   screen_.text.AttrReverse();
-  toolkit_.writer.WriteAt(11, 10, Decimal(State.TotalPieces, 4), {});
+  toolkit_.writer.WriteAt(kStatsValueCol, kTotalRow, Decimal(State.TotalPieces, kStatsWidth), {});
   WellWindow();
 }
 

@@ -1,6 +1,6 @@
 #include "base/cp437.h"
-#include "base/key_codes.h"
 #include "game/game.h"
+#include "game/key_table.h"
 #include "screen/formatting.h"
 
 namespace kamrel::game {
@@ -60,9 +60,7 @@ bool Game::CarryOutKeys() {
     std::uint8_t key = 0;
     platform::Hand from = platform::Hand::Both;
     if (!keyboard.GetKey(key, from)) continue;
-    const bool go_on =
-        keyboard.ExtendedKey() == 1 ? DispatchExtendedKey(key, from) : DispatchKey(key, from);
-    if (!go_on) return false;
+    if (!CarryOut(MeaningOf(key, keyboard.ExtendedKey() == 1), from)) return false;
   }
   return true;
 }
@@ -95,63 +93,33 @@ void Game::Exchange() {
   if (SwapShapes()) State.Slots[0].Falling = State.Slots[1].Falling = true;
 }
 
-bool Game::DispatchKey(std::uint8_t key, platform::Hand from) {
-  switch (key) {
-    case ' ':
+bool Game::CarryOut(KeyMeaning key, platform::Hand from) {
+  switch (key.Action) {
+    case PlayKey::DropBoth:
       Drop(0, from);
       // One hand has one piece to drop.
       if (Steered(1, from) != Steered(0, from)) Drop(1, from);
       break;
-    case keys::kEsc: State.EscPressed = true; return false;
-    case 'A':
-    case 'F': Drop(0, from); break;
-    case 'J':
-    case 'K':
-    case keys::kUpperOUmlaut:
-    case '4': Drop(1, from); break;
-    case 'W': Move(0, -2, from); break;
-    case 'I':
-    case '7': Move(1, -2, from); break;
-    case 'E': Turn(0, from); break;
-    case 'O':
-    case '8': Turn(1, from); break;
-    case 'R': Move(0, +2, from); break;
-    case 'P':
-    case '9': Move(1, +2, from); break;
-    case 'Q':
-    case 'T':
-    case 'U':
-    case keys::kUpperUUmlaut:
-    case '6': Exchange(); break;
-    case '+': SpeedUp(); break;
-    case 'Z':
-    case '1': TogglePreview(); break;
-    default: break;
-  }
-  return true;
-}
-
-bool Game::DispatchExtendedKey(std::uint8_t code, platform::Hand from) {
-  using namespace keys::scan;
-  switch (code) {
-    case kHome: Move(1, -2, from); break;
-    case kPgUp: Move(1, +2, from); break;
-    case kUp: Turn(1, from); break;
-    case kLeft: Drop(1, from); break;
-    case kRight: Exchange(); break;
-    case kEnd: TogglePreview(); break;
-    case kF1: ShowHelp(); break;
-    case kF7: State.MusicOff = !State.MusicOff; break;
-    case kF8: State.DropSound = !State.DropSound; break;
-    case kF9: State.MarqueeOn = !State.MarqueeOn; break;
-    case kF10: {
+    case PlayKey::End: State.EscPressed = true; return false;
+    case PlayKey::Drop: Drop(key.Group, from); break;
+    case PlayKey::Left: Move(key.Group, -2, from); break;
+    case PlayKey::Right: Move(key.Group, +2, from); break;
+    case PlayKey::Turn: Turn(key.Group, from); break;
+    case PlayKey::Exchange: Exchange(); break;
+    case PlayKey::SpeedUp: SpeedUp(); break;
+    case PlayKey::Preview: TogglePreview(); break;
+    case PlayKey::Help: ShowHelp(); break;
+    case PlayKey::Music: State.MusicOff = !State.MusicOff; break;
+    case PlayKey::DropSound: State.DropSound = !State.DropSound; break;
+    case PlayKey::Marquee: State.MarqueeOn = !State.MarqueeOn; break;
+    case PlayKey::Pause: {
       // Pause: the key that ends it stays in the BIOS and acts in the next tick.
       toolkit::Keyboard& keyboard = toolkit_.keyboard;
       keyboard.FlushKeys();
       machine_.WaitForKey();
       break;
     }
-    default: break;
+    case PlayKey::None: break;
   }
   return true;
 }

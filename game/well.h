@@ -33,6 +33,15 @@ struct PieceSlot {
   std::uint8_t MoveCount = 0;
 };
 
+// The column a new piece of `shape` enters the well at, in row 1: about
+// the middle of its slot's half, the flat Rot two columns further left.
+constexpr int SpawnColumn(int slot, std::uint8_t shape) {
+  const int width = (ShapeTable[shape].WidthCols + 1) / 2;
+  int col = slot == 0 ? 13 - width + width % 2 : 26 - width + (1 - width % 2);
+  if (shape != 1) col += 2;
+  return col;
+}
+
 // 24 rows of 20 cells, row by row.
 using WellBuffer = std::array<std::uint8_t, kWellRows * kWellCells>;
 

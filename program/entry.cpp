@@ -1,11 +1,28 @@
 #include "program/entry.h"
 
 #include "game/command_line.h"
+#include "game/partner/partner.h"
 #include "game/program.h"
 
 namespace kamrel::program {
 
 void Program(platform::Platform& machine) { game::RunKamrel(machine); }
+
+std::function<void(platform::Platform&)> ProgramWith(std::string_view partner, bool host) {
+  const std::optional<game::partner::PartnerHands> hands =
+      game::partner::PartnerHandsNamed(partner);
+  if (!hands) return Program;
+  game::partner::PartnerOptions options;
+  options.Hands = *hands;
+  options.Host = host;
+  return [options](platform::Platform& machine) {
+    game::partner::RunKamrelWithPartner(machine, options);
+  };
+}
+
+std::function<void(platform::Platform&)> ProgramFor(const game::CommandLine& line) {
+  return ProgramWith(line.Partner, line.Host);
+}
 
 void Say(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);

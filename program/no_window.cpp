@@ -5,7 +5,8 @@
 
 namespace kamrel::program {
 
-platform::RunEnd RunOnWindow(platform::ProcessContext, const ScreenLayer&) {
+platform::RunEnd RunOnWindow(const game::CommandLine&, platform::ProcessContext,
+                             const ScreenLayer&) {
   Say(stderr, "kamrel: ohne Fenster gebaut (SDL2 fehlte)");
   return {.ExitCode = 1};
 }

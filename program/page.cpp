@@ -152,7 +152,7 @@ int PlayInPage() {
     if (page.Watch) return WatchFromPage(page, socket);
     return JoinFromPage(page, socket);
   }
-  return platform::RunInPage(platform::PageProcess(page), Program, page);
+  return platform::RunInPage(platform::PageProcess(page), ProgramWith(page.Partner, false), page);
 }
 
 }  // namespace kamrel::program

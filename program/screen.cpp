@@ -31,9 +31,9 @@ platform::TerminalOptions TerminalOptionsOf(const game::CommandLine& line) {
 
 platform::RunEnd RunOnScreen(const game::CommandLine& line, platform::ProcessContext process,
                              const ScreenLayer& layer, const std::string* scratch) {
-  if (line.Window) return RunOnWindow(std::move(process), layer);
+  if (line.Window) return RunOnWindow(line, std::move(process), layer);
   return platform::RunOnTerminal(
-      std::move(process), Program, TerminalOptionsOf(line),
+      std::move(process), ProgramFor(line), TerminalOptionsOf(line),
       [&](platform::TerminalBackend& terminal, platform::ProcessContext& context) {
         platform::PlatformBackend* runs_on = layer(terminal, context);
         if (scratch != nullptr && !scratch->empty()) terminal.SetScratchDirectory(*scratch);
@@ -45,7 +45,7 @@ int PlayInWindow(const game::CommandLine& line) {
   std::optional<platform::ProcessContext> process = Process(line);
   if (!process) return 1;
   return platform::EndAs(RunOnWindow(
-      std::move(*process),
+      line, std::move(*process),
       [](platform::PlatformBackend& window, platform::ProcessContext&) { return &window; }));
 }
 

@@ -33,8 +33,9 @@ using ScreenLayer = std::function<platform::PlatformBackend*(platform::PlatformB
 platform::RunEnd RunOnScreen(const game::CommandLine& line, platform::ProcessContext process,
                              const ScreenLayer& layer, const std::string* scratch = nullptr);
 
-// The program in a window, through `layer`; in a build without the window,
-// a line that says so and exit code 1.
-platform::RunEnd RunOnWindow(platform::ProcessContext process, const ScreenLayer& layer);
+// The program as `line` asks for it in a window, through `layer`; in a
+// build without the window, a line that says so and exit code 1.
+platform::RunEnd RunOnWindow(const game::CommandLine& line, platform::ProcessContext process,
+                             const ScreenLayer& layer);
 
 }  // namespace kamrel::program

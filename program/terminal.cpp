@@ -19,7 +19,7 @@ namespace kamrel::program {
 int PlayInTerminal(const game::CommandLine& line) {
   std::optional<platform::ProcessContext> process = Process(line);
   if (!process) return 1;
-  return platform::RunInTerminal(std::move(*process), Program, TerminalOptionsOf(line));
+  return platform::RunInTerminal(std::move(*process), ProgramFor(line), TerminalOptionsOf(line));
 }
 
 // It runs on a machine of its own and goes to standard output as text,
@@ -54,7 +54,7 @@ int Record(const game::CommandLine& line) {
   }
   std::optional<platform::RecordingBackend> recorder;
   const int code = platform::RunInTerminal(
-      std::move(*started), Program, TerminalOptionsOf(line),
+      std::move(*started), ProgramFor(line), TerminalOptionsOf(line),
       [&](platform::TerminalBackend& terminal, platform::ProcessContext& process) {
         recorder.emplace(terminal, writer,
                          platform::DescribeProcess(process, game::RecordingScope()),

@@ -7,9 +7,10 @@
 
 namespace kamrel::program {
 
-platform::RunEnd RunOnWindow(platform::ProcessContext process, const ScreenLayer& layer) {
+platform::RunEnd RunOnWindow(const game::CommandLine& line, platform::ProcessContext process,
+                             const ScreenLayer& layer) {
   return platform::RunOnWindow(
-      std::move(process), Program, {},
+      std::move(process), ProgramFor(line), {},
       [&](platform::WindowBackend& window, platform::ProcessContext& context) {
         return layer(window, context);
       });

@@ -257,6 +257,7 @@ void Platform::WaitForInterrupt() {
   const std::uint64_t before = wake_events_;
   backend_.Poll();
   CatchUp();
+  if (wait_input_ != nullptr) wait_input_->AtWait();
   while (wake_events_ == before) {
     const std::uint32_t hint = std::max<std::uint32_t>(1, timer_vector_->InterruptsUntilWake());
     const std::int64_t deadline =

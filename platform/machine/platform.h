@@ -139,6 +139,19 @@ class InputTap {
   ~InputTap() = default;
 };
 
+// Input the program makes for itself, as a computer player at the
+// keyboard would: asked at the start of every wait for an interrupt, before
+// the platform blocks, it may deliver inputs through the entry points, and
+// they pass the taps as any other. A recording keeps what it typed, so a
+// replay runs without it.
+class WaitInput {
+ public:
+  virtual void AtWait() = 0;
+
+ protected:
+  ~WaitInput() = default;
+};
+
 // What the process was started with.
 struct ProcessContext {
   std::vector<std::string> Arguments;    // without the program's own name
@@ -274,6 +287,8 @@ class Platform {
   // Every input below passes `tap` first; null: none. Returns the tap it
   // replaces, to which `tap` hands on what it lets through.
   InputTap* SetInputTap(InputTap* tap) { return std::exchange(tap_, tap); }
+  // Null: none. Returns the one it replaces.
+  WaitInput* SetWaitInput(WaitInput* source) { return std::exchange(wait_input_, source); }
   // The world asks the program to end: HangUpProc, then Halt(0).
   [[noreturn]] void DeliverEndRequest();
   // A key, Ctrl-Break, the pointer at a cell or a mouse button, as the
@@ -355,6 +370,7 @@ class Platform {
   std::optional<std::uint32_t> fixed_seed_;
   RuntimeHeap heap_;
   InputTap* tap_ = nullptr;
+  WaitInput* wait_input_ = nullptr;
 };
 
 }  // namespace kamrel::platform

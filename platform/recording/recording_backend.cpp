@@ -38,6 +38,7 @@ CivilTime RecordingBackend::LocalTime(std::int64_t now_ns) {
 void RecordingBackend::Wait(std::int64_t deadline_ns, bool timed) {
   waiting_ = true;
   stamped_ = false;
+  own_moment_ = false;
   deadline_ns_ = deadline_ns;
   inner_.Wait(deadline_ns == Platform::kNever ? Platform::kNever : deadline_ns + lag_ns_, timed);
   waiting_ = false;
@@ -60,6 +61,13 @@ bool RecordingBackend::Take(const MachineInput& input) {
     lag_ns_ = inner_now - at;
     now_ns_ = at;
     stamped_ = true;
+  } else if (!waiting_ && !own_moment_) {
+    // Typed by the program itself between two waits (a computer player):
+    // a moment of its own, just after the last wait's, so that a replay
+    // hands it over in the next wait rather than with that wait's inputs.
+    ++now_ns_;
+    --lag_ns_;
+    own_moment_ = true;
   }
   writer_.Add({.AtNs = now_ns_, .Input = input});
   return next_tap_ == nullptr || next_tap_->Take(input);

@@ -7,7 +7,9 @@
 // came, and the inputs of one wait reach the platform together, never
 // between two of its own steps. Time the program spends working between
 // waits does not count on its clock, which therefore runs a little behind
-// the real one, by the tiny overshoot of every wait.
+// the real one, by the tiny overshoot of every wait. What the program types
+// for itself between two waits (platform::WaitInput) comes a nanosecond
+// after the last wait, all of it at one moment.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +65,8 @@ class RecordingBackend final : public PlatformBackend, public InputTap {
   std::int64_t now_ns_ = 0;
   std::int64_t lag_ns_ = 0;  // the inner clock minus the program's
   bool waiting_ = false;
-  bool stamped_ = false;  // the current wait has given its time to an input
+  bool stamped_ = false;     // the current wait has given its time to an input
+  bool own_moment_ = false;  // inputs since the last wait have had their moment
   std::int64_t deadline_ns_ = 0;
 };
 

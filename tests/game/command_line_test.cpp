@@ -131,9 +131,57 @@ TEST(CommandLine, HostAndJoin) {
       {{"--host", "--watch", "a"}, "kamrel: --watch geht nicht mit --host oder --join"},
       {{"--watch", "a", "--join", "a"}, "kamrel: --watch geht nicht mit --host oder --join"},
       {{"--watch", "a", "--record", "b"}, "kamrel: --watch geht nicht mit --record oder --replay"},
+      {{"--watch", "a", "--partner"},
+       "kamrel: --partner geht nicht mit --watch: den Partner stellt der Gastgeber"},
       {{"--watch", "a", "/ShowAdapter"},
        "kamrel: ein Zuschauer sieht das Spiel mit den Parametern des Gastgebers, nicht mit "
        "„/ShowAdapter“"},
+  };
+  for (const auto& c : mistakes) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.What, Action::Error) << c.args[0];
+    EXPECT_EQ(line.Error, c.error);
+  }
+}
+
+// The partner's hand is optional (the right one); on the host it is the
+// host's, and neither a replay nor a guest has one.
+TEST(CommandLine, Partner) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::string partner;
+    std::vector<std::string> program;
+  } cases[] = {
+      {{}, "", {}},
+      {{"--partner"}, "right", {}},
+      {{"--partner", "left"}, "left", {}},
+      {{"--partner=both", "--window"}, "both", {}},
+      {{"--partner", "/ShowAdapter"}, "right", {"/ShowAdapter"}},
+      {{"--record", "a", "--partner", "right"}, "right", {}},
+      {{"--host", "--partner"}, "left", {}},
+      {{"--partner", "left", "--host", "7000"}, "left", {}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    const std::string where = c.args.empty() ? "(none)" : std::string(c.args[0]);
+    ASSERT_EQ(line.What, Action::Play) << where << line.Error;
+    EXPECT_EQ(line.Partner, c.partner) << where;
+    EXPECT_EQ(line.ProgramArguments, c.program) << where;
+  }
+  const struct {
+    std::vector<std::string_view> args;
+    std::string error;
+  } mistakes[] = {
+      {{"--partner=oben"}, "kamrel: --partner nimmt left, right oder both, nicht „oben“"},
+      {{"--partner=", "left"}, "kamrel: --partner nimmt left, right oder both, nicht „“"},
+      {{"--replay", "a", "--partner"},
+       "kamrel: --partner geht nicht mit --replay: die Aufzeichnung hat die Tasten des Partners"},
+      {{"--join", "a", "--partner"},
+       "kamrel: --partner geht nicht mit --join: den Partner stellt der Gastgeber"},
+      {{"--host", "--partner", "both"},
+       "kamrel: mit --host spielt der Partner die Hand des Gastgebers, left"},
+      {{"--partner=right", "--host"},
+       "kamrel: mit --host spielt der Partner die Hand des Gastgebers, left"},
   };
   for (const auto& c : mistakes) {
     const CommandLine line = ParseCommandLine(c.args);
@@ -154,6 +202,7 @@ TEST(CommandLine, TheUsageNamesOptionsKeysAndVariables) {
                                 "--host [PORT]",
                                 "--join RECHNER[:PORT]",
                                 "--watch RECHNER[:PORT]",
+                                "--partner [HAND]",
                                 "/ShowAdapter",
                                 "linke Hand",
                                 "rechte Hand",

@@ -212,6 +212,54 @@ TEST_F(RecordedGames, AReplayIsTheRecordedRunWhateverItsClockDid) {
   EXPECT_EQ(replayed.Tones, recorded.Tones);
 }
 
+// Types for the program itself at some of its waits for an interrupt, as a
+// computer player does: a key of the left hand's now and then, two at once
+// now and then.
+class Typist final : public platform::WaitInput {
+ public:
+  explicit Typist(Platform& machine) : machine_(machine) { machine_.SetWaitInput(this); }
+  ~Typist() { machine_.SetWaitInput(nullptr); }
+  void AtWait() override {
+    if (++waits_ % 7 != 0) return;
+    machine_.Deliver(platform::MachineInput::Key("werw"[waits_ % 4], 0, platform::Hand::Left));
+    if (waits_ % 5 == 0)
+      machine_.Deliver(platform::MachineInput::Key('i', 0, platform::Hand::Right));
+  }
+
+ private:
+  Platform& machine_;
+  int waits_ = 0;
+};
+
+// What the program types for itself between its waits replays in the same
+// waits, whatever the recording run's clock did, and apart from the keys
+// that ended the wait before.
+TEST_F(RecordedGames, KeysTypedByTheProgramItselfReplayWhereTheyCame) {
+  HeadlessBackend live;
+  ScriptGame(live);
+  MachineLog log(live, true);
+  platform::RecordingWriter writer;
+  ASSERT_TRUE(writer.Open(File("selbst.rec"), error_)) << error_;
+  testing::ScratchDir run_dir;
+  platform::ProcessContext process;
+  process.WorkingDirectory = run_dir.Path().string();
+  platform::RecordingBackend recorder(log, writer,
+                                      platform::DescribeProcess(process, RecordingScope()),
+                                      std::string(ProgramVersion()));
+  process.RandomSeed = recorder.Header().Seed;
+  RunResult recorded;
+  {
+    Platform machine(recorder, process);
+    Typist typist(machine);
+    recorded.ExitCode = platform::RunProgram(machine, RunKamrel);
+  }
+  ASSERT_EQ(recorded.ExitCode, 0);
+  const RunResult replayed = Replay(Content(File("selbst.rec")));
+  EXPECT_EQ(replayed.Result, Outcome::Complete);
+  EXPECT_EQ(replayed.Frames, log.Frames);
+  EXPECT_EQ(replayed.Tones, log.Tones);
+}
+
 // A run ended from outside (the terminal's end on a signal, inside a wait)
 // ends the replay at the same point, with the same exit code.
 TEST_F(RecordedGames, ARunEndedFromOutsideEndsThereInTheReplay) {

@@ -5,6 +5,8 @@
 #include <random>
 
 #include "base/key_codes.h"
+#include "game/key_table.h"
+#include "game/partner/partner.h"
 #include "game/program.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/machine/page_text.h"
@@ -154,6 +156,50 @@ TEST(Lockstep, TwoMachinesPlayAsOneAndTheGameReplaysAlone) {
   EXPECT_GT(hands[static_cast<int>(Hand::Right)], 20);
 }
 
+// A partner on the host plays the host's hand: its keys go to both
+// machines as the host's, both play the same game to the same end, and
+// the recording replays alone.
+TEST(Lockstep, TheHostsPartnerPlaysTheHostsHandOnBothMachines) {
+  game::partner::PartnerOptions partner;
+  partner.Hands = game::partner::PartnerHands::Left;
+  partner.Host = true;
+  TwinMachines twins({.Seed = 5, .HostProgram = [partner](Platform& p) {
+                        game::partner::RunKamrelWithPartner(p, partner);
+                      }});
+  twins.HostKey(300, keys::kEnter);
+  twins.GuestKey(3'000, '9');
+  twins.GuestKey(3'100, keys::kEnter);
+  std::mt19937 random(4);
+  const std::uint16_t keys[] = {'i', 'o', 'p', 'w', 'e'};
+  for (std::int64_t at = 3'500; at < 20'000; at += 150 + random() % 200) {
+    twins.GuestKey(at, keys[random() % std::size(keys)]);
+  }
+  Finish(twins, 20'000, true, true);
+  twins.Run();
+  ASSERT_TRUE(twins.GuestJoined());
+  EXPECT_EQ(twins.Host().Outcome, Outcome::Together);
+  EXPECT_EQ(twins.Guest().Outcome, Outcome::Together);
+  EXPECT_TRUE(twins.Host().Steps == twins.Guest().Steps);
+  EXPECT_EQ(twins.Host().LastPage, twins.Guest().LastPage);
+  EXPECT_TRUE(ReplayAlone(twins.HostRecording()).Steps == twins.Host().Steps);
+
+  // The host's keys in play are the partner's: steering keys of the left group.
+  platform::RecordingReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(twins.HostRecording(), game::RecordingScope(), error));
+  int partner_keys = 0;
+  while (const auto input = reader.Next()) {
+    const std::uint8_t key = input->Input.Word & 0xFF;
+    if (input->Input.From != Hand::Left || key == keys::kEsc || key == keys::kEnter || key == 'n') {
+      continue;
+    }
+    ++partner_keys;
+    const game::KeyMeaning meaning = game::MeaningOf(static_cast<std::uint8_t>(key - 32), false);
+    EXPECT_EQ(meaning.Group, 0) << key;
+  }
+  EXPECT_GT(partner_keys, 30);
+}
+
 }  // namespace
 }  // namespace kamrel::testing
 
@@ -287,6 +333,31 @@ TEST(Lockstep, EscAtTheCodeBoxPlaysAlone) {
   EXPECT_FALSE(twins.GuestJoined());
   EXPECT_EQ(twins.Host().ExitCode, 0);
   EXPECT_EQ(twins.Host().Outcome, Outcome::Alone);
+}
+
+// A host with a partner that plays on alone (Esc at the code box): the
+// partner's keys keep its hand, so it goes on steering its piece.
+TEST(Lockstep, AHostsPartnerPlaysOnAlone) {
+  game::partner::PartnerOptions partner;
+  partner.Hands = game::partner::PartnerHands::Left;
+  partner.Host = true;
+  TwinMachines twins({.JoinAtMs = 1'000'000, .HostProgram = [partner](Platform& p) {
+                        game::partner::RunKamrelWithPartner(p, partner);
+                      }});
+  twins.HostKey(300, keys::kEnter);
+  twins.HostKey(1'000, keys::kEsc);
+  twins.HostKey(1'500, '9');
+  twins.HostKey(1'600, keys::kEnter);
+  Finish(twins, 20'000, true, false);
+  twins.Run();
+  EXPECT_FALSE(twins.GuestJoined());
+  EXPECT_EQ(twins.Host().Outcome, Outcome::Alone);
+  platform::RecordingReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(twins.HostRecording(), game::RecordingScope(), error));
+  int partner_keys = 0;
+  while (const auto input = reader.Next()) partner_keys += input->Input.From == Hand::Left;
+  EXPECT_GT(partner_keys, 30);
 }
 
 // A guest that sends what no honest one does ends the host's program with

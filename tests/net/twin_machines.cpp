@@ -372,8 +372,10 @@ void TwinMachines::Run() {
     Machine& machine = *machines_[who];
     machine.thread = std::thread([this, who, &machine] {
       scheduler_->WaitForTurn(who);
-      results_[who].ExitCode =
-          platform::RunProgram(*machine.platform, [](Platform& p) { game::RunKamrel(p); });
+      const std::function<void(Platform&)> program = who == 0 && options_.HostProgram
+                                                         ? options_.HostProgram
+                                                         : [](Platform& p) { game::RunKamrel(p); };
+      results_[who].ExitCode = platform::RunProgram(*machine.platform, program);
       machine.ended = true;
       scheduler_->Finish();
     });

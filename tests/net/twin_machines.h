@@ -31,6 +31,8 @@ class TwinMachines {
     std::int64_t InputDelayMs = 50;  // D
     std::int64_t JoinAtMs = 2'000;   // when the guest comes, if the host waits by then
     bool GuestPlays = true;          // false: the test itself speaks for the guest
+    // The host's program, when it is not the game alone (with a partner, say).
+    std::function<void(platform::Platform&)> HostProgram = {};
   };
   // One wait of a program: its time and page.
   struct Step {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,6 +119,42 @@ TEST_F(ReplayInTerminal, AReplayShowsWhatTheRecordingRunShowed) {
   EXPECT_EQ(Settled(), recorded);
   EXPECT_EQ(ExitCode(), "0\n");
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
+}
+
+// The computer on both hands plays a recorded game in the terminal by
+// itself (rows removed with no key typed), Esc still ends it, and the
+// replay, which runs without the computer, comes to the same last screen.
+TEST_F(ReplayInTerminal, AGameOfThePartnerReplaysWithoutIt) {
+  Start("--record spiel.kamrec --partner both");
+  LeaveTheTitle();
+  tmux_->SendKeys({"9", "Enter"});
+  ASSERT_TRUE(WaitUntil([&] { return !tmux_->Shows("Ihre Spielstärke"); }));
+  tmux_->SendKeys({"F7"});
+  const auto rows = [&] {
+    const std::string screen = tmux_->Capture();
+    const std::size_t at = screen.find("Balken:");
+    return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 7);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return rows() >= 2 || tmux_->Shows("Sie haben"); }, 60s))
+      << tmux_->Capture();
+  ASSERT_FALSE(tmux_->Shows("Sie haben")) << tmux_->Capture();
+  tmux_->SendKeys({"Escape"});
+  // The sweep, then the wait for the key after the (silenced) tune.
+  std::this_thread::sleep_for(1500ms);
+  const std::string ended = Settled();
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(tmux_->Capture(), ended);
+  for (int i = 0; i < 20 && !tmux_->Shows("Noch ein Spiel"); ++i) {
+    tmux_->SendKeys({tmux_->Shows("Ihr Name:") ? "Escape" : "x"});
+    std::this_thread::sleep_for(400ms);
+  }
+  ASSERT_TRUE(tmux_->WaitFor("Noch ein Spiel")) << tmux_->Capture();
+  tmux_->SendKeys({"n"});
+  ASSERT_EQ(ExitCode(), "0\n");
+
+  Start("--replay spiel.kamrec");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_->Capture() == ended; }, 90s)) << tmux_->Capture();
+  EXPECT_EQ(ExitCode(60s), "0\n");
 }
 
 // Ctrl-C and a signal end a recording run; what it recorded up to then

@@ -264,8 +264,10 @@ void LockstepBackend::Stamp(MachineInput input, std::int64_t inner_ns, std::int6
   // A burst beyond what a player types is dropped, as a full key buffer drops keys.
   if (!CountIn(own_recent_, at, kMaxInputsPerSecond)) return;
   last_stamp_ = inner_wait_stamp_ = at;
-  if (input.What == MachineInput::Kind::Key) {
-    input.From = joined ? (slot_ == 0 ? Hand::Left : Hand::Right) : Hand::Both;
+  // Together each machine is one hand; alone a key keeps the hand it came
+  // with (a keyboard's both, a computer partner's its own).
+  if (input.What == MachineInput::Kind::Key && joined) {
+    input.From = slot_ == 0 ? Hand::Left : Hand::Right;
   }
   const std::int64_t came = came_ns >= 0 ? came_ns : inner_ns;
   due_[slot_].push_back({at, input, joined && input.What == MachineInput::Kind::Key ? came : -1});

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -225,6 +226,10 @@ void PageDoor::Accept() {
   for (;;) {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    // Each message leaves at once: Nagle's rule would hold it back until
+    // the last one is acknowledged, a round trip later.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     const std::int64_t now = HostMonotonicNs();
     const std::string from = PeerAddress(fd);
     const auto open_from = static_cast<std::size_t>(

@@ -284,6 +284,10 @@ PageOptions ReadPageOptions() {
   if (kamrel_option("replay", value, sizeof(value)) > 0) options.ReplayAddress = value;
   if (kamrel_option("replayFile", value, sizeof(value)) > 0) options.ReplayFile = value;
   if (kamrel_option("replayFailure", value, sizeof(value)) > 0) options.ReplayFailure = value;
+  // ?partner alone: the right hand, as on the command line.
+  if (const int length = kamrel_option("partner", value, sizeof(value)); length >= 0) {
+    options.Partner = length > 0 ? value : "right";
+  }
   for (const char* name : {"BLINKSWITCH", "CHECKSNOW"}) {
     if (kamrel_option(name, value, sizeof(value)) >= 0) {
       options.Environment.push_back(std::string(name) + "=" + value);

@@ -111,6 +111,8 @@ struct PageOptions {
   bool NetFigures = false;
   // ?watch: the page watches the game of the host that served it.
   bool Watch = false;
+  // The hand a computer partner plays ("left", "right", "both"); "" for none.
+  std::string Partner;
 };
 PageOptions ReadPageOptions();
 

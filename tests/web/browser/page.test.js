@@ -269,6 +269,25 @@ test("a hidden tab stops the program's clock, and it goes on when shown", async 
   await context.close();
 });
 
+test("?partner=both plays the game by itself, and Esc still ends it", async () => {
+  const context = await browser.newContext();
+  const page = await support.open(context, "?partner=both");
+  await startGame(page, "9");
+  // No key of the page's until rows are removed: the computer's hands alone.
+  const shown = await support.waitFor(page, "Balken:", { timeout: 60000 });
+  const rows = async () => Number(/Balken:\s+(\d+)/.exec(await support.text(page))[1]);
+  for (const until = Date.now() + 60000; (await rows()) < 2 && Date.now() < until;) {
+    await page.waitForTimeout(200);
+  }
+  assert.ok((await rows()) >= 2, `no rows removed by the partner:\n${shown}`);
+  assert.ok(!(await support.text(page)).includes("Punkte erreicht."), "the game ended by itself");
+  await page.keyboard.press("Escape");
+  await support.waitFor(page, "SORVIK Top Twenty", {
+    between: async () => { await page.keyboard.press("Enter"); await page.waitForTimeout(400); },
+  });
+  await context.close();
+});
+
 // The names in a stored KAMSCORE.DAT, as CP437 bytes.
 function storedNames(table) {
   const names = [];

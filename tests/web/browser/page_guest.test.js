@@ -49,6 +49,14 @@ async function until(what, done, timeout = 20000, shows = null) {
 // The host at its door and the page it served, at the page's code box.
 async function meet() {
   const host = new HostPane(await freePort());
+  try {
+    return await meetAt(host);
+  } catch (e) {
+    host.close();
+    throw e;
+  }
+}
+async function meetAt(host) {
   const { code, shown } = await host.atTheDoor();
   assert.ok(shown.includes("oder öffnet im Browser"), shown);
   assert.match(shown, new RegExp(`http://\\S+:${host.port}/`));
