@@ -22,7 +22,17 @@ const [url, code, seconds, dir] = process.argv.slice(2);
       if (text.startsWith("figures ")) fs.writeFileSync(path.join(dir, "figures"), text.slice(8) + "\n");
     });
     page.on("pageerror", (e) => console.error("page error:", e.message));
-    await page.goto(`${url}?figures`);
+    // Chromium may still see the namespace's links come up: it says the
+    // network changed, and is asked again.
+    for (let tries = 1; ; ++tries) {
+      try {
+        await page.goto(`${url}?figures`);
+        break;
+      } catch (e) {
+        if (tries === 5 || !e.message.includes("ERR_NETWORK_CHANGED")) throw e;
+        await new Promise((resolve) => setTimeout(resolve, 500));
+      }
+    }
     await support.waitFor(page, "Code des Gastgebers:", { timeout: 60000 });
     await support.type(page, code);
     await page.keyboard.press("Enter");
