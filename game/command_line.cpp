@@ -21,7 +21,8 @@ Optionen:
       --record DATEI  das Spiel in DATEI aufzeichnen
       --replay DATEI  eine Aufzeichnung abspielen; eine Taste hält sie an
       --host [PORT]   zu zweit auf zwei Rechnern spielen: auf einen Mitspieler
-                      warten (Port 6437, wenn keiner genannt ist), der den
+                      warten (Port 6437, wenn keiner genannt ist), der mit
+                      --join oder im Browser unter http://RECHNER:PORT/ den
                       gezeigten Code eingibt; Esc spielt allein
       --join RECHNER[:PORT]
                       beim Gastgeber auf RECHNER mitspielen, mit seinem Code

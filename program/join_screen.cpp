@@ -4,6 +4,7 @@
 
 #include "base/char_set.h"
 #include "base/cp437.h"
+#include "game/command_line.h"
 #include "platform/backends/lockstep/session_keys.h"
 #include "platform/backends/lockstep/waiting_room.h"
 #include "platform/machine/run_program.h"
@@ -22,8 +23,8 @@ constexpr std::uint8_t kCodeWidth = 19;
 constexpr std::uint8_t kCodeMaxLength = 40;
 
 // What the player is told on the screen when a code did not open the door (CP437).
-std::string CodeNote(platform::net::EnetGuest::Answer answer, int tries_left) {
-  using Answer = platform::net::EnetGuest::Answer;
+std::string CodeNote(platform::net::GuestLink::Answer answer, int tries_left) {
+  using Answer = platform::net::GuestLink::Answer;
   if (answer == Answer::NewCode) {
     return std::string(" Falscher Code. Der Gastgeber zeigt jetzt einen neuen. "_cp);
   }
@@ -41,6 +42,10 @@ std::string NoCodeNote(std::string_view typed) {
 
 }  // namespace
 
+platform::net::ProgramIdentity ThisProgram() {
+  return {std::string(game::ProgramVersion()), std::string(game::BuildId())};
+}
+
 std::vector<std::string> HostBoxLines(const platform::net::DoorState& door) {
   using Turned = platform::net::DoorState::Turned;
   std::string guests;
@@ -56,12 +61,15 @@ std::vector<std::string> HostBoxLines(const platform::net::DoorState& door) {
       "",
       std::string("Der Mitspieler startet auf seinem Rechner"_cp),
       "   kamrel --join " + door.Address + ":" + std::to_string(door.Port),
-      std::string("und gibt diesen Code ein:"_cp),
-      "   " + door.Code,
-      "",
-      guests,
-      std::string("Esc: allein spielen"_cp),
   };
+  if (!door.PageAddress.empty()) {
+    lines.push_back(std::string("oder öffnet im Browser"_cp));
+    lines.push_back("   " + door.PageAddress);
+  }
+  for (std::string line : {std::string("und gibt diesen Code ein:"_cp), "   " + door.Code,
+                           std::string(), guests, std::string("Esc: allein spielen"_cp)}) {
+    lines.push_back(std::move(line));
+  }
   if (door.TurnedAway) {
     std::string_view why;
     switch (*door.TurnedAway) {
@@ -134,8 +142,8 @@ std::optional<std::string> AskJoinCode(platform::PlatformBackend& backend,
 }
 
 bool AskUntilWelcome(platform::PlatformBackend& screen, const platform::ProcessContext& process,
-                     platform::net::EnetGuest& guest, std::string& error) {
-  using Answer = platform::net::EnetGuest::Answer;
+                     platform::net::GuestLink& guest, std::string& error) {
+  using Answer = platform::net::GuestLink::Answer;
   // The connection is served while the code is typed.
   platform::net::WaitingRoom room(screen, guest);
   std::string note;

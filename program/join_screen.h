@@ -14,11 +14,15 @@
 #include <vector>
 
 #include "platform/backends/lockstep/door_state.h"
-#include "platform/backends/lockstep/enet_guest.h"
+#include "platform/backends/lockstep/guest_link.h"
+#include "platform/backends/lockstep/meeting.h"
 #include "platform/machine/platform.h"
 #include "platform/machine/platform_backend.h"
 
 namespace kamrel::program {
+
+// What this program says it is to the other machine.
+platform::net::ProgramIdentity ThisProgram();
 
 // The lines of the host's box (CP437).
 std::vector<std::string> HostBoxLines(const platform::net::DoorState& door);
@@ -39,6 +43,6 @@ std::optional<std::string> AskJoinCode(platform::PlatformBackend& backend,
 // False when the player gives up or the host has gone or refused, with
 // `error` (German, UTF-8) saying why where there is more to say.
 bool AskUntilWelcome(platform::PlatformBackend& screen, const platform::ProcessContext& process,
-                     platform::net::EnetGuest& guest, std::string& error);
+                     platform::net::GuestLink& guest, std::string& error);
 
 }  // namespace kamrel::program

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/backends/lockstep/enet_guest.h"
+#include "platform/backends/lockstep/guest_link.h"
 #include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform::net {
 
 class WaitingRoom final : public PlatformBackend, public InputTap {
  public:
-  WaitingRoom(PlatformBackend& inner, EnetGuest& guest) : inner_(inner), guest_(guest) {}
+  WaitingRoom(PlatformBackend& inner, GuestLink& guest) : inner_(inner), guest_(guest) {}
 
   // ---- PlatformBackend ----
   void Attach(Platform& platform) override;
@@ -45,7 +45,7 @@ class WaitingRoom final : public PlatformBackend, public InputTap {
   bool Release();
 
   PlatformBackend& inner_;
-  EnetGuest& guest_;
+  GuestLink& guest_;
   Platform* platform_ = nullptr;
   InputTap* next_tap_ = nullptr;
   std::deque<MachineInput> kept_;
