@@ -139,7 +139,7 @@ bool WebBackend::Sleep(std::int64_t raw_ns, bool exact) {
   kamrel_wait(
       raw_ns == Platform::kNever ? -1.0 : static_cast<double>(raw_ns - HostMonotonicNs()) / 1e6,
       exact ? 1 : 0);
-  // Something came on a socket being watched: the wait ends for it too.
+  // Something came on the page's socket: the wait ends for the one who reads it.
   const bool nudged = watching_ && kamrel_nudges() != nudges;
   return TakeInput(true) || nudged;
 }

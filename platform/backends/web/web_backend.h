@@ -33,7 +33,10 @@ class WebBackend final : public PlatformBackend, private PresenterScreen {
     presenter_.Attach(platform);
   }
   // (a program run before the one the page is for, the guest's code box, has ended)
-  void Detach() override { platform_ = nullptr; }
+  void Detach() override {
+    platform_ = nullptr;
+    presenter_.Detach();
+  }
   DisplayConfig Display() const override {
     return monochrome_ ? kMonochromeDisplay : DisplayConfig{};
   }
