@@ -5,11 +5,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "game/program.h"
-#include "platform/backends/lockstep/enet_door.h"
 #include "platform/backends/lockstep/enet_guest.h"
+#include "platform/backends/lockstep/host_door.h"
 #include "platform/backends/lockstep/lockstep_backend.h"
+#include "platform/host/data_directories.h"
+#include "platform/host/file_bytes.h"
 #include "platform/machine/current_process.h"
 #include "platform/recording/recording_backend.h"
 #include "program/entry.h"
@@ -23,10 +26,6 @@ namespace kamrel::program {
 namespace {
 
 using platform::net::LockstepBackend;
-
-platform::net::ProgramIdentity Identity() {
-  return {std::string(game::ProgramVersion()), std::string(game::BuildId())};
-}
 
 // What either side of the game needs around the lockstep layer: the
 // recording the player asked for, and what is said once the game is over.
@@ -81,8 +80,14 @@ int Host(const game::CommandLine& line) {
   Session session(line);
   if (const std::optional<int> failed = session.OpenRecording()) return *failed;
   std::string error;
-  std::unique_ptr<platform::net::EnetDoor> door = platform::net::EnetDoor::Open(
-      line.Port != 0 ? line.Port : platform::net::kDefaultPort, Identity(), error);
+  // The page for a guest with only a browser, where this build or install has one.
+  std::vector<std::uint8_t> page;
+  if (const std::string found = platform::InstalledPage(); !found.empty()) {
+    platform::ReadFileBytes(found, page);
+  }
+  std::unique_ptr<platform::net::HostDoor> door =
+      platform::net::HostDoor::Open(line.Port != 0 ? line.Port : platform::net::kDefaultPort,
+                                    ThisProgram(), std::string(page.begin(), page.end()), error);
   if (!door) {
     Say(stderr, "kamrel: " + error);
     return 1;
@@ -96,7 +101,7 @@ int Host(const game::CommandLine& line) {
                         screen, platform::DescribeProcess(process, game::RecordingScope()),
                         std::string(game::ProgramVersion()));
                     process.RandomSeed = header.Seed;
-                    session.Lockstep.emplace(screen, header, *door, box);
+                    session.Lockstep.emplace(screen, header, *door, box, &door->Watchers().Log());
                     return session.Recorded(process);
                   });
   return session.Finish(end);
@@ -113,7 +118,7 @@ int Join(const game::CommandLine& line) {
     return game::kUsageExitCode;
   }
   std::unique_ptr<platform::net::EnetGuest> guest =
-      platform::net::EnetGuest::Connect(host, port, Identity(), error);
+      platform::net::EnetGuest::Connect(host, port, ThisProgram(), error);
   if (!guest) {
     Say(stderr, "kamrel: " + error);
     return 1;

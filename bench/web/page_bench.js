@@ -147,7 +147,8 @@ async function march(browser) {
 async function main() {
   const bytes = fs.readFileSync(kPage);
   const gzipped = zlib.gzipSync(bytes, { level: 9 }).length;
-  console.log(`page size: ${bytes.length} bytes, ${gzipped} gzipped (target under 200 KB): ${verdict(gzipped < 200 * 1024)}`);
+  // (with the guest's part in it: the meeting, the seal, libsodium, the lockstep layer)
+  console.log(`page size: ${bytes.length} bytes, ${gzipped} gzipped (target under 260 KB): ${verdict(gzipped < 260 * 1024)}`);
 
   const figures = [];
   const browser = await support.launch();

@@ -1,6 +1,7 @@
 #include "platform/host/data_directories.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/paths.h"
@@ -19,14 +20,29 @@ void AddIfThere(std::vector<std::string>& list, const std::string& dir) {
   list.push_back(std::move(text));
 }
 
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The directory of `program`, with its slash ("" for a bare name).
+std::string DirectoryOf(const std::string& program) {
+  return program.substr(0, program.size() - FileName(program).size());
+}
+
+std::string Self() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self));
+  return n > 0 && n < PATH_MAX ? std::string(self, n) : std::string();
+}
+
 }  // namespace
 
 std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
   std::vector<std::string> list;
   if (executable.empty()) return list;
   const std::string program = NormalPath(executable);
-  // The directory, with its slash ("" for a bare name), and the one above.
-  const std::string directory = program.substr(0, program.size() - FileName(program).size());
+  const std::string directory = DirectoryOf(program);
   const std::string prefix = directory + "..";
   AddIfThere(list, prefix + "/share/kamrel");
   if (!directory.empty() && FileName(directory.substr(0, directory.size() - 1)) == "games") {
@@ -38,10 +54,21 @@ std::vector<std::string> DataDirectoriesFor(const std::string& executable) {
   return list;
 }
 
-std::vector<std::string> InstalledDataDirectories() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self));
-  return DataDirectoriesFor(n > 0 && n < PATH_MAX ? std::string(self, n) : std::string());
+std::vector<std::string> InstalledDataDirectories() { return DataDirectoriesFor(Self()); }
+
+std::string PageFor(const std::string& executable) {
+  if (executable.empty()) return "";
+  // A build tree links its own web build's page beside its programs, as it
+  // links the data.
+  const std::string beside = DirectoryOf(NormalPath(executable)) + KAMREL_SOURCE_PAGE_LINK;
+  if (IsFile(beside)) return beside;
+  for (const std::string& dir : DataDirectoriesFor(executable)) {
+    if (IsFile(dir + "web/kamrel.html")) return dir + "web/kamrel.html";
+  }
+  const std::string packaged = "/usr/share/kamrel/web/kamrel.html";
+  return IsFile(packaged) ? packaged : "";
 }
+
+std::string InstalledPage() { return PageFor(Self()); }
 
 }  // namespace kamrel::platform

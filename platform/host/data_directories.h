@@ -16,4 +16,12 @@ std::vector<std::string> InstalledDataDirectories();
 // The same for a program at `executable`.
 std::vector<std::string> DataDirectoriesFor(const std::string& executable);
 
+// The page a program at `executable` serves to a guest with only a
+// browser: for a program in its build tree its web build's (built from the
+// same sources, linked beside it), else web/kamrel.html in its data
+// directories, else /usr/share/kamrel/web/kamrel.html, where the package
+// installs it. "" where there is none.
+std::string PageFor(const std::string& executable);
+std::string InstalledPage();
+
 }  // namespace kamrel::platform

@@ -71,7 +71,12 @@ TEST(NetMessages, BadMessagesAreRefused) {
       {"a cut hello", EncodeMessage(Hello{}).substr(0, 5), "unvollständige Nachricht"},
       {"bytes after the end", good + "x", "Daten nach dem Ende der Nachricht"},
       {"an unknown leave", std::string("\x09\x07\x00", 3), "unbekannter Grund des Abschieds"},
-      {"an unknown refusal", EncodeMessage(Refusal{}).replace(1, 1, "\x06"),
+      {"an unknown refusal",
+       [] {
+         std::string refusal = EncodeMessage(Refusal{});
+         refusal[1] = '\x06';
+         return refusal;
+       }(),
        "unbekannter Grund der Absage"},
       {"too many inputs", too_many, "zu viele Eingaben in einer Nachricht"},
       {"a version too long", EncodeMessage(Join{.Version = std::string(65, 'v')}),

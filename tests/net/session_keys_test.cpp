@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/backends/lockstep/enet_session.h"
+#include "platform/backends/lockstep/meeting.h"
 
 namespace kamrel::platform::net {
 namespace {

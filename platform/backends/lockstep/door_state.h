@@ -27,8 +27,15 @@ struct DoorState {
   };
   std::string Address;  // where a guest on the same network reaches this machine
   std::uint16_t Port = 0;
+  // Where a guest with only a browser opens the page ("http://…:6437/"),
+  // "" where this host has no page to serve.
+  std::string PageAddress;
   std::string Code;  // the join code as the host reads it out
-  int Typing = 0;    // guests there who type the code
+  // The watch code, for those who only watch ("" where nobody may), and
+  // how many watch now.
+  std::string WatchCode;
+  int Watching = 0;
+  int Typing = 0;  // guests there who type the code
   std::optional<Turned> TurnedAway;
   bool operator==(const DoorState&) const = default;
 };

@@ -26,6 +26,10 @@ typedef struct _ENetPeer ENetPeer;
 
 namespace kamrel::platform::net {
 
+// ENet's patience with a silent peer in play, in milliseconds: the
+// lockstep layer's own watch on silence comes first.
+inline constexpr std::uint32_t kPlayPatienceMs = 30'000;
+
 class EnetEndpoint {
  public:
   // Hears what comes while the endpoint serves.

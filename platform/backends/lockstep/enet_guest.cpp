@@ -1,6 +1,7 @@
 #include "platform/backends/lockstep/enet_guest.h"
 
 #include <utility>
+#include <vector>
 
 #include "platform/machine/host_clock.h"
 
@@ -10,14 +11,15 @@ namespace {
 
 constexpr std::uint32_t kConnectMs = 5'000;
 constexpr std::uint32_t kAnswerMs = 20'000;
-constexpr std::size_t kMaxRecordingBytes = 256u << 10;
-// The host sends few messages in the clear, and each is read at once.
-constexpr std::size_t kClearKept = 16;
+
+std::span<const std::uint8_t> BytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 }  // namespace
 
 EnetGuest::EnetGuest(std::unique_ptr<EnetEndpoint> endpoint, ProgramIdentity identity)
-    : endpoint_(std::move(endpoint)), peer_(endpoint_->Dialled()), identity_(std::move(identity)) {}
+    : endpoint_(std::move(endpoint)), peer_(endpoint_->Dialled()), meeting_(std::move(identity)) {}
 
 EnetGuest::~EnetGuest() {
   if (link_) {
@@ -40,35 +42,14 @@ std::unique_ptr<EnetGuest> EnetGuest::Connect(const std::string& host, std::uint
     error = "auf " + where + " wartet kein Gastgeber";
     return nullptr;
   }
-  EnetEndpoint::Patience(guest->peer_, kMeetingPatienceMs);
-  guest->ServeUntil(kConnectMs, [&] { return !guest->clear_.empty() || guest->lost_; });
-  if (guest->clear_.empty()) {
+  EnetEndpoint::Patience(guest->peer_, static_cast<std::uint32_t>(kMeetingPatienceNs / 1'000'000));
+  guest->ServeUntil(kConnectMs, [&] { return guest->greeting_ || guest->lost_; });
+  if (!guest->greeting_) {
     error = "der Gastgeber auf " + where + " grüßt nicht";
     return nullptr;
   }
-  const std::optional<Message> message = guest->NextClear(error);
-  if (!message) {
-    error = "der Gastgeber auf " + where + " spricht anders (" + error + ")";
-    return nullptr;
-  }
-  if (const auto* refusal = std::get_if<Refusal>(&*message);
-      refusal != nullptr && refusal->Why == Refusal::Reason::Taken) {
-    error = "beim Gastgeber auf " + where + " spielt schon jemand mit";
-    return nullptr;
-  }
-  const auto* hello = std::get_if<Hello>(&*message);
-  if (hello == nullptr) {
-    error = "der Gastgeber auf " + where + " grüßt nicht";
-    return nullptr;
-  }
-  if (hello->Version != guest->identity_.Version || hello->Build != guest->identity_.Build) {
-    error = "der Gastgeber spielt " + IdentityText(hello->Version, hello->Build) + ", hier läuft " +
-            IdentityText(guest->identity_.Version, guest->identity_.Build);
-    return nullptr;
-  }
-  guest->salt_ = hello->CodeSalt;
-  guest->connection_ = hello->Connection;
-  guest->endpoint_->SendOrdered(guest->peer_, ClearFrameHead() + EncodeMessage(Typing{}));
+  if (!guest->meeting_.Greeted(BytesOf(*guest->greeting_), where, error)) return nullptr;
+  SendOn(*guest->endpoint_, guest->peer_, GuestMeeting::TypingFrame());
   return guest;
 }
 
@@ -92,97 +73,36 @@ void EnetGuest::Disconnected(ENetPeer* peer) {
 
 void EnetGuest::Received(ENetPeer* peer, bool lossy, std::span<const std::uint8_t> bytes) {
   if (peer != peer_) return;
-  std::string ignored;
-  const std::optional<Frame> frame = DecodeFrame(bytes, ignored);
-  if (frame && !frame->Sealed && !lossy && !welcomed_) {
-    if (clear_.size() < kClearKept) clear_.emplace_back(bytes.begin(), bytes.end());
-  } else if (link_) {
-    link_->Take(bytes);
+  if (link_) return link_->Take(bytes);
+  if (!greeting_) {
+    // The host's first word comes in order; anything before it is nobody's.
+    if (!lossy) greeting_.emplace(bytes.begin(), bytes.end());
+    return;
+  }
+  if (!trying_ || answer_ != Answer::Pending) return;
+  std::vector<OutFrame> out;
+  answer_ = meeting_.Take(bytes, !lossy, out, error_);
+  for (const OutFrame& frame : out) SendOn(*endpoint_, peer_, frame);
+  if (answer_ == Answer::Welcome) {
+    // What the host sends from now on is the session's.
+    link_ = std::make_unique<EnetLink>(*endpoint_, peer_, std::move(meeting_.Link()),
+                                       [this] { Serve(); });
+    EnetEndpoint::Patience(peer_, kPlayPatienceMs);
   }
 }
 
-std::optional<Message> EnetGuest::NextClear(std::string& error) {
-  while (!clear_.empty()) {
-    const std::string bytes = std::move(clear_.front());
-    clear_.pop_front();
-    const std::optional<Frame> frame =
-        DecodeFrame({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, error);
-    if (!frame) continue;
-    if (std::optional<Message> message = DecodeMessage(frame->Body, error)) return message;
-  }
-  return std::nullopt;
-}
-
-EnetGuest::Answer EnetGuest::TryCode(const JoinCode& code, std::string& error) {
-  SessionKey code_key;
-  if (!DeriveKey(code, salt_, code_key)) {
-    error = "zu wenig Speicher für den Schlüssel";
-    return Answer::Refused;
-  }
-  const SessionKey key = ConnectionKey(code_key, connection_);
-  link_ = std::make_unique<EnetLink>(*endpoint_, peer_, Sealer(key, 1), Opener(key, 0),
-                                     [this] { Serve(); });
-  link_->Send(Join{.Version = identity_.Version, .Build = identity_.Build});
-  const std::int64_t until = HostMonotonicNs() + std::int64_t{kAnswerMs} * 1'000'000;
-  while (HostMonotonicNs() < until) {
-    endpoint_->Serve(*this, 10);
-    // A refusal comes before the end of the connection it gives the reason for.
-    while (const std::optional<Message> message = NextClear(error)) {
-      const auto* refusal = std::get_if<Refusal>(&*message);
-      if (refusal == nullptr) continue;
-      link_.reset();
-      salt_ = refusal->CodeSalt;
-      tries_left_ = refusal->TriesLeft;
-      switch (refusal->Why) {
-        case Refusal::Reason::WrongCode:
-          error = "falscher Code; noch " + std::to_string(tries_left_) + " Versuche";
-          return Answer::WrongCode;
-        case Refusal::Reason::NewCode:
-          error = "falscher Code; der Gastgeber zeigt jetzt einen neuen";
-          return Answer::NewCode;
-        case Refusal::Reason::Taken: error = "beim Gastgeber spielt schon jemand mit"; break;
-        case Refusal::Reason::Version:
-          error = "der Gastgeber spielt ein anderes KAMREL als " +
-                  IdentityText(identity_.Version, identity_.Build);
-          break;
-        case Refusal::Reason::Barred:
-          error = "von hier kamen zu viele falsche Codes; der Gastgeber nimmt keinen mehr an";
-          break;
-      }
-      return Answer::Refused;
-    }
-    if (lost_) break;
-    if (!link_->Failure().empty()) {
-      error = "der Gastgeber sendet Unzulässiges (" + link_->Failure() + ")";
-      return Answer::Refused;
-    }
-    while (const std::optional<Message> message = link_->Next()) {
-      if (const auto* ping = std::get_if<Ping>(&*message); ping != nullptr && !ping->Answer) {
-        Ping pong = *ping;
-        pong.Answer = true;
-        link_->Send(pong);
-      } else if (const auto* welcome = std::get_if<Welcome>(&*message)) {
-        welcome_ = *welcome;
-        welcomed_ = true;
-        if (welcome_.RecordingBytes > kMaxRecordingBytes) {
-          error = "die Aufzeichnung des Gastgebers ist zu groß";
-          return Answer::Refused;
-        }
-      } else if (const auto* part = std::get_if<RecordingPart>(&*message); part && welcomed_) {
-        recording_ += part->Bytes;
-        if (recording_.size() > welcome_.RecordingBytes) {
-          error = "die Aufzeichnung des Gastgebers ist länger als angekündigt";
-          return Answer::Refused;
-        }
-      } else {
-        error = "der Gastgeber sendet Unerwartetes";
-        return Answer::Refused;
-      }
-      if (welcomed_ && recording_.size() == welcome_.RecordingBytes) {
-        EnetEndpoint::Patience(peer_, kPlayPatienceMs);
-        return Answer::Welcome;
-      }
-    }
+GuestLink::Answer EnetGuest::TryCode(const JoinCode& code, std::string& error) {
+  OutFrame join;
+  if (!meeting_.Try(code, join, error)) return Answer::Refused;
+  trying_ = true;
+  answer_ = Answer::Pending;
+  error_.clear();
+  SendOn(*endpoint_, peer_, join);
+  ServeUntil(kAnswerMs, [&] { return answer_ != Answer::Pending || lost_; });
+  trying_ = false;
+  if (answer_ != Answer::Pending) {
+    error = error_;
+    return answer_;
   }
   error = lost_ ? "der Gastgeber hat die Verbindung beendet" : "der Gastgeber antwortet nicht";
   return Answer::Refused;

@@ -1,6 +1,6 @@
 // What two machines of one game say to each other, as bytes: the messages
 // and the frames around them. Nothing here knows a socket or a key; the
-// sealing of a frame's body is session_keys's, its sending enet_session's.
+// sealing of a frame's body is session_keys's, the meeting meeting's.
 //
 // A frame is "KJ", the protocol, and then either a message in the clear
 // (only the host's greeting and its refusals, before there is a key) or a

@@ -45,6 +45,15 @@ Module.kamrel = (function () {
     if (wake) wake();
   }
 
+  // Something besides the browser's events has come for the program (a
+  // message on a socket of the page's, page_guest.cpp): the wait under
+  // way ends, and the program looks.
+  self.nudges = 0;
+  self.nudge = function () {
+    ++self.nudges;
+    if (wake) wake();
+  };
+
   // Until `ms` have passed (never for a negative `ms`) or an event comes.
   // A timer set from a timer's callback comes 4 ms late at the least once
   // nested a few deep, so the program always goes on from a message to the
@@ -311,7 +320,9 @@ Module.kamrel = (function () {
   let asleep = false, sleepTimer = null;
 
   function unlockAudio() {
-    if (audio || typeof AudioWorkletNode === "undefined") return;
+    // A page from an address of the network (a host's, for its guest) is no
+    // secure context, and has no audio worklet: it plays without sound.
+    if (audio || typeof AudioWorkletNode === "undefined" || !window.isSecureContext) return;
     try {
       audio = new AudioContext();
     } catch (e) {

@@ -29,6 +29,8 @@ EM_JS(int, kamrel_take_event, (char* code, char* key, int size, int* numbers), {
 // next browser event, whichever comes first; on the moment itself for
 // `exact`, else up to a millisecond late.
 EM_ASYNC_JS(void, kamrel_wait, (double ms, int exact), { await Module.kamrel.wait(ms, exact); });
+// How often something besides the browser's events has come (page.js).
+EM_JS(int, kamrel_nudges, (), { return Module.kamrel.nudges; });
 EM_JS(void, kamrel_draw, (const std::uint8_t* rgba, int x, int y, int width, int height), {
   Module.kamrel.draw(rgba, x, y, width, height);
 });
@@ -133,6 +135,7 @@ void WebBackend::EndProgram() {
 void WebBackend::Wait(std::int64_t deadline_ns, bool timed) { presenter_.Wait(deadline_ns, timed); }
 
 bool WebBackend::Sleep(std::int64_t raw_ns, bool exact) {
+  const int nudges = kamrel_nudges();
   // The moment may have passed since the presenter chose it (a loaded
   // machine): then the sleep ends at once, where a negative length would
   // sleep until an event that may never come.
@@ -141,7 +144,9 @@ bool WebBackend::Sleep(std::int64_t raw_ns, bool exact) {
     ms = static_cast<double>(std::max<std::int64_t>(0, raw_ns - HostMonotonicNs())) / 1e6;
   }
   kamrel_wait(ms, exact ? 1 : 0);
-  return TakeInput(true);
+  // Something came on the page's socket: the wait ends for the one who reads it.
+  const bool nudged = watching_ && kamrel_nudges() != nudges;
+  return TakeInput(true) || nudged;
 }
 
 void WebBackend::Poll() { presenter_.Poll(); }
@@ -209,7 +214,8 @@ void WebBackend::KeepPainted(const ScreenFrame& frame, BlinkPhase phase) {
 }
 
 const std::string& WebBackend::PaintedText() const {
-  ScreenFrame frame;
+  // Nothing painted yet is no page of 80 × 25.
+  ScreenFrame frame{.Cols = 0, .Rows = 0};
   if (painted_.size() >= kPaintedTail) {
     const std::uint8_t* tail = painted_.data() + painted_.size() - kPaintedTail;
     frame.Cells = std::span<const std::uint8_t>(painted_.data(), painted_.size() - kPaintedTail);
@@ -226,6 +232,8 @@ PageOptions ReadPageOptions() {
   PageOptions options;
   char value[1024];
   options.Monochrome = kamrel_option("mono", value, sizeof(value)) >= 0;
+  options.NetFigures = kamrel_option("figures", value, sizeof(value)) >= 0;
+  options.Watch = kamrel_option("watch", value, sizeof(value)) >= 0;
   if (kamrel_option("replay", value, sizeof(value)) > 0) options.ReplayAddress = value;
   if (kamrel_option("replayFile", value, sizeof(value)) > 0) options.ReplayFile = value;
   if (kamrel_option("replayFailure", value, sizeof(value)) > 0) options.ReplayFailure = value;

@@ -32,6 +32,11 @@ class WebBackend final : public PlatformBackend, private PresenterScreen {
     platform_ = &platform;
     presenter_.Attach(platform);
   }
+  // (a program run before the one the page is for, the guest's code box, has ended)
+  void Detach() override {
+    platform_ = nullptr;
+    presenter_.Detach();
+  }
   DisplayConfig Display() const override {
     return monochrome_ ? kMonochromeDisplay : DisplayConfig{};
   }
@@ -39,6 +44,12 @@ class WebBackend final : public PlatformBackend, private PresenterScreen {
   std::int64_t NowNs() override;
   CivilTime LocalTime(std::int64_t now_ns) override;
   void Wait(std::int64_t deadline_ns, bool timed) override;
+  // A socket of the page's (its handle, page_guest.h): a wait ends when
+  // something comes on it. The page hears of it through its script.
+  bool WakeOnReadable(int handle) override {
+    watching_ = handle >= 0;
+    return true;
+  }
   void Poll() override;
   void Present(const ScreenFrame& frame) override;
   void Tone(std::uint16_t hz) override;
@@ -82,13 +93,14 @@ class WebBackend final : public PlatformBackend, private PresenterScreen {
   std::vector<std::uint8_t> painted_;
   mutable std::string painted_text_;
 
+  bool watching_ = false;
   // While the exit procedures of a hang-up run nobody waits: their delays
   // pass at once.
   bool ending_ = false;
   bool ended_ = false;
 };
 
-// What the page's address asks for: ?mono, ?replay=<address of a
+// What the page's address asks for: ?mono, ?watch, ?replay=<address of a
 // recording>, ?BLINKSWITCH=…, ?CHECKSNOW=….
 struct PageOptions {
   bool Monochrome = false;
@@ -98,6 +110,11 @@ struct PageOptions {
   std::string ReplayFile;
   std::string ReplayFailure;
   std::vector<std::string> Environment;
+  // ?figures: a game on two machines says its figures at the end, for
+  // the network benchmark.
+  bool NetFigures = false;
+  // ?watch: the page watches the game of the host that served it.
+  bool Watch = false;
   // The hand a computer partner plays ("left", "right", "both"); "" for none.
   std::string Partner;
 };

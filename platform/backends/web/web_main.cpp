@@ -35,9 +35,11 @@ int RunInPage(ProcessContext process, const std::function<void(Platform&)>& prog
   ::umask(022);
   ::mkdir(kWorkingDirectory, 0755);
   WebBackend page(BakedVgaFont(), options.Monochrome);
-  PlatformBackend& runs_on = layer ? layer(page, process) : page;
-  Platform platform(runs_on, std::move(process));
-  if (&runs_on == &page) platform.Files().TakeMirrored(page.Storage().Stored());
+  PlatformBackend* runs_on = layer ? layer(page, process) : &page;
+  if (runs_on == nullptr) return EndPageUnrun(1);
+  Platform platform(*runs_on, std::move(process));
+  // Only the page's own program keeps its files in the browser's storage.
+  if (runs_on == &page) platform.Files().TakeMirrored(page.Storage().Stored());
   return RunProgram(platform, program);
 }
 

@@ -10,9 +10,10 @@
 
 namespace kamrel::platform {
 
-// A layer between the platform and the page (a replay): given the page's
-// backend and the process, the backend the platform is to run on.
-using PageLayer = std::function<PlatformBackend&(PlatformBackend&, ProcessContext&)>;
+// A layer between the platform and the page (a replay, a game on two
+// machines): given the page's backend and the process, the backend the
+// platform is to run on; null where the program cannot run.
+using PageLayer = std::function<PlatformBackend*(PlatformBackend&, ProcessContext&)>;
 
 // The process a page runs: no parameters, the environment its address
 // gives, its own working directory with the stored files in it.
@@ -20,7 +21,8 @@ ProcessContext PageProcess(const PageOptions& options);
 
 // Runs `program` in the page and returns the exit code. A program that
 // returns ends with exit code 0 through the exit procedures, like one that
-// halts.
+// halts. Where the layer gives no backend the page ends unrun with exit
+// code 1 (EndPageUnrun), with what the layer said.
 int RunInPage(ProcessContext process, const std::function<void(Platform&)>& program,
               const PageOptions& options, const PageLayer& layer = {});
 

@@ -45,6 +45,7 @@ class PagePresenter {
 
   // Where the page is read back from when it is painted.
   void Attach(const Platform& platform) { platform_ = &platform; }
+  void Detach() { platform_ = nullptr; }
   void SetFrameNs(std::int64_t frame_ns) { frame_ns_ = frame_ns; }
 
   // The program's clock.
