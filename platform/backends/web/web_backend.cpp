@@ -136,9 +136,14 @@ void WebBackend::Wait(std::int64_t deadline_ns, bool timed) { presenter_.Wait(de
 
 bool WebBackend::Sleep(std::int64_t raw_ns, bool exact) {
   const int nudges = kamrel_nudges();
-  kamrel_wait(
-      raw_ns == Platform::kNever ? -1.0 : static_cast<double>(raw_ns - HostMonotonicNs()) / 1e6,
-      exact ? 1 : 0);
+  // The moment may have passed since the presenter chose it (a loaded
+  // machine): then the sleep ends at once, where a negative length would
+  // sleep until an event that may never come.
+  double ms = -1.0;
+  if (raw_ns != Platform::kNever) {
+    ms = static_cast<double>(std::max<std::int64_t>(0, raw_ns - HostMonotonicNs())) / 1e6;
+  }
+  kamrel_wait(ms, exact ? 1 : 0);
   // Something came on the page's socket: the wait ends for the one who reads it.
   const bool nudged = watching_ && kamrel_nudges() != nudges;
   return TakeInput(true) || nudged;

@@ -476,6 +476,34 @@ test("a game recorded in the terminal plays back in the page to the same final s
   assert.ok(shown.length - at <= 3, `${shown.length - at - 1} screens came after the final one`);
 });
 
+// On a loaded machine time passes between any two looks at the clock: a
+// wait's moment may be gone by the time the page is told to sleep until
+// it. The replay, which no event wakes, still comes to its end.
+test("a replay on a page whose clock moves on between any two looks comes to its end", async (t) => {
+  const recording = fs.readFileSync(path.join(process.env.KAMREL_RECORDINGS_DIR, "one_game_mono.kamrec"));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kamrel-recordings-"));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dir, "abgebrochen.kamrec"), recording.subarray(0, 400));
+  const server = await support.serve({
+    "kamrel.html": process.env.KAMREL_PAGE,
+    "abgebrochen.kamrec": path.join(dir, "abgebrochen.kamrec"),
+  });
+  t.after(() => server.close());
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  await context.addInitScript(() => {
+    const now = performance.now.bind(performance);
+    let ahead = 0;
+    performance.now = () => now() + (ahead += 5);
+  });
+  const base = `http://127.0.0.1:${server.address().port}/kamrel.html`;
+  const page = await support.open(context, "?mono&replay=abgebrochen.kamrec", base, { drawn: false });
+  await page.waitForFunction(() => Module.kamrel.exitCode !== null, null, { timeout: 60000 });
+  assert.strictEqual(await page.evaluate(() => Module.kamrel.exitCode), 0);
+  const said = await page.evaluate(() => document.getElementById("ended").innerText);
+  assert.ok(said.includes("kamrel: abgebrochen.kamrec bricht nach 400 Bytes"), said);
+});
+
 test("a recording that cannot be played ends on the end page, which names its address; a new start plays without it", async (t) => {
   const recording = fs.readFileSync(path.join(process.env.KAMREL_RECORDINGS_DIR, "one_game_mono.kamrec"));
   let seed = 27;
