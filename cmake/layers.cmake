@@ -12,7 +12,7 @@ set(KAMREL_FLOORS
   "platform/host"
   "platform/machine"
   "platform/recording platform/devices platform/devices/raster platform/devices/sdl platform/backends/headless"
-  "platform/devices/audio platform/devices/font"
+  "platform/devices/audio platform/devices/font platform/devices/presenter"
   "platform/backends/terminal platform/backends/desktop platform/backends/web platform/backends/lockstep"
   "screen"
   "windows"

@@ -5,8 +5,9 @@
 // that changes as often; the program's waits per second show whether a
 // timer fires while nothing changes; and how closely the funeral march
 // keeps its score, as the speaker plays it (the tests compare it with what
-// the program asked for, which a busy machine stretches). Prints each
-// figure and whether it is within its target.
+// the program asked for, which a busy machine stretches); and the canvas
+// calls a frame (each frame the calls made in one turn of the page's
+// script). Prints each figure and whether it is within its target.
 //   node page_bench.js build/web/kamrel.html
 "use strict";
 const fs = require("node:fs");
@@ -17,6 +18,7 @@ const support = require("../../tests/web/browser/page_support.js");
 const kPage = path.resolve(process.argv[2] || "build/web/kamrel.html");
 const kLoads = 11;
 const kSeconds = 10;
+const kLevel9Seconds = 5;
 
 // A canvas the size of the page that changes one cell `rate` times a second.
 const kBareCanvas = `<!doctype html><body style="margin:0;background:#000">
@@ -32,6 +34,29 @@ function change() {
 if (RATE > 0) change();
 </script>`;
 
+// Counts the page's canvas calls, and its frames: the calls of one turn of
+// its script, which ends before the next microtask.
+const kCountCanvasCalls = `(() => {
+  const counts = window.kamrelCanvas = {calls: 0, uploads: 0, frames: 0};
+  let inFrame = false;
+  const count = (name, upload) => {
+    const proto = CanvasRenderingContext2D.prototype, original = proto[name];
+    proto[name] = function (...args) {
+      ++counts.calls;
+      if (upload) ++counts.uploads;
+      if (!inFrame) {
+        inFrame = true;
+        ++counts.frames;
+        queueMicrotask(() => { inFrame = false; });
+      }
+      return original.apply(this, args);
+    };
+  };
+  count("putImageData", true);
+  count("drawImage", false);
+  count("fillRect", false);
+})();`;
+
 function verdict(ok) { return ok ? "within the target" : "NOT within the target"; }
 
 // The CPU seconds each of Chromium's processes has used so far, by id.
@@ -45,12 +70,12 @@ async function cpuSeconds(browserSession) {
 // counted meanwhile.
 async function measure(browserSession, page, seconds, counters, renderer) {
   const before = await cpuSeconds(browserSession);
-  const counted = counters ? await page.evaluate(counters) : [0, 0];
+  const counted = counters ? await page.evaluate(counters) : [0, 0, 0, 0, 0];
   const start = Date.now();
   await page.waitForTimeout(seconds * 1000);
   const after = await cpuSeconds(browserSession);
   const wall = (Date.now() - start) / 1000;
-  const now = counters ? await page.evaluate(counters) : [0, 0];
+  const now = counters ? await page.evaluate(counters) : [0, 0, 0, 0, 0];
   let all = 0, busiest = null;
   const used = new Map();
   for (const [id, p] of after) {
@@ -63,6 +88,9 @@ async function measure(browserSession, page, seconds, counters, renderer) {
   return {
     all: 100 * all / wall, page: 100 * (used.get(own) || 0) / wall, renderer: own,
     waits: (now[0] - counted[0]) / wall, draws: (now[1] - counted[1]) / wall,
+    frames: (now[4] - counted[4]) / wall,
+    callsPerFrame: (now[2] - counted[2]) / Math.max(1, now[4] - counted[4]),
+    uploadsPerFrame: (now[3] - counted[3]) / Math.max(1, now[4] - counted[4]),
   };
 }
 
@@ -137,14 +165,18 @@ async function main() {
     console.log(`load to first frame: median ${median.toFixed(0)} ms of ${kLoads}, ${loads[0].toFixed(0)}–${loads[kLoads - 1].toFixed(0)} ms (target under 150 ms): ${verdict(median < 150)}`);
 
     const browserSession = await browser.newBrowserCDPSession();
-    const page = await support.open(await browser.newContext(), "", "file://" + kPage);
-    const counters = () => [Module.kamrel.waits, Module.kamrel.draws];
+    const counted = await browser.newContext();
+    await counted.addInitScript(kCountCanvasCalls);
+    const page = await support.open(counted, "", "file://" + kPage);
+    const counters = () => [Module.kamrel.waits, Module.kamrel.draws, kamrelCanvas.calls,
+                            kamrelCanvas.uploads, kamrelCanvas.frames];
     // The page's renderer is the busiest one at the title.
     let renderer;
-    const take = async (name, target) => {
-      const figure = await measure(browserSession, page, kSeconds, counters, renderer);
+    // (`timesBare`: a target of at most that many times the bare canvas)
+    const take = async (name, target, timesBare, seconds = kSeconds) => {
+      const figure = await measure(browserSession, page, seconds, counters, renderer);
       renderer = figure.renderer;
-      figures.push({ name, target, ...figure });
+      figures.push({ name, target, timesBare, ...figure });
     };
     await support.waitFor(page, "Weiter mit Tastendruck.");
     await page.waitForTimeout(2000);
@@ -160,7 +192,9 @@ async function main() {
     await page.waitForTimeout(2500);
     await take("paused", 1);
     await page.keyboard.press("x");
-    await take("level 9");
+    // (a level-9 game left alone ends after about 7 s, and its sweep and
+    // tune are no level 9)
+    await take("level 9", undefined, 1.5, kLevel9Seconds);
     const played = await march(browser);
     console.log(played ? `the funeral march against its score: lengths ${played.lengths}; onsets ${played.onsets}`
                        : "the funeral march: not all of its notes were heard");
@@ -170,9 +204,12 @@ async function main() {
   console.log(`an empty page: ${cpu(await alone(""))} of one core`);
   console.log("the page's renderer process (and all of Chromium's) in % of one core:");
   for (const f of figures) {
-    const floor = await alone(kBareCanvas.replace(/RATE/g, String(Math.round(f.draws))));
-    const within = f.target === undefined ? "" : ` (target under ${f.target} %): ${verdict(f.page < f.target)}`;
-    console.log(`${f.name.padEnd(13)} ${cpu(f)}, ${f.waits.toFixed(1)} waits/s, ${f.draws.toFixed(1)} canvas changes/s; a bare canvas changing as often: ${cpu(floor)}${within}`);
+    const floor = await alone(kBareCanvas.replace(/RATE/g, String(Math.round(f.frames))));
+    let within = f.target === undefined ? "" : ` (target under ${f.target} %): ${verdict(f.page < f.target)}`;
+    if (f.timesBare !== undefined) {
+      within = ` (target at most ${f.timesBare} × the bare canvas, ${(f.page / floor.page).toFixed(2)} ×): ${verdict(f.page <= f.timesBare * floor.page)}`;
+    }
+    console.log(`${f.name.padEnd(13)} ${cpu(f)}, ${f.waits.toFixed(1)} waits/s, ${f.draws.toFixed(1)} draws/s in ${f.frames.toFixed(1)} frames/s, ${f.callsPerFrame.toFixed(1)} canvas calls a frame (${f.uploadsPerFrame.toFixed(1)} uploads); a bare canvas changing as often: ${cpu(floor)}${within}`);
   }
 }
 

@@ -35,6 +35,10 @@ class StoppableClock {
     stood_ns_ += HostMonotonicNs() - stopped_since_ns_;
     return true;
   }
+  // Moves the clock on by `ns` at once, as if that time had passed.
+  void Skip(std::int64_t ns) {
+    if (ns > 0) stood_ns_ -= ns;
+  }
 
  private:
   bool stopped_ = false;

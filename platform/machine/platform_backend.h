@@ -10,6 +10,10 @@
 
 namespace kamrel::platform {
 
+// Checks for input closer together than this may find what the last one
+// found: a program that looks for keys right after a wait costs no look.
+inline constexpr std::int64_t kLookAgainNs = 1'000'000;
+
 class PlatformBackend {
  public:
   virtual ~PlatformBackend() = default;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/backends/desktop/x11_blit.h"
 #include "platform/backends/desktop/x11_late_wakeup.h"
 #include "platform/devices/audio/speaker_audio.h"
 #include "platform/devices/vga_palette.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kPageWidth = PageRaster::kPageWidth;
 constexpr int kPageHeight = PageRaster::kPageHeight;
+// A display that tells no rate of its own.
+constexpr std::int64_t kFrameNs = 16'666'667;
 
 // Division that rounds towards minus infinity, for pixels left of the page.
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -122,10 +125,11 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
     return nullptr;
   }
   sdl.SetWindowMinimumSize(backend->window_, kPageWidth, kPageHeight);
+  backend->x11_ = X11Blit::For(sdl, backend->window_);
   SDL_DisplayMode mode{};
   if (sdl.GetDesktopDisplayMode(sdl.GetWindowDisplayIndex(backend->window_), &mode) == 0 &&
       mode.refresh_rate > 0) {
-    backend->frame_ns_ = 1'000'000'000 / mode.refresh_rate;
+    backend->presenter_.SetFrameNs(1'000'000'000 / mode.refresh_rate);
   }
   // The program draws its own mouse pointer into the page.
   sdl.ShowCursor(SDL_DISABLE);
@@ -136,10 +140,11 @@ std::unique_ptr<WindowBackend> WindowBackend::Open(const VgaFont& font,
 }
 
 WindowBackend::WindowBackend(const VgaFont& font, std::shared_ptr<const SdlLibrary> sdl)
-    : sdl_(std::move(sdl)), font_(font), raster_(font_) {}
+    : sdl_(std::move(sdl)), font_(font), presenter_(font_, *this, kFrameNs) {}
 
 void WindowBackend::Attach(Platform& platform) {
   platform_ = &platform;
+  presenter_.Attach(platform);
   // A crash must not leave the run's swap files behind.
   signals_.SetTemporaryFiles(&platform.Files().Temporaries());
 }
@@ -149,6 +154,7 @@ void WindowBackend::Detach() { signals_.SetTemporaryFiles(nullptr); }
 WindowBackend::~WindowBackend() {
   watch_.Stop();
   signals_.Stop();
+  x11_.reset();
   if (window_ != nullptr) sdl_->DestroyWindow(window_);
   if (speaker_) speaker_->Tone(0);
   speaker_.reset();
@@ -158,24 +164,30 @@ WindowBackend::~WindowBackend() {
 
 // ---- Time ----
 
-std::int64_t WindowBackend::NowNs() { return clock_.NowNs(); }
+std::int64_t WindowBackend::NowNs() { return presenter_.NowNs(); }
 
 CivilTime WindowBackend::LocalTime(std::int64_t now_ns) { return HostLocalTime(NowNs() - now_ns); }
 
 void WindowBackend::PauseClock() {
-  if (clock_.Stop()) speaker_->Tone(0);
+  if (presenter_.StopClock()) speaker_->Tone(0);
 }
 
 void WindowBackend::ResumeClock() {
-  if (clock_.Start() && hz_ != 0) speaker_->Tone(hz_);
+  if (presenter_.StartClock() && hz_ != 0) speaker_->Tone(hz_);
 }
 
 // ---- Input ----
 
-bool WindowBackend::Service() {
+bool WindowBackend::Service(bool look) {
   bool delivered = false;
   SDL_Event event;
-  while (sdl_->PollEvent(&event)) delivered |= Handle(event);
+  if (look) {
+    while (sdl_->PollEvent(&event)) delivered |= Handle(event);
+  } else {
+    while (sdl_->PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+      delivered |= Handle(event);
+    }
+  }
   keys_.Flush(typed_);
   return DeliverKeys() || delivered;
 }
@@ -273,75 +285,55 @@ void WindowBackend::ToggleFullScreen() {
 
 // ---- Waiting ----
 
-void WindowBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
+void WindowBackend::Wait(std::int64_t deadline_ns, bool timed) {
   // The layer that watches a descriptor has read it before it waits.
   readable_ = false;
   watch_.Rearm();
-  for (;;) {
-    if (Service() || std::exchange(readable_, false)) return;
-    const std::int64_t raw = HostMonotonicNs();
-    if ((dirty_ && raw >= next_frame_ns_) || (shown_ && raw >= next_blink_ns_)) Flush(raw);
-    const std::int64_t now = NowNs();
-    if (!clock_.Stopped() && now >= deadline_ns) return;
-    std::int64_t wake = Platform::kNever;
-    if (!clock_.Stopped() && deadline_ns != Platform::kNever) wake = raw + (deadline_ns - now);
-    if (dirty_) wake = std::min(wake, next_frame_ns_);
-    if (shown_) wake = std::min(wake, next_blink_ns_);
-    SDL_Event event;
-    bool got = false;
-    if (wake == Platform::kNever) {
-      got = sdl_->WaitEvent(&event) != 0;
-    } else {
-      // Whole milliseconds, rounded up: a wake a little late, never a spin.
-      const std::int64_t ms = std::max<std::int64_t>(0, (wake - raw + 999'999) / 1'000'000);
-      got = sdl_->WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30)));
-    }
-    if (got && Handle(event)) {
-      Service();
-      return;
-    }
-    if (std::exchange(readable_, false)) return;
-  }
+  presenter_.Wait(deadline_ns, timed);
 }
 
-void WindowBackend::Poll() {
-  Service();
-  const std::int64_t raw = HostMonotonicNs();
-  if (dirty_ && raw >= next_frame_ns_) Flush(raw);
+bool WindowBackend::TakeInput(bool look) {
+  return Service(look) || std::exchange(readable_, false);
 }
+
+bool WindowBackend::Sleep(std::int64_t raw_ns, bool /*exact*/) {
+  SDL_Event event;
+  bool got = false;
+  if (raw_ns == Platform::kNever) {
+    got = sdl_->WaitEvent(&event) != 0;
+  } else {
+    // Whole milliseconds, rounded up: a wake a little late, never a spin.
+    const std::int64_t ms =
+        std::max<std::int64_t>(0, (raw_ns - HostMonotonicNs() + 999'999) / 1'000'000);
+    got = sdl_->WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30)));
+  }
+  if (!got) return std::exchange(readable_, false);
+  const bool delivered = Handle(event);
+  return Service() || delivered || std::exchange(readable_, false);
+}
+
+void WindowBackend::Poll() { presenter_.Poll(); }
 
 // ---- Drawing ----
 
-void WindowBackend::Present(const ScreenFrame&) {
-  // The page is read back through the platform when it is drawn, so that a
-  // frame held back to the display's rate is the page as it is then.
-  dirty_ = true;
-  const std::int64_t raw = HostMonotonicNs();
-  if (raw >= next_frame_ns_) Flush(raw);
-}
+void WindowBackend::Present(const ScreenFrame&) { presenter_.Present(); }
 
-void WindowBackend::Flush(std::int64_t raw_ns) {
-  if (platform_ == nullptr || ended_) return;
-  const BlinkPhase phase = BlinkPhaseAt(raw_ns);
-  const std::vector<PageRaster::Run>& runs =
-      raster_.Paint(platform_->Frame(), phase.CharactersShown, phase.CursorShown);
-  dirty_ = false;
-  next_blink_ns_ = NextBlinkChangeNs(raw_ns, raster_.HasCursor(), raster_.CharactersBlink());
+void WindowBackend::Painted(const PageRaster&, const ScreenFrame&, BlinkPhase,
+                            const std::vector<PageRaster::Run>& runs) {
+  if (runs.empty()) return;
   if (!shown_) {
     shown_ = true;
     sdl_->ShowWindow(window_);
     Draw(nullptr);
-    next_frame_ns_ = raw_ns + frame_ns_;
     return;
   }
-  if (runs.empty()) return;
   Draw(&runs);
-  next_frame_ns_ = raw_ns + frame_ns_;
 }
 
 void WindowBackend::Draw(const std::vector<PageRaster::Run>* runs) {
   SDL_Surface* surface = sdl_->GetWindowSurface(window_);
-  const int page_w = raster_.Width(), page_h = raster_.Height();
+  const PageRaster& raster = presenter_.Raster();
+  const int page_w = raster.Width(), page_h = raster.Height();
   if (surface == nullptr || page_w == 0) return;
   if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) runs = nullptr;
   if (runs == nullptr) {
@@ -371,9 +363,10 @@ void WindowBackend::Draw(const std::vector<PageRaster::Run>* runs) {
     }
   }
   if (SDL_MUSTLOCK(surface)) sdl_->UnlockSurface(surface);
+  // (a whole page, seldom, through SDL's shared memory and its wait)
   if (runs == nullptr) {
     sdl_->UpdateWindowSurface(window_);
-  } else {
+  } else if (!x11_ || !x11_->Show(*surface, rects_.data(), static_cast<int>(rects_.size()))) {
     sdl_->UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
 }
@@ -386,13 +379,21 @@ void WindowBackend::CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int
   const int out_x1 = std::min(surface.w, left_ + x1 * scale_);
   if (out_x0 >= out_x1) return;
   row_.resize(static_cast<std::size_t>(out_x1 - out_x0) * bpp);
-  const std::uint8_t* page = raster_.Pixels().data();
-  const int page_w = raster_.Width();
+  const PageRaster& raster = presenter_.Raster();
+  const std::uint8_t* page = raster.Pixels().data();
+  const int page_w = raster.Width();
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* source = page + static_cast<std::size_t>(y) * page_w;
     std::uint8_t* out = row_.data();
+    // The page's pixel under the window's and how far into its square, by
+    // counting rather than a division for each pixel.
+    int page_x = (out_x0 - left_) / scale_, step = (out_x0 - left_) % scale_;
     for (int x = out_x0; x < out_x1; ++x, out += bpp) {
-      const std::uint32_t pixel = colours_[source[(x - left_) / scale_]];
+      const std::uint32_t pixel = colours_[source[page_x]];
+      if (++step == scale_) {
+        step = 0;
+        ++page_x;
+      }
       switch (bpp) {
         case 4: std::memcpy(out, &pixel, 4); break;
         case 2: {
@@ -422,7 +423,7 @@ void WindowBackend::CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int
 
 void WindowBackend::Tone(std::uint16_t hz) {
   hz_ = hz;
-  if (!clock_.Stopped()) speaker_->Tone(hz);
+  if (!presenter_.ClockStopped()) speaker_->Tone(hz);
 }
 
 bool WindowBackend::SpeakerAudible() const { return speaker_->Audible(); }
@@ -430,6 +431,7 @@ bool WindowBackend::SpeakerAudible() const { return speaker_->Audible(); }
 void WindowBackend::Ending(const ScreenFrame& last_page, int) {
   if (ended_) return;
   ended_ = true;
+  presenter_.Stop();
   speaker_->Tone(0);
   sdl_->HideWindow(window_);
   // What the program left on its page stays readable where it was started,

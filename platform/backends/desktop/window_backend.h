@@ -15,10 +15,10 @@
 
 #include "platform/backends/desktop/window_keys.h"
 #include "platform/backends/desktop/window_signals.h"
+#include "platform/backends/desktop/x11_blit.h"
 #include "platform/devices/font/vga_font.h"
-#include "platform/devices/raster/page_raster.h"
+#include "platform/devices/presenter/page_presenter.h"
 #include "platform/devices/sdl/sdl_library.h"
-#include "platform/machine/host_clock.h"
 #include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform {
@@ -32,7 +32,7 @@ struct WindowOptions {
   int Scale = 0;  // the first window's zoom; 0: the largest that fits the desktop
 };
 
-class WindowBackend final : public PlatformBackend {
+class WindowBackend final : public PlatformBackend, private PresenterScreen {
  public:
   // Loads SDL2 and opens the window (hidden until the first page is drawn)
   // with the glyphs of `font`; null with `error` set when SDL2 is missing
@@ -65,13 +65,20 @@ class WindowBackend final : public PlatformBackend {
  private:
   WindowBackend(const VgaFont& font, std::shared_ptr<const SdlLibrary> sdl);
 
-  bool Service();
+  // The presenter's side of the window.
+  bool TakeInput(bool look) override;
+  bool Sleep(std::int64_t raw_ns, bool exact) override;
+  void Painted(const PageRaster& raster, const ScreenFrame& frame, BlinkPhase phase,
+               const std::vector<PageRaster::Run>& runs) override;
+
+  // Handles the events that came (those SDL already holds alone, without
+  // `look`) and delivers the keys; true when anything was delivered.
+  bool Service(bool look = true);
   bool Handle(const SDL_Event& event);
   bool HandleSignals(unsigned pending);
   bool DeliverKeys();
   void DeliverPointer(int x, int y);
   void EndProgram(int signal);
-  void Flush(std::int64_t raw_ns);
   // Copies the cells of `runs` to the window, or the whole page for null.
   void Draw(const std::vector<PageRaster::Run>* runs);
   void CopyPixels(SDL_Surface& surface, int x0, int y0, int x1, int y1);
@@ -81,7 +88,8 @@ class WindowBackend final : public PlatformBackend {
 
   std::shared_ptr<const SdlLibrary> sdl_;
   VgaFont font_;
-  PageRaster raster_;
+  // The program's clock stands still while the window is minimised.
+  PagePresenter presenter_;
   WindowSignals signals_;
   DescriptorWatch watch_;
   Uint32 readable_event_ = 0;
@@ -107,14 +115,8 @@ class WindowBackend final : public PlatformBackend {
   std::uint32_t colours_[16] = {};
   std::vector<SDL_Rect> rects_;
   std::vector<std::uint8_t> row_;
-
-  // The program's clock stands still while the window is minimised.
-  StoppableClock clock_;
-
-  bool dirty_ = false;                             // presented but not yet drawn
-  std::int64_t next_blink_ns_ = Platform::kNever;  // when the cursor or characters blink next
-  std::int64_t frame_ns_ = 16'666'667;
-  std::int64_t next_frame_ns_ = 0;
+  // The changed cells shown without waiting for the X server, on X11.
+  std::unique_ptr<X11Blit> x11_;
 };
 
 }  // namespace kamrel::platform

@@ -26,8 +26,6 @@ namespace {
 
 // Bursts of tiny waits (a sweep of 1 ms delays) draw at most this often.
 constexpr std::int64_t kFrameNs = 10'000'000;
-// Checks for input closer together than this find what the last one found.
-constexpr std::int64_t kLookAgainNs = 1'000'000;
 // How long a terminal that does not read may hold up an end by a signal.
 constexpr std::int64_t kLastBytesPatienceNs = 500'000'000;
 

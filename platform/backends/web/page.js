@@ -5,10 +5,8 @@
 Module.kamrel = (function () {
   "use strict";
   const kPageWidth = 720, kPageHeight = 400;
-  // The event kinds and modifier bits of web_backend.cpp.
-  const kKeyDown = 1, kPointerMove = 2, kPointerButton = 3, kHidden = 4, kShown = 5, kLeaving = 6;
-  const kLeftShift = 1, kRightShift = 2, kCtrl = 4, kLeftAlt = 8, kRightAlt = 16, kAltGr = 32,
-        kNumLock = 64, kCapsLock = 128;
+  // (the event kinds and modifier bits, kKeyDown and kLeftShift say, are
+  // page_events.h's, which the build writes before this script)
   // What store() answers, and storedLength() for an item that is not
   // there and for one that holds a character no byte stands for
   // (web_storage.cpp).
@@ -59,10 +57,12 @@ Module.kamrel = (function () {
   // Until `ms` have passed (never for a negative `ms`) or an event comes.
   // A timer set from a timer's callback comes 4 ms late at the least once
   // nested a few deep, so the program always goes on from a message to the
-  // page itself; then a timer is late by a fraction of a millisecond. The
-  // last millisecond passes in such messages, so that the sweeps' 1 ms
-  // steps keep their length.
-  self.wait = function (ms) {
+  // page itself; then a timer is late by a fraction of a millisecond. For
+  // an `exact` wait (a delay the program asked for) the last millisecond
+  // passes in such messages, so that the sweeps' 1 ms steps keep their
+  // length; any other wait (for the next tick, a frame, a blink) ends on
+  // the first whole millisecond after it, without them.
+  self.wait = function (ms, exact) {
     ++self.waits;
     if (events.length) return Promise.resolve();
     return new Promise((resolve) => {
@@ -76,14 +76,20 @@ Module.kamrel = (function () {
       wake = finish;
       if (ms < 0) return;
       const until = performance.now() + ms;
+      let fired = false;
       // (a message of an earlier wait may come too: it looks again, no more)
       const step = () => {
         if (timer !== null) clearTimeout(timer);
         timer = null;
         const left = until - performance.now();
-        if (left <= 0) return finish();
+        if (left <= 0 || (!exact && fired)) return finish();
         onMessage = step;
-        if (left >= 1) {
+        if (!exact) {
+          timer = setTimeout(() => {
+            fired = true;
+            channel.port2.postMessage(0);
+          }, Math.ceil(left));
+        } else if (left >= 1) {
           timer = setTimeout(() => channel.port2.postMessage(0), left);
         } else {
           channel.port2.postMessage(0);
@@ -95,7 +101,7 @@ Module.kamrel = (function () {
 
   self.takeEvent = function (code, key, size, numbers) {
     const event = events.shift();
-    if (!event) return 0;
+    if (!event) return kNoEvent;
     stringToUTF8(event.code || "", code, size);
     stringToUTF8(event.key || "", key, size);
     const values = event.numbers || [];
@@ -186,12 +192,9 @@ Module.kamrel = (function () {
   // that changed copies all of it, and the page's is large); scaled down,
   // the whole page smoothed once the program has drawn what it draws now.
   let smoothing = false, rows = null, rowsContext = null;
-  function show(x, y, width, height) {
-    if (placed.zoom < 1) {
-      if (!smoothing) queueMicrotask(showSmoothed);
-      smoothing = true;
-      return;
-    }
+  // The rectangle's one upload: into a canvas of its size, which the page's
+  // canvas and the shown one copy.
+  function upload(x, y, width, height) {
     if (!rows || rows.width < width || rows.height < height) {
       rows = document.createElement("canvas");
       rows.width = kPageWidth;
@@ -199,6 +202,14 @@ Module.kamrel = (function () {
       rowsContext = rows.getContext("2d", {alpha: false});
     }
     rowsContext.putImageData(image, -x, -y, x, y, width, height);
+    context.drawImage(rows, 0, 0, width, height, x, y, width, height);
+  }
+  function show(x, y, width, height) {
+    if (placed.zoom < 1) {
+      if (!smoothing) queueMicrotask(showSmoothed);
+      smoothing = true;
+      return;
+    }
     const zoom = placed.zoom;
     screen.drawImage(rows, 0, 0, width, height, placed.left + x * zoom, placed.top + y * zoom, width * zoom,
                      height * zoom);
@@ -252,7 +263,7 @@ Module.kamrel = (function () {
       image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, kPageWidth * kPageHeight * 4),
                             kPageWidth, kPageHeight);
     }
-    context.putImageData(image, 0, 0, x, y, width, height);
+    upload(x, y, width, height);
     show(x, y, width, height);
     ++self.draws;
     if (self.firstFrameMs === null) self.firstFrameMs = performance.now();

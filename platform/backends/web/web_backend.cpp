@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/backends/web/page_events.h"
 #include "platform/devices/vga_palette.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/page_text.h"
@@ -18,29 +19,6 @@ constexpr int kPageWidth = PageRaster::kPageWidth;
 constexpr int kPageHeight = PageRaster::kPageHeight;
 constexpr std::int64_t kFrameNs = 16'666'667;
 
-// What the page's queue of browser events holds.
-enum PageEvent : int {
-  kNoEvent = 0,
-  kKeyDown = 1,
-  kPointerMove = 2,
-  kPointerButton = 3,
-  kHidden = 4,
-  kShown = 5,
-  kLeaving = 6,
-};
-
-// The modifier bits the page reports with a key.
-enum ModifierBit : int {
-  kLeftShift = 1,
-  kRightShift = 2,
-  kCtrl = 4,
-  kLeftAlt = 8,
-  kRightAlt = 16,
-  kAltGr = 32,
-  kNumLock = 64,
-  kCapsLock = 128,
-};
-
 constexpr int kTextSize = 64;
 
 // clang-format off
@@ -48,8 +26,9 @@ EM_JS(int, kamrel_take_event, (char* code, char* key, int size, int* numbers), {
   return Module.kamrel.takeEvent(code, key, size, numbers);
 });
 // Resolves after `ms` milliseconds (never for a negative `ms`) or at the
-// next browser event, whichever comes first.
-EM_ASYNC_JS(void, kamrel_wait, (double ms), { await Module.kamrel.wait(ms); });
+// next browser event, whichever comes first; on the moment itself for
+// `exact`, else up to a millisecond late.
+EM_ASYNC_JS(void, kamrel_wait, (double ms, int exact), { await Module.kamrel.wait(ms, exact); });
 // How often something besides the browser's events has come (page.js).
 EM_JS(int, kamrel_nudges, (), { return Module.kamrel.nudges; });
 EM_JS(void, kamrel_draw, (const std::uint8_t* rgba, int x, int y, int width, int height), {
@@ -75,7 +54,7 @@ WebBackend::~WebBackend() { kamrel_backend(nullptr); }
 
 WebBackend::WebBackend(const VgaFont& font, bool monochrome)
     : monochrome_(monochrome),
-      raster_(font),
+      presenter_(font, *this, kFrameNs),
       storage_(ending_),
       rgba_(static_cast<std::size_t>(kPageWidth) * kPageHeight * 4, 0xFF) {
   kamrel_backend(this);
@@ -83,21 +62,21 @@ WebBackend::WebBackend(const VgaFont& font, bool monochrome)
 
 // ---- Time ----
 
-std::int64_t WebBackend::NowNs() { return clock_.NowNs() + skipped_ns_; }
+std::int64_t WebBackend::NowNs() { return presenter_.NowNs(); }
 
 CivilTime WebBackend::LocalTime(std::int64_t now_ns) { return HostLocalTime(NowNs() - now_ns); }
 
 void WebBackend::PauseClock() {
-  if (clock_.Stop()) kamrel_tone(0);
+  if (presenter_.StopClock()) kamrel_tone(0);
 }
 
 void WebBackend::ResumeClock() {
-  if (clock_.Start() && hz_ != 0) kamrel_tone(hz_);
+  if (presenter_.StartClock() && hz_ != 0) kamrel_tone(hz_);
 }
 
 // ---- Input ----
 
-bool WebBackend::Service() {
+bool WebBackend::TakeInput(bool /*look*/) {
   bool delivered = false;
   char code[kTextSize], key[kTextSize];
   int numbers[4] = {};
@@ -153,73 +132,39 @@ void WebBackend::EndProgram() {
 
 // ---- Waiting ----
 
-void WebBackend::Wait(std::int64_t deadline_ns, bool /*timed*/) {
-  for (;;) {
-    if (Service()) return;
-    const std::int64_t raw = HostMonotonicNs();
-    if ((dirty_ && raw >= next_frame_ns_) || raw >= next_blink_ns_) Flush(raw);
-    const std::int64_t now = NowNs();
-    if (ending_ && deadline_ns != Platform::kNever) {
-      skipped_ns_ += std::max<std::int64_t>(0, deadline_ns - now);
-      return;
-    }
-    if (!clock_.Stopped() && now >= deadline_ns) return;
-    std::int64_t wake = Platform::kNever;
-    if (!clock_.Stopped()) {
-      if (deadline_ns != Platform::kNever) wake = raw + (deadline_ns - now);
-      wake = std::min(wake, next_blink_ns_);
-    }
-    if (dirty_) wake = std::min(wake, next_frame_ns_);
-    const int nudges = kamrel_nudges();
-    kamrel_wait(wake == Platform::kNever ? -1.0 : static_cast<double>(wake - raw) / 1e6);
-    if (watching_ && kamrel_nudges() != nudges) return;
-  }
+void WebBackend::Wait(std::int64_t deadline_ns, bool timed) { presenter_.Wait(deadline_ns, timed); }
+
+bool WebBackend::Sleep(std::int64_t raw_ns, bool exact) {
+  const int nudges = kamrel_nudges();
+  kamrel_wait(
+      raw_ns == Platform::kNever ? -1.0 : static_cast<double>(raw_ns - HostMonotonicNs()) / 1e6,
+      exact ? 1 : 0);
+  // Something came on the page's socket: the wait ends for the one who reads it.
+  const bool nudged = watching_ && kamrel_nudges() != nudges;
+  return TakeInput(true) || nudged;
 }
 
-void WebBackend::Poll() {
-  Service();
-  const std::int64_t raw = HostMonotonicNs();
-  if (dirty_ && raw >= next_frame_ns_) Flush(raw);
-}
+void WebBackend::Poll() { presenter_.Poll(); }
 
 // ---- Drawing ----
 
-void WebBackend::Present(const ScreenFrame&) {
-  // The page is read back through the platform when it is drawn, so that a
-  // frame held back to the display's rate is the page as it is then.
-  dirty_ = true;
-  const std::int64_t raw = HostMonotonicNs();
-  if (raw >= next_frame_ns_) Flush(raw);
+void WebBackend::Present(const ScreenFrame&) { presenter_.Present(); }
+
+void WebBackend::Painted(const PageRaster& raster, const ScreenFrame& frame, BlinkPhase phase,
+                         const std::vector<PageRaster::Run>& runs) {
+  KeepPainted(frame, phase);
+  if (!runs.empty()) Draw(raster, runs);
 }
 
-void WebBackend::Flush(std::int64_t raw_ns) {
-  if (platform_ == nullptr || ended_) return;
-  const std::vector<PageRaster::Run>& runs = Paint(platform_->Frame(), raw_ns);
-  dirty_ = false;
-  next_blink_ns_ = clock_.Stopped()
-                       ? Platform::kNever
-                       : NextBlinkChangeNs(raw_ns, raster_.HasCursor(), raster_.CharactersBlink());
-  if (runs.empty()) return;
-  Draw(runs);
-  next_frame_ns_ = raw_ns + kFrameNs;
-}
-
-const std::vector<PageRaster::Run>& WebBackend::Paint(const ScreenFrame& frame,
-                                                      std::int64_t raw_ns) {
-  const BlinkPhase phase = BlinkPhaseAt(raw_ns);
-  const std::vector<PageRaster::Run>& runs =
-      raster_.Paint(frame, phase.CharactersShown, phase.CursorShown);
-  KeepPainted(frame, phase.CharactersShown, phase.CursorShown);
-  return runs;
-}
-
-void WebBackend::Draw(const std::vector<PageRaster::Run>& runs) {
-  const std::uint8_t* page = raster_.Pixels().data();
-  const int width = raster_.Width();
+// The cells painted anew go to the canvas as one rectangle around them all.
+void WebBackend::Draw(const PageRaster& raster, const std::vector<PageRaster::Run>& runs) {
+  const std::uint8_t* page = raster.Pixels().data();
+  const int width = raster.Width();
+  int left = kPageWidth, right = 0, top = kPageHeight, bottom = 0;
   for (const PageRaster::Run& run : runs) {
     const int x0 = run.First * PageRaster::kCellWidth, x1 = run.End * PageRaster::kCellWidth;
-    const int y0 = run.Row * PageRaster::kCellHeight;
-    for (int y = y0; y < y0 + PageRaster::kCellHeight; ++y) {
+    const int y0 = run.Row * PageRaster::kCellHeight, y1 = y0 + PageRaster::kCellHeight;
+    for (int y = y0; y < y1; ++y) {
       for (int x = x0; x < x1; ++x) {
         const Rgb& colour = kVgaPalette[page[static_cast<std::size_t>(y) * width + x]];
         std::uint8_t* out = rgba_.data() + (static_cast<std::size_t>(y) * kPageWidth + x) * 4;
@@ -228,15 +173,19 @@ void WebBackend::Draw(const std::vector<PageRaster::Run>& runs) {
         out[2] = colour.B;
       }
     }
-    kamrel_draw(rgba_.data(), x0, y0, x1 - x0, PageRaster::kCellHeight);
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+    top = std::min(top, y0);
+    bottom = std::max(bottom, y1);
   }
+  kamrel_draw(rgba_.data(), left, top, right - left, bottom - top);
 }
 
 // ---- Sound and the end ----
 
 void WebBackend::Tone(std::uint16_t hz) {
   hz_ = hz;
-  if (!clock_.Stopped()) kamrel_tone(hz);
+  if (!presenter_.ClockStopped()) kamrel_tone(hz);
 }
 
 bool WebBackend::SpeakerAudible() const { return kamrel_audible() != 0; }
@@ -245,19 +194,18 @@ void WebBackend::Ending(const ScreenFrame& last_page, int exit_code) {
   if (ended_) return;
   kamrel_tone(0);
   // What the program left on its page stays there: the abort message, say.
-  const std::vector<PageRaster::Run>& runs = Paint(last_page, HostMonotonicNs());
-  if (!runs.empty()) Draw(runs);
+  presenter_.PaintLast(last_page);
   ended_ = true;
   kamrel_ended(exit_code);
 }
 
-void WebBackend::KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown) {
+void WebBackend::KeepPainted(const ScreenFrame& frame, BlinkPhase phase) {
   painted_.assign(frame.Cells.begin(), frame.Cells.end());
-  painted_.insert(
-      painted_.end(),
-      {frame.Cols, frame.Rows, frame.CursorCol, frame.CursorRow, frame.CursorStart, frame.CursorEnd,
-       frame.CellBottom, static_cast<std::uint8_t>(frame.Blink),
-       static_cast<std::uint8_t>(blink_shown), static_cast<std::uint8_t>(cursor_shown)});
+  painted_.insert(painted_.end(),
+                  {frame.Cols, frame.Rows, frame.CursorCol, frame.CursorRow, frame.CursorStart,
+                   frame.CursorEnd, frame.CellBottom, static_cast<std::uint8_t>(frame.Blink),
+                   static_cast<std::uint8_t>(phase.CharactersShown),
+                   static_cast<std::uint8_t>(phase.CursorShown)});
 }
 
 const std::string& WebBackend::PaintedText() const {

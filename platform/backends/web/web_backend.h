@@ -16,22 +16,27 @@
 
 #include "platform/backends/web/web_keys.h"
 #include "platform/backends/web/web_storage.h"
-#include "platform/devices/raster/page_raster.h"
-#include "platform/machine/host_clock.h"
+#include "platform/devices/presenter/page_presenter.h"
 #include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform {
 
-class WebBackend final : public PlatformBackend {
+class WebBackend final : public PlatformBackend, private PresenterScreen {
  public:
   WebBackend(const VgaFont& font, bool monochrome);
   ~WebBackend() override;
   WebBackend(const WebBackend&) = delete;
   WebBackend& operator=(const WebBackend&) = delete;
 
-  void Attach(Platform& platform) override { platform_ = &platform; }
+  void Attach(Platform& platform) override {
+    platform_ = &platform;
+    presenter_.Attach(platform);
+  }
   // (a program run before the one the page is for, the guest's code box, has ended)
-  void Detach() override { platform_ = nullptr; }
+  void Detach() override {
+    platform_ = nullptr;
+    presenter_.Detach();
+  }
   DisplayConfig Display() const override {
     return monochrome_ ? kMonochromeDisplay : DisplayConfig{};
   }
@@ -51,7 +56,10 @@ class WebBackend final : public PlatformBackend {
   bool SpeakerAudible() const override;
   FileMirror* Mirror() override { return &storage_; }
   // The page is going: nothing may be waited for any more.
-  void EndRequested() override { ending_ = true; }
+  void EndRequested() override {
+    ending_ = true;
+    presenter_.SkipDelays();
+  }
   void Ending(const ScreenFrame& last_page, int exit_code) override;
 
   WebStorage& Storage() { return storage_; }
@@ -60,18 +68,22 @@ class WebBackend final : public PlatformBackend {
   const std::vector<std::uint8_t>& Painted() const { return painted_; }
 
  private:
-  bool Service();
+  // The presenter's side of the page.
+  // (the page's queue is always at hand: every take looks)
+  bool TakeInput(bool look) override;
+  bool Sleep(std::int64_t raw_ns, bool exact) override;
+  void Painted(const PageRaster& raster, const ScreenFrame& frame, BlinkPhase phase,
+               const std::vector<PageRaster::Run>& runs) override;
+
   void EndProgram();
-  void Flush(std::int64_t raw_ns);
-  // The page as it shows at `raw_ns` painted, and kept as painted last.
-  const std::vector<PageRaster::Run>& Paint(const ScreenFrame& frame, std::int64_t raw_ns);
-  void Draw(const std::vector<PageRaster::Run>& runs);
-  void KeepPainted(const ScreenFrame& frame, bool blink_shown, bool cursor_shown);
+  void Draw(const PageRaster& raster, const std::vector<PageRaster::Run>& runs);
+  void KeepPainted(const ScreenFrame& frame, BlinkPhase phase);
   void PauseClock();
   void ResumeClock();
 
   bool monochrome_;
-  PageRaster raster_;
+  // The program's clock stands still while the tab is hidden.
+  PagePresenter presenter_;
   WebKeys keys_;
   std::vector<MachineInput> typed_;
   WebStorage storage_;
@@ -82,18 +94,10 @@ class WebBackend final : public PlatformBackend {
   mutable std::string painted_text_;
 
   bool watching_ = false;
-  bool ending_ = false;
-  bool ended_ = false;
   // While the exit procedures of a hang-up run nobody waits: their delays
   // pass at once.
-  std::int64_t skipped_ns_ = 0;
-
-  // The program's clock stands still while the tab is hidden.
-  StoppableClock clock_;
-
-  bool dirty_ = false;
-  std::int64_t next_blink_ns_ = Platform::kNever;
-  std::int64_t next_frame_ns_ = 0;
+  bool ending_ = false;
+  bool ended_ = false;
 };
 
 // What the page's address asks for: ?mono, ?replay=<address of a

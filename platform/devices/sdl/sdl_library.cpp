@@ -10,6 +10,7 @@ std::shared_ptr<const SdlLibrary> LoadSdl(std::string& error) {
   if (!library->Take(sdl->name, "SDL_" #name, error)) return nullptr;
   KAMREL_SDL_FUNCTIONS(KAMREL_SDL_TAKE)
 #undef KAMREL_SDL_TAKE
+  if (!library->Take(sdl->GetWindowWMInfo, "SDL_GetWindowWMInfo", error)) return nullptr;
   return sdl;
 }
 

@@ -13,6 +13,8 @@
 
 #include "platform/host/shared_library.h"
 
+struct SDL_SysWMinfo;
+
 namespace kamrel::platform {
 
 // KAMREL_SDL2_LIBRARY in the environment names another file.
@@ -27,7 +29,8 @@ inline constexpr LibraryName kSdlLibrary = {"libSDL2-2.0.so.0", "KAMREL_SDL2_LIB
   X(GetVideoDriver) X(GetWindowDisplayIndex)                                   \
   X(GetWindowID) X(GetWindowSurface) X(HideWindow) X(InitSubSystem)            \
   X(LockSurface) X(LogSetOutputFunction) X(MapRGB) X(OpenAudioDevice)          \
-  X(PauseAudioDevice) X(PollEvent) X(PushEvent) X(Quit) X(QuitSubSystem)       \
+  X(PauseAudioDevice) X(PeepEvents) X(PollEvent) X(PushEvent) X(Quit)          \
+  X(QuitSubSystem)                                                             \
   X(RegisterEvents) X(SetHint) X(SetWindowFullscreen) X(SetWindowMinimumSize)  \
   X(ShowCursor) X(ShowWindow) X(StartTextInput) X(TLSCleanup)                  \
   X(UnlockSurface) X(UpdateWindowSurface) X(UpdateWindowSurfaceRects)          \
@@ -38,6 +41,8 @@ struct SdlLibrary {
 #define KAMREL_SDL_MEMBER(name) decltype(&::SDL_##name) name = nullptr;
   KAMREL_SDL_FUNCTIONS(KAMREL_SDL_MEMBER)
 #undef KAMREL_SDL_MEMBER
+  // (SDL_syswm.h, which declares it, brings all of Xlib's names along)
+  SDL_bool (*GetWindowWMInfo)(SDL_Window*, SDL_SysWMinfo*) = nullptr;
 };
 
 // Loads SDL2; null, with `error` saying in German what is missing, where it
