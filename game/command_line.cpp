@@ -26,6 +26,9 @@ Optionen:
                       gezeigten Code eingibt; Esc spielt allein
       --join RECHNER[:PORT]
                       beim Gastgeber auf RECHNER mitspielen, mit seinem Code
+      --watch RECHNER[:PORT]
+                      dem Spiel des Gastgebers auf RECHNER zuschauen, mit
+                      seinem Code zum Zuschauen; Esc: nicht mehr zuschauen
       --partner [HAND]
                       der Rechner spielt mit und lenkt die Hand HAND: left
                       (links), right (rechts, so auch ohne HAND) oder both
@@ -143,6 +146,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       if (!TakeFile("--join", args, i, line.Join)) {
         return Failed("--join braucht den Rechner des Gastgebers");
       }
+    } else if (IsOption(arg, "--watch")) {
+      if (!TakeFile("--watch", args, i, line.Watch)) {
+        return Failed("--watch braucht den Rechner des Gastgebers");
+      }
     } else if (IsOption(arg, "--partner")) {
       // The hand is optional: a hand's name after --partner is one.
       std::string_view hand = "right";
@@ -171,6 +178,18 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     return Failed("--window geht nicht mit --record oder --replay");
   }
   if (line.Host && !line.Join.empty()) return Failed("--host und --join gehen nicht zusammen");
+  if (!line.Watch.empty()) {
+    if (line.Host || !line.Join.empty()) {
+      return Failed("--watch geht nicht mit --host oder --join");
+    }
+    if (!line.RecordFile.empty() || !line.ReplayFile.empty()) {
+      return Failed("--watch geht nicht mit --record oder --replay");
+    }
+    if (!line.ProgramArguments.empty()) {
+      return Failed("ein Zuschauer sieht das Spiel mit den Parametern des Gastgebers, nicht mit „" +
+                    line.ProgramArguments.front() + "“");
+    }
+  }
   if ((line.Host || !line.Join.empty()) && !line.ReplayFile.empty()) {
     return Failed("--replay geht nicht mit --host oder --join");
   }
@@ -181,6 +200,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   if (!line.Partner.empty() && !line.ReplayFile.empty()) {
     return Failed(
         "--partner geht nicht mit --replay: die Aufzeichnung hat die Tasten des Partners");
+  }
+  if (!line.Partner.empty() && !line.Watch.empty()) {
+    return Failed("--partner geht nicht mit --watch: den Partner stellt der Gastgeber");
   }
   if (!line.Partner.empty() && !line.Join.empty()) {
     return Failed("--partner geht nicht mit --join: den Partner stellt der Gastgeber");

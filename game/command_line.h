@@ -25,6 +25,7 @@ struct CommandLine {
   bool Host = false;       // wait for a second player on another machine
   std::uint16_t Port = 0;  // where the host listens; 0: the default port
   std::string Join;        // "HOST[:PORT]" of the host to join; "" = none
+  std::string Watch;       // "HOST[:PORT]" of the host whose game to watch; "" = none
   // The hand the computer plays: "left", "right" or "both"; "" = none.
   std::string Partner;
   std::vector<std::string> ProgramArguments;

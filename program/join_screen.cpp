@@ -22,25 +22,42 @@ namespace {
 constexpr std::uint8_t kCodeWidth = 19;
 constexpr std::uint8_t kCodeMaxLength = 40;
 
-// What the player is told on the screen when a code did not open the door (CP437).
 std::string CodeNote(platform::net::GuestLink::Answer answer, int tries_left) {
   using Answer = platform::net::GuestLink::Answer;
   if (answer == Answer::NewCode) {
     return std::string(" Falscher Code. Der Gastgeber zeigt jetzt einen neuen. "_cp);
   }
+  return WrongCodeNote(tries_left);
+}
+
+// The guest's link, served while its player types.
+class GuestStep final : public platform::net::Doorstep {
+ public:
+  explicit GuestStep(platform::net::GuestLink& guest) : guest_(guest) {}
+  void Serve() override { guest_.Serve(); }
+  bool Lost() const override { return guest_.Lost(); }
+  int WakeFd() const override { return guest_.WakeFd(); }
+
+ private:
+  platform::net::GuestLink& guest_;
+};
+
+}  // namespace
+
+const CodeQuestion kJoinQuestion{"Code des Gastgebers: "_cp, "M I T S P I E L E N"_cp};
+const CodeQuestion kWatchQuestion{"Code zum Zuschauen: "_cp, "Z U S C H A U E N"_cp};
+
+std::string WrongCodeNote(int tries_left) {
   return std::string(" Falscher Code. Noch "_cp) + std::to_string(tries_left) +
          std::string(tries_left == 1 ? " Versuch. "_cp : " Versuche. "_cp);
 }
 
-// ... and when what was typed is no code (CP437).
 std::string NoCodeNote(std::string_view typed) {
   const auto digits =
       std::count_if(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
   return std::string(" Der Code hat "_cp) + std::to_string(platform::net::JoinCode::kDigits) +
          std::string(" Ziffern, eingegeben waren "_cp) + std::to_string(digits) + ". ";
 }
-
-}  // namespace
 
 platform::net::ProgramIdentity ThisProgram() {
   return {std::string(game::ProgramVersion()), std::string(game::BuildId())};
@@ -66,10 +83,26 @@ std::vector<std::string> HostBoxLines(const platform::net::DoorState& door) {
     lines.push_back(std::string("oder öffnet im Browser"_cp));
     lines.push_back("   " + door.PageAddress);
   }
-  for (std::string line : {std::string("und gibt diesen Code ein:"_cp), "   " + door.Code,
-                           std::string(), guests, std::string("Esc: allein spielen"_cp)}) {
+  for (std::string line :
+       {std::string("und gibt diesen Code ein:"_cp), "   " + door.Code, std::string()}) {
     lines.push_back(std::move(line));
   }
+  if (!door.WatchCode.empty()) {
+    lines.push_back(std::string("Zum Zuschauen: kamrel --watch "_cp) + door.Address + ":" +
+                    std::to_string(door.Port));
+    if (!door.PageAddress.empty()) {
+      lines.push_back(std::string("   oder im Browser "_cp) + door.PageAddress + "?watch");
+    }
+    lines.push_back(std::string("   mit dem Code "_cp) + door.WatchCode);
+    lines.push_back("");
+  }
+  lines.push_back(guests);
+  if (door.Watching == 1) {
+    lines.push_back(std::string("Ein Zuschauer ist da."_cp));
+  } else if (door.Watching > 1) {
+    lines.push_back(std::to_string(door.Watching) + std::string(" Zuschauer sind da."_cp));
+  }
+  lines.push_back(std::string("Esc: allein spielen"_cp));
   if (door.TurnedAway) {
     std::string_view why;
     switch (*door.TurnedAway) {
@@ -120,7 +153,8 @@ std::vector<std::uint8_t> HostBox::Over(std::span<const std::uint8_t> page, int 
 }
 
 std::optional<std::string> AskJoinCode(platform::PlatformBackend& backend,
-                                       platform::ProcessContext process, std::string_view note) {
+                                       platform::ProcessContext process, std::string_view note,
+                                       const CodeQuestion& question) {
   platform::Platform machine(backend, std::move(process));
   std::optional<std::string> code;
   screen::ScreenModule screen(machine);
@@ -132,7 +166,7 @@ std::optional<std::string> AskJoinCode(platform::PlatformBackend& backend,
     if (!note.empty()) toolkit.boxes.LiteralStopBox(note, {});
     String255 typed;
     if (toolkit.input.InputBox(typed, kCodeMaxLength, kCodeWidth, CharsOf("0123456789 -"), false,
-                               "Code des Gastgebers: "_cp, {}, "M I T S P I E L E N"_cp)) {
+                               question.Prompt, {}, question.Title)) {
       code = std::string(typed.View());
     }
   });
@@ -145,7 +179,8 @@ bool AskUntilWelcome(platform::PlatformBackend& screen, const platform::ProcessC
                      platform::net::GuestLink& guest, std::string& error) {
   using Answer = platform::net::GuestLink::Answer;
   // The connection is served while the code is typed.
-  platform::net::WaitingRoom room(screen, guest);
+  GuestStep step(guest);
+  platform::net::WaitingRoom room(screen, step);
   std::string note;
   for (;;) {
     const std::optional<std::string> typed = AskJoinCode(room, process, note);

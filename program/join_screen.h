@@ -34,10 +34,25 @@ class HostBox final : public platform::net::DoorScreen {
                                  const platform::net::DoorState& door) const override;
 };
 
+// What the code box asks for (CP437): the host's join code, or its code
+// for watchers.
+struct CodeQuestion {
+  std::string_view Prompt;
+  std::string_view Title;
+};
+extern const CodeQuestion kJoinQuestion;
+extern const CodeQuestion kWatchQuestion;
+
 // The code as typed, or nothing when the player gives up (Esc, Ctrl-C).
 // `note` (CP437), unless empty, is shown first: why the last code failed.
 std::optional<std::string> AskJoinCode(platform::PlatformBackend& backend,
-                                       platform::ProcessContext process, std::string_view note);
+                                       platform::ProcessContext process, std::string_view note,
+                                       const CodeQuestion& question = kJoinQuestion);
+
+// What the player is told on the screen (CP437) when a code did not open
+// the door, with the tries left; and when what was typed is no code.
+std::string WrongCodeNote(int tries_left);
+std::string NoCodeNote(std::string_view typed);
 
 // Asks for the code on `screen` until `guest`'s host lets it in: true then.
 // False when the player gives up or the host has gone or refused, with

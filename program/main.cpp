@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   }
   if (line.Host) return program::Host(line);
   if (!line.Join.empty()) return program::Join(line);
+  if (!line.Watch.empty()) return program::Watch(line);
   if (line.Window) return program::PlayInWindow(line);
   if (!line.ReplayFile.empty()) return program::Replay(line);
   if (!line.RecordFile.empty()) return program::Record(line);

@@ -18,4 +18,6 @@ int Host(const game::CommandLine&) { return Missing(); }
 
 int Join(const game::CommandLine&) { return Missing(); }
 
+int Watch(const game::CommandLine&) { return Missing(); }
+
 }  // namespace kamrel::program

@@ -19,6 +19,7 @@
 #include "program/entry.h"
 #include "program/join_screen.h"
 #include "program/net_figures.h"
+#include "program/watch_screen.h"
 #include "program/ways.h"
 
 namespace kamrel::program {
@@ -98,6 +99,43 @@ int JoinFromPage(const platform::PageOptions& page, const std::string& socket) {
   return code;
 }
 
+// A watcher of the game of the host at `socket`, which served the page
+// (?watch): the watch code asked in the page, then the host's program run
+// from its recording as it grows, in a scratch directory of the page's own.
+int WatchFromPage(const platform::PageOptions& page, const std::string& socket) {
+  std::unique_ptr<platform::net::FrameWay> way;
+  std::unique_ptr<platform::net::WatchLink> link;
+  platform::RecordingReader reader;
+  std::optional<platform::ReplayDirectory> directory;
+  std::optional<platform::net::WatcherBackend> watcher;
+  std::string error;
+  const auto watch = [&](platform::PlatformBackend& screen,
+                         platform::ProcessContext& process) -> platform::PlatformBackend* {
+    way = platform::net::OpenPageWatch(
+        socket + "?watch",
+        [&](int handle, std::int64_t ns) {
+          screen.WakeOnReadable(handle);
+          screen.Wait(screen.NowNs() + ns, true);
+        },
+        error);
+    if (way) link = platform::net::WatchLink::Meet(*way, ThisProgram(), socket, error);
+    if (!link || !AskUntilWatching(screen, process, *link, error)) return nullptr;
+    if (!BeginWatching(*link, reader, directory, process, error)) return nullptr;
+    watcher.emplace(screen, reader, *link);
+    return &*watcher;
+  };
+  const int code = platform::RunInPage(
+      platform::PageProcess(page), Program, page,
+      [&](platform::PlatformBackend& screen, platform::ProcessContext& process) {
+        platform::PlatformBackend* runs_on = watch(screen, process);
+        // The page's end says why.
+        if (runs_on == nullptr && !error.empty()) Say(stderr, "kamrel: " + error);
+        return runs_on;
+      });
+  if (watcher) SayHowTheWatchingEnded(*watcher);
+  return code;
+}
+
 }  // namespace
 
 int PlayInPage() {
@@ -111,6 +149,7 @@ int PlayInPage() {
     return ReplayInPage(page, platform::PageProcess(page));
   }
   if (const std::string socket = platform::net::PageHostSocket(); !socket.empty()) {
+    if (page.Watch) return WatchFromPage(page, socket);
     return JoinFromPage(page, socket);
   }
   return platform::RunInPage(platform::PageProcess(page), ProgramWith(page.Partner, false), page);

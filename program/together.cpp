@@ -101,7 +101,7 @@ int Host(const game::CommandLine& line) {
                         screen, platform::DescribeProcess(process, game::RecordingScope()),
                         std::string(game::ProgramVersion()));
                     process.RandomSeed = header.Seed;
-                    session.Lockstep.emplace(screen, header, *door, box);
+                    session.Lockstep.emplace(screen, header, *door, box, &door->Watchers().Log());
                     return session.Recorded(process);
                   });
   return session.Finish(end);

@@ -24,6 +24,8 @@ int Replay(const game::CommandLine& line);
 // after the title; the guest asks for the code and joins the host's program.
 int Host(const game::CommandLine& line);
 int Join(const game::CommandLine& line);
+// Watching a host's game: the watch code asked for, then the game as it goes.
+int Watch(const game::CommandLine& line);
 // In the browser: what the page's address asks for.
 int PlayInPage();
 

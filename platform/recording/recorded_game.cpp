@@ -412,6 +412,16 @@ bool RecordingReader::Open(std::string bytes, const RecordingScope& scope, std::
   return true;
 }
 
+void RecordingReader::Append(std::string_view more) {
+  bytes_.append(more);
+  // Damage stays damage; only bytes that ran out may go on.
+  if (done_ && cut_) {
+    done_ = false;
+    cut_ = false;
+    damage_.clear();
+  }
+}
+
 void RecordingReader::Rewind() {
   pos_ = first_input_;
   last_ns_ = 0;

@@ -144,6 +144,11 @@ class RecordingReader {
   const RecordingHeader& Header() const { return header_; }
   // The next input; none at the end mark and where the bytes break off.
   std::optional<RecordedInput> Next();
+  // More of a recording that grows while its run goes on (a game watched
+  // live): the inputs read on from where the bytes broke off.
+  void Append(std::string_view more);
+  // The bytes so far hold damage, rather than merely break off.
+  bool Damaged() const { return done_ && !cut_ && !end_; }
   // Once the inputs are through: the end mark, if the recording has one.
   const std::optional<RecordedEnd>& End() const { return end_; }
   // Once the inputs are through: why they ended early, to follow the

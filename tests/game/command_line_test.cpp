@@ -1,5 +1,7 @@
 #include "game/command_line.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace kamrel::game {
@@ -80,7 +82,7 @@ TEST(CommandLine, WindowAndDataHomeChooseWhereAndPassTheRestOn) {
   EXPECT_FALSE(ParseCommandLine({}).DataHome);
 }
 
-// Two machines: the host's port is optional, the guest's host is not.
+// Two machines: the host's port is optional, the guest's and the watcher's host is not.
 TEST(CommandLine, HostAndJoin) {
   const struct {
     std::vector<std::string_view> args;
@@ -104,6 +106,16 @@ TEST(CommandLine, HostAndJoin) {
     EXPECT_EQ(line.Join, c.join) << c.args[0];
     EXPECT_EQ(line.ProgramArguments, c.program) << c.args[0];
   }
+  for (const auto& [args, watch, window] :
+       {std::tuple{std::vector<std::string_view>{"--watch", "rechner:7000"}, "rechner:7000", false},
+        std::tuple{std::vector<std::string_view>{"--window", "--watch=10.0.0.2"}, "10.0.0.2",
+                   true}}) {
+    const CommandLine line = ParseCommandLine(args);
+    ASSERT_EQ(line.What, Action::Play) << line.Error;
+    EXPECT_EQ(line.Watch, watch);
+    EXPECT_EQ(line.Window, window);
+    EXPECT_FALSE(line.Host);
+  }
   const struct {
     std::vector<std::string_view> args;
     std::string error;
@@ -115,6 +127,15 @@ TEST(CommandLine, HostAndJoin) {
       {{"--join", "a", "--replay", "b"}, "kamrel: --replay geht nicht mit --host oder --join"},
       {{"--join", "a", "/ShowAdapter"},
        "kamrel: ein Gast spielt mit den Parametern des Gastgebers, nicht mit „/ShowAdapter“"},
+      {{"--watch"}, "kamrel: --watch braucht den Rechner des Gastgebers"},
+      {{"--host", "--watch", "a"}, "kamrel: --watch geht nicht mit --host oder --join"},
+      {{"--watch", "a", "--join", "a"}, "kamrel: --watch geht nicht mit --host oder --join"},
+      {{"--watch", "a", "--record", "b"}, "kamrel: --watch geht nicht mit --record oder --replay"},
+      {{"--watch", "a", "--partner"},
+       "kamrel: --partner geht nicht mit --watch: den Partner stellt der Gastgeber"},
+      {{"--watch", "a", "/ShowAdapter"},
+       "kamrel: ein Zuschauer sieht das Spiel mit den Parametern des Gastgebers, nicht mit "
+       "„/ShowAdapter“"},
   };
   for (const auto& c : mistakes) {
     const CommandLine line = ParseCommandLine(c.args);
@@ -180,6 +201,7 @@ TEST(CommandLine, TheUsageNamesOptionsKeysAndVariables) {
                                 "--replay DATEI",
                                 "--host [PORT]",
                                 "--join RECHNER[:PORT]",
+                                "--watch RECHNER[:PORT]",
                                 "--partner [HAND]",
                                 "/ShowAdapter",
                                 "linke Hand",

@@ -31,7 +31,11 @@ struct DoorState {
   // "" where this host has no page to serve.
   std::string PageAddress;
   std::string Code;  // the join code as the host reads it out
-  int Typing = 0;    // guests there who type the code
+  // The watch code, for those who only watch ("" where nobody may), and
+  // how many watch now.
+  std::string WatchCode;
+  int Watching = 0;
+  int Typing = 0;  // guests there who type the code
   std::optional<Turned> TurnedAway;
   bool operator==(const DoorState&) const = default;
 };

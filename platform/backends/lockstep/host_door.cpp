@@ -13,19 +13,24 @@ namespace kamrel::platform::net {
 
 std::unique_ptr<HostDoor> HostDoor::Open(std::uint16_t port, ProgramIdentity identity,
                                          std::string page, std::string& error,
-                                         PagePatience patience) {
+                                         PagePatience patience, WatchPatience watch_patience) {
   std::unique_ptr<HostDoor> door(new HostDoor(port, std::move(identity)));
   door->enet_ = EnetDoor::Open(port, door->meeting_, error);
   if (!door->enet_) return nullptr;
   door->page_ = PageDoor::Open(port, door->meeting_, std::move(page), error, patience);
   if (!door->page_) return nullptr;
+  door->watch_ = WatchDoor::Open(door->meeting_.Identity(), door->meeting_.Code().CodeSalt(), error,
+                                 watch_patience);
+  if (!door->watch_) return nullptr;
+  door->page_->PassWatchers(*door->watch_);
   door->epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   door->timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (door->epoll_ < 0 || door->timer_ < 0) {
     error = "das Netz lässt sich nicht einrichten";
     return nullptr;
   }
-  for (const int fd : {door->enet_->WakeFd(), door->page_->WakeFd(), door->timer_}) {
+  for (const int fd :
+       {door->enet_->WakeFd(), door->page_->WakeFd(), door->watch_->WakeFd(), door->timer_}) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
@@ -42,6 +47,7 @@ HostDoor::~HostDoor() {
   // The ways go first: what they send on leaving goes through ENet and the sockets.
   enet_.reset();
   page_.reset();
+  watch_.reset();
   if (timer_ >= 0) ::close(timer_);
   if (epoll_ >= 0) ::close(epoll_);
 }
@@ -52,6 +58,7 @@ void HostDoor::ServeWays() {
   }
   enet_->Serve();
   page_->Serve();
+  watch_->Serve();
 }
 
 void HostDoor::ArmTimer() {
@@ -65,7 +72,10 @@ void HostDoor::ArmTimer() {
 }
 
 bool HostDoor::Service() {
-  if (link_) return false;
+  if (link_ || meeting_.Alone()) {
+    ServeWays();
+    return false;
+  }
   ServeWays();
   meeting_.Tick(HostMonotonicNs());
   ArmTimer();
@@ -78,6 +88,8 @@ DoorState HostDoor::State() const {
           .PageAddress =
               page_->HasPage() ? "http://" + address_ + ":" + std::to_string(port_) + "/" : "",
           .Code = Code().Spoken(),
+          .WatchCode = watch_->Code().Spoken(),
+          .Watching = static_cast<int>(watch_->Watching()),
           .Typing = meeting_.Typing(),
           .TurnedAway = meeting_.LastTurnedAway()};
 }

@@ -3,7 +3,9 @@
 // WebSocket for a guest with only a browser (page_door.h); both meet the
 // same HostMeeting, so whichever guest proves the code first and is
 // measured is let in, and everybody else, whichever way they came or
-// come later, is told that the game is taken.
+// come later, is told that the game is taken. Watchers come by TCP PORT
+// too, to a door of their own with a code of their own (watch_door.h),
+// at any time of the game.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "platform/backends/lockstep/meeting.h"
 #include "platform/backends/lockstep/page_door.h"
 #include "platform/backends/lockstep/peer_link.h"
+#include "platform/backends/lockstep/watch_door.h"
 
 namespace kamrel::platform::net {
 
@@ -24,7 +27,8 @@ class HostDoor final : public GuestDoor {
   // `page` (empty where this build has none); null with `error` (German).
   static std::unique_ptr<HostDoor> Open(std::uint16_t port, ProgramIdentity identity,
                                         std::string page, std::string& error,
-                                        PagePatience patience = {});
+                                        PagePatience patience = {},
+                                        WatchPatience watch_patience = {});
   ~HostDoor() override;
   HostDoor(const HostDoor&) = delete;
   HostDoor& operator=(const HostDoor&) = delete;
@@ -33,8 +37,11 @@ class HostDoor final : public GuestDoor {
   std::uint16_t Port() const { return port_; }
   const HostMeeting& Meeting() const { return meeting_; }
   const PageDoor& Pages() const { return *page_; }
+  WatchDoor& Watchers() { return *watch_; }
 
   // ---- GuestDoor ----
+  // Once a guest is in, or the host plays alone, the ways in are still
+  // served (for the watchers, and to answer whoever knocks).
   bool Service() override;
   int WakeFd() const override { return epoll_; }
   DoorState State() const override;
@@ -68,6 +75,7 @@ class HostDoor final : public GuestDoor {
   HostMeeting meeting_;
   std::unique_ptr<EnetDoor> enet_;
   std::unique_ptr<PageDoor> page_;
+  std::unique_ptr<WatchDoor> watch_;
   int epoll_ = -1;
   int timer_ = -1;
   std::string address_;  // where guests reach this machine

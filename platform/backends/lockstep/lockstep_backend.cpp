@@ -21,8 +21,6 @@ constexpr std::uint8_t kShiftBits = keys::kShiftRight | keys::kShiftLeft | keys:
                                     keys::kShiftAlt | keys::kShiftNumLock | keys::kShiftCapsLock;
 constexpr std::string_view kSilentNotice = " Warte auf Mitspieler ... Esc: allein weiterspielen"_cp;
 
-std::uint64_t Fnv(std::uint64_t hash, std::uint8_t byte) { return (hash ^ byte) * 0x100000001B3; }
-
 // Counts `at` into the last second's `recent`; false when that makes more than `limit`.
 bool CountIn(std::deque<std::int64_t>& recent, std::int64_t at, std::size_t limit) {
   while (!recent.empty() && recent.front() <= at - kSecondNs) recent.pop_front();
@@ -39,11 +37,12 @@ std::string Seconds(std::int64_t ns) {
 }  // namespace
 
 LockstepBackend::LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door,
-                                 const DoorScreen& door_screen)
+                                 const DoorScreen& door_screen, WatchFeed* watchers)
     : inner_(inner),
       header_(std::move(header)),
       door_(&door),
       door_screen_(&door_screen),
+      watchers_(watchers),
       slot_(0) {
   before_session_ = true;
   own_pointer_ = inner_.OwnPointer();
@@ -70,6 +69,7 @@ void LockstepBackend::Attach(Platform& platform) {
   // Installed after the layers above: this one sees the keyboard first.
   next_tap_ = platform.SetInputTap(this);
   inner_.Attach(platform);
+  if (watchers_ != nullptr) watchers_->Begin(header_, own_pointer_);
   const int fd = link_ != nullptr ? link_->WakeFd() : door_->WakeFd();
   if (fd >= 0) inner_.WakeOnReadable(fd);
 }
@@ -119,6 +119,7 @@ void LockstepBackend::BeginWait() {
     ShowDoor();
   }
   if (phase_ != Phase::Over && now_ >= next_hash_at_) HashPage();
+  if (watchers_ != nullptr && phase_ != Phase::Over) watchers_->Reached(now_);
 }
 
 void LockstepBackend::Wait(std::int64_t deadline_ns, bool timed) {
@@ -134,6 +135,9 @@ void LockstepBackend::Wait(std::int64_t deadline_ns, bool timed) {
     std::int64_t inner_ns = inner_.NowNs();
     if (phase_ == Phase::CatchingUp && now_ >= catch_up_until_) EndCatchUp(inner_ns);
     if (phase_ == Phase::Holding) ServiceDoor(inner_ns);
+    // Alone, the door is still served: watchers come and go, and a guest
+    // that knocks is answered.
+    if (phase_ == Phase::Solo && door_ != nullptr) door_->Service();
     ServiceLink(inner_ns);
     inner_ns = inner_.NowNs();
     const std::int64_t target = Target();
@@ -199,6 +203,7 @@ void LockstepBackend::DeliverAt(std::int64_t at_ns) {
         stats_.KeyToProgramNs.push_back(inner_.NowNs() - due.front().TypedNs);
       }
       due.pop_front();
+      if (watchers_ != nullptr) watchers_->Took({.AtNs = at_ns, .Input = input});
       platform_->Deliver(input);
     }
   }
@@ -451,21 +456,11 @@ void LockstepBackend::Receive(const Inputs& message) {
 }
 
 void LockstepBackend::HashPage() {
-  std::uint64_t hash = 0xCBF29CE484222325;
-  const std::uint8_t* page = platform_->VideoMemory();
-  for (std::size_t i = 0; i < platform_->VideoBytes(); ++i) hash = Fnv(hash, page[i]);
-  std::uint8_t col = 0, row = 0, start = 0, end = 0;
-  platform_->GetCursorPos(col, row);
-  platform_->GetCursorShape(start, end);
-  for (const std::uint8_t byte : {col, row, start, end}) hash = Fnv(hash, byte);
-  const BiosKeyBuffer& keys = platform_->KeyBuffer();
-  for (std::uint16_t at = keys.Head; at != keys.Tail; at = keys.Advance(at)) {
-    const std::uint16_t word = keys.WordAt(at);
-    hash = Fnv(Fnv(Fnv(hash, word & 0xFF), word >> 8), static_cast<std::uint8_t>(keys.HandAt(at)));
-  }
+  const std::uint64_t hash = MachineHash(*platform_);
   own_hashes_[now_] = hash;
   if (own_hashes_.size() > kHashesKept) own_hashes_.erase(own_hashes_.begin());
-  next_hash_at_ = (now_ / kHashEveryNs + 1) * kHashEveryNs;
+  next_hash_at_ = NextHashAt(now_);
+  if (watchers_ != nullptr) watchers_->Hashed(now_, hash);
   if (const auto early = peer_hashes_.find(now_); early != peer_hashes_.end()) {
     const std::uint64_t peer = early->second;
     peer_hashes_.erase(early);
@@ -521,6 +516,7 @@ void LockstepBackend::Depart(Leave::Reason why) {
 }
 
 void LockstepBackend::Stop(Outcome outcome, std::string report) {
+  if (ended_from_outside_at_ < 0) ended_from_outside_at_ = now_;
   outcome_ = outcome;
   report_ = std::move(report);
   phase_ = Phase::Over;
@@ -535,6 +531,7 @@ void LockstepBackend::Refuse(const std::string& what) {
 }
 
 void LockstepBackend::EndRequested() {
+  if (ended_from_outside_at_ < 0) ended_from_outside_at_ = now_;
   // Ended from outside: the other side ends too.
   if (phase_ == Phase::Joined) Depart(Leave::Reason::Closed);
   phase_ = Phase::Over;
@@ -550,6 +547,13 @@ void LockstepBackend::Ending(const ScreenFrame& last_page, int exit_code) {
   if (outcome_ == Outcome::Together && report_.empty())
     report_ = "Das gemeinsame Spiel ist zu Ende.";
   phase_ = Phase::Over;
+  if (watchers_ != nullptr) {
+    // What a watcher's program does at the end: end there by itself, or be ended there.
+    const bool outside = ended_from_outside_at_ >= 0;
+    watchers_->Ended({.AtNs = outside ? ended_from_outside_at_ : now_,
+                      .FromOutside = outside,
+                      .ExitCode = static_cast<std::uint8_t>(exit_code)});
+  }
   inner_.Ending(last_page, exit_code);
 }
 

@@ -43,8 +43,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backends/lockstep/machine_hash.h"
 #include "platform/backends/lockstep/net_messages.h"
 #include "platform/backends/lockstep/peer_link.h"
+#include "platform/backends/lockstep/watch_log.h"
 #include "platform/machine/platform_backend.h"
 #include "platform/recording/recorded_game.h"
 
@@ -55,7 +57,6 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   static constexpr std::int64_t kBeatNs = 10'000'000;
   static constexpr std::int64_t kNoticeAfterNs = 1'000'000'000;
   static constexpr std::int64_t kAloneAfterNs = 10'000'000'000;
-  static constexpr std::int64_t kHashEveryNs = 1'000'000'000;
   static constexpr std::size_t kMaxInputsPerSecond = 100;
   static constexpr std::size_t kMaxUnacknowledged = 1000;
   static constexpr std::size_t kMaxMessagesPerSecond = 1000;
@@ -81,9 +82,11 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   };
 
   // The host. `header` describes this process and `inner` (DescribeMachine);
-  // `door_screen` shows the door while the host waits at it.
+  // `door_screen` shows the door while the host waits at it; `watchers`,
+  // if any, hears of every input the program takes and how far its clock
+  // has got, for those who watch the game.
   LockstepBackend(PlatformBackend& inner, RecordingHeader header, GuestDoor& door,
-                  const DoorScreen& door_screen);
+                  const DoorScreen& door_screen, WatchFeed* watchers = nullptr);
   // The guest: `reader` holds the host's recording so far, `welcome` where
   // the host stands.
   LockstepBackend(PlatformBackend& inner, RecordingReader& reader, const Welcome& welcome,
@@ -172,6 +175,9 @@ class LockstepBackend final : public PlatformBackend, public InputTap {
   InputTap* next_tap_ = nullptr;
   GuestDoor* door_ = nullptr;
   const DoorScreen* door_screen_ = nullptr;
+  WatchFeed* watchers_ = nullptr;
+  // Where the program was when it was ended from outside (or stopped): -1 while it was not.
+  std::int64_t ended_from_outside_at_ = -1;
   PeerLink* link_ = nullptr;
   std::uint8_t slot_ = 0;  // 0 the host, 1 the guest
   bool own_pointer_ = false;

@@ -133,7 +133,7 @@ Refusal DoorCode::WrongTry(const std::string& from) {
 // ---- The host's half ----
 
 HostMeeting::Arrival HostMeeting::Arrive(Way& way, std::string address, std::int64_t now_ns) {
-  if (admitted_) {
+  if (admitted_ || shut_) {
     return {0, ClearFrame(Refusal{.Why = Refusal::Reason::Taken, .CodeSalt = code_.CodeSalt()})};
   }
   const Visitor visitor = next_++;
@@ -327,6 +327,7 @@ SealedLink HostMeeting::Admit(const Welcome& welcome, const std::string& recordi
 }
 
 void HostMeeting::Shut() {
+  shut_ = true;
   for (auto& [visitor, guest] : guests_) guest.By->Part(visitor);
   guests_.clear();
   candidate_ = 0;

@@ -186,6 +186,8 @@ class HostMeeting {
   std::int64_t NextTickNs() const;
 
   bool Admitted() const { return admitted_; }
+  // The host plays alone: the meeting is over, and nobody came in.
+  bool Alone() const { return shut_; }
   // The guest measured and ready to be let in, if any.
   bool Measured() const { return measured_; }
   Visitor Candidate() const { return candidate_; }
@@ -200,7 +202,7 @@ class HostMeeting {
   // everybody else is told that the game is taken. The guest's link from
   // then on, which its way carries.
   SealedLink Admit(const Welcome& welcome, const std::string& recording);
-  // Sends away whoever is there: the host plays alone.
+  // Sends away whoever is there, and whoever comes later: the host plays alone.
   void Shut();
 
  private:
@@ -239,6 +241,7 @@ class HostMeeting {
   }();
   bool measured_ = false;
   bool admitted_ = false;
+  bool shut_ = false;  // the host plays alone: nobody else comes in
   std::int64_t delay_ns_ = 0;
   std::int64_t one_way_ns_ = 0;
 };

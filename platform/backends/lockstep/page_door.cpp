@@ -92,6 +92,20 @@ std::string PeerAddress(int fd) {
 
 }  // namespace
 
+bool WantsToWatch(std::string_view target) {
+  const std::size_t query = target.find('?');
+  if (query == std::string_view::npos) return false;
+  std::string_view rest = target.substr(query + 1);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('&');
+    const std::string_view item = rest.substr(0, end);
+    if (item == "watch" || item.starts_with("watch=")) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 // ---- Opening ----
 
 std::unique_ptr<PageDoor> PageDoor::Open(std::uint16_t port, HostMeeting& meeting, std::string page,
@@ -280,7 +294,8 @@ bool PageDoor::Read(Connection& c) {
     }
     if (got < 0) return true;
     switch (c.Is) {
-      case State::Closing: break;  // what comes after the answer is not read
+      case State::Closing:
+      case State::Passed: break;  // what comes after the answer is not read
       case State::Head: {
         c.In.append(bytes, static_cast<std::size_t>(got));
         HttpRequest request;
@@ -292,9 +307,13 @@ bool PageDoor::Read(Connection& c) {
         } else if (head == HttpHead::TooLarge) {
           Respond(c, 431, "Request Header Fields Too Large", kTooLarge);
         } else {
-          const std::string rest = c.In.substr(used);
+          std::string rest = c.In.substr(used);
           c.In.clear();
           Answer(c, request);
+          if (c.Is == State::Passed) {
+            Pass(c, std::move(rest));
+            return false;
+          }
           if (c.Is == State::Socket) c.Frames.Feed(rest);
         }
         break;
@@ -372,6 +391,10 @@ void PageDoor::Upgrade(Connection& c, const HttpRequest& request) {
   }
   c.Out += "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
   c.Out += "Sec-WebSocket-Accept: " + WebSocketAccept(*key) + "\r\n\r\n";
+  if (watchers_ != nullptr && WantsToWatch(request.Target)) {
+    c.Is = State::Passed;
+    return;
+  }
   c.Is = State::Socket;
   const std::int64_t now = HostMonotonicNs();
   const HostMeeting::Arrival arrival = meeting_.Arrive(*this, c.From, now);
@@ -490,6 +513,14 @@ void PageDoor::ArmTimer() {
     when.it_value.tv_nsec = static_cast<long>(next % 1'000'000'000);
   }
   ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void PageDoor::Pass(Connection& c, std::string in) {
+  const int fd = c.Fd;
+  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  std::string from = std::move(c.From), out = std::move(c.Out);
+  connections_.erase(fd);
+  watchers_->Adopt(fd, std::move(from), std::move(out), std::move(in));
 }
 
 // ---- The meeting's way ----

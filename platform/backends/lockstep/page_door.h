@@ -37,6 +37,20 @@ namespace kamrel::platform::net {
 
 class PageDoor;
 
+// Where the WebSockets go that open the door's address with "?watch": the
+// watchers' own door (watch_door.h) takes each socket as it is upgraded,
+// with what is queued to go to it and what came after its request.
+class SocketTaker {
+ public:
+  virtual void Adopt(int fd, std::string from, std::string out, std::string in) = 0;
+
+ protected:
+  ~SocketTaker() = default;
+};
+
+// Whether `target` ("/?watch") asks to watch.
+bool WantsToWatch(std::string_view target);
+
 // What the door adds at the end of the page it serves: the page, finding
 // it, knows that it came from a host and joins its game (page_guest.h).
 // From any other server it plays alone.
@@ -105,6 +119,8 @@ class PageDoor final : public HostMeeting::Way {
   bool Holds(HostMeeting::Visitor visitor) const { return visitors_.count(visitor) != 0; }
   // Lets the meeting's candidate, which came this way, in with `link`.
   PeerLink& Admit(SealedLink link);
+  // From now on the WebSockets of watchers go to `taker`.
+  void PassWatchers(SocketTaker& taker) { watchers_ = &taker; }
 
   // ---- HostMeeting::Way ----
   void Send(HostMeeting::Visitor visitor, const OutFrame& frame) override;
@@ -118,6 +134,7 @@ class PageDoor final : public HostMeeting::Way {
     Head,     // reading the request's head
     Closing,  // writing the last of it, then closed
     Socket,   // a WebSocket: at the door, or the guest's
+    Passed,   // a watcher's WebSocket, to go to the watchers' door
   };
   struct Connection {
     int Fd = -1;
@@ -157,6 +174,8 @@ class PageDoor final : public HostMeeting::Way {
   void SeeGuestOff(Connection& c);
   void ArmTimer();
   Connection* Guest();
+  // Hands `c` to the watchers' door, with `in` that came after its request.
+  void Pass(Connection& c, std::string in);
 
   int epoll_;
   int listener_;
@@ -172,6 +191,7 @@ class PageDoor final : public HostMeeting::Way {
   std::size_t refused_ = 0;
   int guest_ = -1;  // the connection of the guest let in
   PageLink link_{*this};
+  SocketTaker* watchers_ = nullptr;
 };
 
 }  // namespace kamrel::platform::net

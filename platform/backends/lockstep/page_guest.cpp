@@ -187,4 +187,52 @@ void PageGuest::Close() {
   kamrel_socket_close(socket_);
 }
 
+namespace {
+
+class PageWatch final : public FrameWay {
+ public:
+  PageWatch(int socket, PageGuest::Waiter wait) : socket_(socket), wait_(std::move(wait)) {}
+  ~PageWatch() override {
+    Close();
+    kamrel_socket_forget(socket_);
+  }
+  void Send(const std::string& frame) override {
+    kamrel_socket_send(socket_, reinterpret_cast<const std::uint8_t*>(frame.data()),
+                       static_cast<int>(frame.size()));
+  }
+  std::optional<std::string> Take() override {
+    const int size = kamrel_socket_next(socket_);
+    if (size < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    kamrel_socket_take(socket_, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    return bytes;
+  }
+  void Await(std::int64_t ns) override {
+    if (kamrel_socket_next(socket_) < 0 && !Closed()) wait_(socket_, ns);
+  }
+  bool Closed() const override { return kamrel_socket_state(socket_) == kClosed; }
+  int WakeFd() const override { return socket_; }
+  void Close() override { kamrel_socket_close(socket_); }
+
+ private:
+  int socket_;
+  PageGuest::Waiter wait_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameWay> OpenPageWatch(const std::string& url, PageGuest::Waiter wait,
+                                        std::string& error) {
+  auto way = std::make_unique<PageWatch>(kamrel_socket_open(url.c_str()), std::move(wait));
+  const std::int64_t until = HostMonotonicNs() + kConnectNs;
+  while (kamrel_socket_state(way->WakeFd()) == kConnecting && HostMonotonicNs() < until) {
+    way->Await(until - HostMonotonicNs());
+  }
+  if (!kamrel_socket_opened(way->WakeFd())) {
+    error = "kein Gastgeber antwortet";
+    return nullptr;
+  }
+  return way;
+}
+
 }  // namespace kamrel::platform::net

@@ -17,6 +17,7 @@
 
 #include "platform/backends/lockstep/guest_link.h"
 #include "platform/backends/lockstep/meeting.h"
+#include "platform/backends/lockstep/watch_link.h"
 
 namespace kamrel::platform::net {
 
@@ -73,5 +74,11 @@ class PageGuest final : public GuestLink {
   bool welcome_ = false;
   bool closed_ = false;
 };
+
+// The page's way to watch (watch_link.h): the browser's WebSocket to
+// `url` ("ws://HOST:PORT/?watch"), waiting through `wait` as the guest's
+// does; null with `error` (German) when it does not open.
+std::unique_ptr<FrameWay> OpenPageWatch(const std::string& url, PageGuest::Waiter wait,
+                                        std::string& error);
 
 }  // namespace kamrel::platform::net

@@ -87,12 +87,24 @@ SessionKey ConnectionKey(const SessionKey& code_key, const Challenge& connection
   return key;
 }
 
-bool DeriveKey(const JoinCode& code, const Salt& salt, SessionKey& key) {
+namespace {
+
+bool Derive(std::string_view secret, const Salt& salt, SessionKey& key) {
   static_assert(sizeof(Salt) == crypto_pwhash_SALTBYTES);
   if (!SodiumReady()) return false;
-  return Sodium().crypto_pwhash(key.data(), key.size(), code.Digits().data(), code.Digits().size(),
-                                salt.data(), kWorkPasses, kWorkMemory,
-                                crypto_pwhash_ALG_ARGON2ID13) == 0;
+  return Sodium().crypto_pwhash(key.data(), key.size(), secret.data(), secret.size(), salt.data(),
+                                kWorkPasses, kWorkMemory, crypto_pwhash_ALG_ARGON2ID13) == 0;
+}
+
+}  // namespace
+
+bool DeriveKey(const JoinCode& code, const Salt& salt, SessionKey& key) {
+  return Derive(code.Digits(), salt, key);
+}
+
+bool DeriveWatchKey(const JoinCode& code, const Salt& salt, SessionKey& key) {
+  // Digits alone are a join code's: the label keeps the two apart.
+  return Derive("KAMREL zuschauen " + code.Digits(), salt, key);
 }
 
 std::string Sealer::Seal(std::uint8_t channel, const std::string& message) {

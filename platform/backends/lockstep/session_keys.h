@@ -43,6 +43,9 @@ Salt MakeSalt();
 using SessionKey = std::array<std::uint8_t, 32>;
 // False only where the machine lacks the memory Argon2id asks for.
 bool DeriveKey(const JoinCode& code, const Salt& salt, SessionKey& key);
+// The key of a watch code (watch_messages.h): as the join code's, under a
+// label of its own, so that no code ever gives the key of the other kind.
+bool DeriveWatchKey(const JoinCode& code, const Salt& salt, SessionKey& key);
 // The key of one connection, from the code's and the host's challenge
 // there: cheap, so that the host derives one for every guest at its door.
 SessionKey ConnectionKey(const SessionKey& code_key, const Challenge& connection);

@@ -9,14 +9,27 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/backends/lockstep/guest_link.h"
 #include "platform/machine/platform_backend.h"
 
 namespace kamrel::platform::net {
 
+// What the waiting room serves: the connection to the host, a guest's
+// (guest_link.h) or a watcher's (watch_link.h).
+class Doorstep {
+ public:
+  // Serves the connection without waiting.
+  virtual void Serve() = 0;
+  // The host has ended the connection, or gone silent.
+  virtual bool Lost() const = 0;
+  virtual int WakeFd() const = 0;
+
+ protected:
+  ~Doorstep() = default;
+};
+
 class WaitingRoom final : public PlatformBackend, public InputTap {
  public:
-  WaitingRoom(PlatformBackend& inner, GuestLink& guest) : inner_(inner), guest_(guest) {}
+  WaitingRoom(PlatformBackend& inner, Doorstep& guest) : inner_(inner), guest_(guest) {}
 
   // ---- PlatformBackend ----
   void Attach(Platform& platform) override;
@@ -45,7 +58,7 @@ class WaitingRoom final : public PlatformBackend, public InputTap {
   bool Release();
 
   PlatformBackend& inner_;
-  GuestLink& guest_;
+  Doorstep& guest_;
   Platform* platform_ = nullptr;
   InputTap* next_tap_ = nullptr;
   std::deque<MachineInput> kept_;

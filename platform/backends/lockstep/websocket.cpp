@@ -81,6 +81,10 @@ std::string WebSocketAccept(std::string_view key) {
   return Base64(digest.data(), digest.size());
 }
 
+std::string WebSocketKey(const std::array<std::uint8_t, 16>& nonce) {
+  return Base64(nonce.data(), nonce.size());
+}
+
 bool WebSocketKeyValid(std::string_view key) {
   // 16 bytes are 22 digits and "==".
   if (key.size() != 24 || !key.ends_with("==")) return false;
@@ -131,7 +135,12 @@ std::optional<WsReader::Message> WsReader::Next() {
     const std::uint8_t opcode = byte(0) & 0x0F;
     if (byte(0) & 0x70) return Fail("unbekannte Erweiterung im WebSocket-Rahmen");
     if (!KnownOpcode(opcode)) return Fail("unbekannte Art von WebSocket-Rahmen");
-    if (!(byte(1) & 0x80)) return Fail("unmaskierter WebSocket-Rahmen");
+    const bool masked = byte(1) & 0x80;
+    if (masked == from_server_) {
+      return Fail(masked ? "maskierter WebSocket-Rahmen des Servers"
+                         : "unmaskierter WebSocket-Rahmen");
+    }
+    const std::size_t mask_bytes = masked ? 4 : 0;
     const bool control = opcode >= 0x8;
     std::uint64_t length = byte(1) & 0x7F;
     std::size_t head = 2;
@@ -149,10 +158,12 @@ std::optional<WsReader::Message> WsReader::Next() {
     if (length > kMaxFrameBytes || pieces_.size() + length > kMaxFrameBytes) {
       return Fail("Nachricht über " + std::to_string(kMaxFrameBytes) + " Bytes");
     }
-    if (buffer_.size() < head + 4 + length) return std::nullopt;
-    std::string payload = buffer_.substr(head + 4, length);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= buffer_[head + i % 4];
-    buffer_.erase(0, head + 4 + length);
+    if (buffer_.size() < head + mask_bytes + length) return std::nullopt;
+    std::string payload = buffer_.substr(head + mask_bytes, length);
+    if (masked) {
+      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= buffer_[head + i % 4];
+    }
+    buffer_.erase(0, head + mask_bytes + length);
     if (control) return Message{static_cast<WsOpcode>(opcode), std::move(payload)};
     if (opcode == 0x0) {
       if (!pieces_of_) return Fail("Fortsetzung ohne Anfang im WebSocket");

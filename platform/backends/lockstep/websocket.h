@@ -6,6 +6,7 @@
 // bound either.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ namespace kamrel::platform::net {
 std::string WebSocketAccept(std::string_view key);
 // Whether `key` is what a client must send: 16 bytes in base64.
 bool WebSocketKeyValid(std::string_view key);
+// The Sec-WebSocket-Key a client sends: `nonce`, fresh for each connection, in base64.
+std::string WebSocketKey(const std::array<std::uint8_t, 16>& nonce);
 
 enum class WsOpcode : std::uint8_t {
   Continuation = 0x0,
@@ -31,9 +34,12 @@ enum class WsOpcode : std::uint8_t {
 std::string EncodeWsFrame(WsOpcode opcode, std::string_view payload,
                           std::optional<std::uint32_t> mask = std::nullopt);
 
-// Reads a client's frames as they come, a whole message at a time.
+// Reads the frames of one end as they come, a whole message at a time: a
+// client's, which are masked, or (`from_server`) a server's, which are not.
 class WsReader {
  public:
+  explicit WsReader(bool from_server = false) : from_server_(from_server) {}
+
   struct Message {
     WsOpcode Opcode = WsOpcode::Binary;  // Binary, Text, Close, Ping or Pong
     std::string Payload;
@@ -53,6 +59,7 @@ class WsReader {
  private:
   std::optional<Message> Fail(std::string why);
 
+  bool from_server_;
   std::string buffer_;
   std::string error_;
   // A message in pieces: its opcode and what came of it so far.

@@ -228,6 +228,7 @@ PageOptions ReadPageOptions() {
   char value[1024];
   options.Monochrome = kamrel_option("mono", value, sizeof(value)) >= 0;
   options.NetFigures = kamrel_option("figures", value, sizeof(value)) >= 0;
+  options.Watch = kamrel_option("watch", value, sizeof(value)) >= 0;
   if (kamrel_option("replay", value, sizeof(value)) > 0) options.ReplayAddress = value;
   if (kamrel_option("replayFile", value, sizeof(value)) > 0) options.ReplayFile = value;
   if (kamrel_option("replayFailure", value, sizeof(value)) > 0) options.ReplayFailure = value;

@@ -100,7 +100,7 @@ class WebBackend final : public PlatformBackend, private PresenterScreen {
   bool ended_ = false;
 };
 
-// What the page's address asks for: ?mono, ?replay=<address of a
+// What the page's address asks for: ?mono, ?watch, ?replay=<address of a
 // recording>, ?BLINKSWITCH=…, ?CHECKSNOW=….
 struct PageOptions {
   bool Monochrome = false;
@@ -113,6 +113,8 @@ struct PageOptions {
   // ?figures: a game on two machines says its figures at the end, for
   // the network benchmark.
   bool NetFigures = false;
+  // ?watch: the page watches the game of the host that served it.
+  bool Watch = false;
   // The hand a computer partner plays ("left", "right", "both"); "" for none.
   std::string Partner;
 };

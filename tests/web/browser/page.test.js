@@ -345,9 +345,14 @@ async function loadTable(page, table, { reloads = true } = {}) {
   await page.waitForFunction(() => window.Module && Module.kamrel && Module.kamrel.firstFrameMs !== null);
 }
 
-// The message the page shows.
-async function message(page) {
-  await page.waitForFunction(() => !document.getElementById("message").hidden);
+// The message the page shows; with `after`, the first one that is not that
+// one (the bar keeps a message for some seconds, and a busy machine may
+// show the new one only later).
+async function message(page, after = null) {
+  await page.waitForFunction((old) => {
+    const shown = document.getElementById("message");
+    return !shown.hidden && shown.textContent !== old;
+  }, after);
   return page.evaluate(() => document.getElementById("message").textContent);
 }
 
@@ -358,10 +363,11 @@ test("a loaded table is merged into the stored one, never put in its place, and 
                       Array.from(tableOfOne("Anna", 500)));
   await loadTable(page, tableOfOne());
   assert.deepStrictEqual(storedNames(await support.storedBytes(page, "KAMSCORE.DAT")), ["Upload", "Anna"]);
-  assert.strictEqual(await message(page), "KAMSCORE.DAT geladen: 1 neuer Eintrag.");
+  const first = await message(page);
+  assert.strictEqual(first, "KAMSCORE.DAT geladen: 1 neuer Eintrag.");
   // The same again adds nothing: nothing is stored, and the page goes on.
   await loadTable(page, tableOfOne(), { reloads: false });
-  assert.strictEqual(await message(page), "KAMSCORE.DAT geladen: kein neuer Eintrag.");
+  assert.strictEqual(await message(page, first), "KAMSCORE.DAT geladen: kein neuer Eintrag.");
   // A file of 100 bytes holds three whole entries of 28, which join them.
   const broken = Buffer.from(Array.from({ length: 100 }, (_, i) => (i * 37 + 11) & 0xFF));
   await loadTable(page, broken);
