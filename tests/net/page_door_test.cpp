@@ -62,8 +62,12 @@ class PageDoorTest : public ::testing::Test {
 
   // A client from its own loopback address (each its own, as the door
   // counts connections by address): connected, not blocking.
-  int Connect(int from = 2) {
+  // With `receive_buffer`, the client's socket holds no more than that.
+  int Connect(int from = 2, int receive_buffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
+    }
     sockaddr_in own{};
     own.sin_family = AF_INET;
     own.sin_addr.s_addr = htonl(0x7F000000 | from);
@@ -341,6 +345,83 @@ TEST_F(PageDoorTest, WhatProvesNothingIsDroppedAndForgedOversizedOrSilentSockets
 
 // Once in, the page goes by closing: that alone is its hang-up; after its
 // own last word (its Leave, as at the game's end) the close is no news.
+// The host ends the game while its last messages are still on their way
+// (here: held back by a guest that reads slowly) and the guest's last
+// beats unread: they reach the guest all the same, and the connection
+// ends as TCP ends, not with a reset, which drops what is under way.
+TEST_F(PageDoorTest, TheHostsLastWordsReachItsGuestBeforeTheConnectionEnds) {
+  OpenDoor();
+  GuestMeeting guest(kUs);
+  const int fd = Connect(40, 2048);
+  ASSERT_TRUE(Upgrade(fd));
+  std::optional<std::pair<WsOpcode, std::string>> frame = NextFrame(fd);
+  ASSERT_TRUE(frame);
+  std::string error;
+  ASSERT_TRUE(guest.Greeted(Bytes(frame->second), "127.0.0.1", error)) << error;
+  OutFrame join;
+  ASSERT_TRUE(guest.Try(Code(), join, error));
+  SendFrame(fd, WsOpcode::Binary, join.Bytes);
+  std::vector<OutFrame> back;
+  while (std::optional<std::pair<WsOpcode, std::string>> ping = NextFrame(fd, true)) {
+    ASSERT_EQ(guest.Take(Bytes(ping->second), true, back, error), GuestMeeting::Answer::Pending)
+        << error;
+    for (const OutFrame& pong : std::exchange(back, {})) {
+      SendFrame(fd, WsOpcode::Binary, pong.Bytes);
+    }
+  }
+  ASSERT_TRUE(measured_);
+  admitted_ = &door_->Admit(Welcome{.DelayNs = door_->DelayNs()}, "");
+  GuestMeeting::Answer answer = GuestMeeting::Answer::Pending;
+  while (answer == GuestMeeting::Answer::Pending) {
+    frame = NextFrame(fd);
+    ASSERT_TRUE(frame);
+    answer = guest.Take(Bytes(frame->second), true, back, error);
+  }
+  ASSERT_EQ(answer, GuestMeeting::Answer::Welcome) << error;
+
+  // The guest's beats, which the host, ending, never reads; then it has
+  // nothing more to say.
+  for (int beat = 0; beat < 20; ++beat) {
+    SendFrame(fd, WsOpcode::Binary, guest.Link().Seal(Ping{}).Bytes);
+  }
+  ::shutdown(fd, SHUT_WR);
+  for (int beat = 0; beat < 100; ++beat) admitted_->Send(Ping{});
+  admitted_->Send(Leave{.Why = Leave::Reason::Ended, .AtNs = 7});
+  admitted_->Close();
+  door_.reset();
+
+  std::string rest;
+  ssize_t got = 0;
+  char bytes[4096];
+  for (;;) {
+    pollfd readable{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 5000), 1);
+    got = ::recv(fd, bytes, sizeof(bytes), 0);
+    if (got <= 0) break;
+    rest.append(bytes, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(got, 0) << std::strerror(errno);
+  // The door's frames, the last message among them.
+  std::optional<Message> leave;
+  for (std::size_t at = 0; at + 2 <= rest.size();) {
+    std::size_t length = static_cast<std::uint8_t>(rest[at + 1]) & 0x7F, head = 2;
+    if (length == 126) {
+      length =
+          static_cast<std::uint8_t>(rest[at + 2]) << 8 | static_cast<std::uint8_t>(rest[at + 3]);
+      head = 4;
+    }
+    if ((rest[at] & 0x0F) == static_cast<int>(WsOpcode::Binary)) {
+      guest.Link().Take(Bytes(rest.substr(at + head, length)));
+      while (std::optional<Message> message = guest.Link().Next()) leave = message;
+    }
+    at += head + length;
+  }
+  ASSERT_TRUE(leave) << guest.Link().Failure();
+  ASSERT_TRUE(std::holds_alternative<Leave>(*leave));
+  EXPECT_EQ(std::get<Leave>(*leave).AtNs, 7);
+  ::close(fd);
+}
+
 class PageGuestGoes : public PageDoorTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(PageGuestGoes, AGuestMeetsTheDoorIsLetInAndTheOthersAreToldTheGameIsTaken) {

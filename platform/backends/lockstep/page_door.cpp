@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::int64_t kClosingPatienceNs = 30'000'000'000;
 constexpr std::int64_t kLingerNs = 300'000'000;
+// How long the host's end waits for its guest to read the last of it.
+constexpr std::int64_t kPartingNs = 3'000'000'000;
 constexpr std::size_t kReadBytes = 4096;
 constexpr std::size_t kReadShare = 64 * 1024;
 // After the last byte of an answer the door waits this long for the other
@@ -167,11 +169,33 @@ PageDoor::~PageDoor() {
       Write(c);
       if (c.Out.size() == before && (writable.revents & (POLLERR | POLLHUP))) break;
     }
+    if (fd == guest_) SeeGuestOff(c);
     ::close(fd);
   }
   ::close(listener_);
   ::close(timer_);
   ::close(epoll_);
+}
+
+void PageDoor::SeeGuestOff(Connection& c) {
+  // A socket closed with bytes unread is reset, and a reset drops what has
+  // not reached the other side yet: the guest's last inputs and its Leave,
+  // still on their way (or lost once and sent again) over a slow link, and
+  // the guest's game waits for them for ever. So the door ends its side
+  // and reads on until the guest has read all and ended its own.
+  if (!c.Out.empty() || c.PageLeft > 0) return;
+  if (!c.Finished) ::shutdown(c.Fd, SHUT_WR);
+  const std::int64_t until = HostMonotonicNs() + kPartingNs;
+  char bytes[kReadBytes];
+  for (std::int64_t now = HostMonotonicNs(); now < until; now = HostMonotonicNs()) {
+    pollfd readable{c.Fd, POLLIN, 0};
+    const auto ms = static_cast<int>(std::min<std::int64_t>((until - now) / 1'000'000 + 1, 100));
+    if (::poll(&readable, 1, ms) < 0 && errno != EINTR) return;
+    ssize_t got = 0;
+    while ((got = ::recv(c.Fd, bytes, sizeof(bytes), 0)) > 0) {
+    }
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+  }
 }
 
 PageDoor::Connection* PageDoor::Guest() {

@@ -170,6 +170,8 @@ class PageDoor final : public HostMeeting::Way {
   // and `tell`.
   void Close(int fd, bool tell);
   void Watch(Connection& c);
+  // At the end: waits (bounded) until the guest on `c` has ended its side.
+  void SeeGuestOff(Connection& c);
   void ArmTimer();
   Connection* Guest();
   // Hands `c` to the watchers' door, with `in` that came after its request.
