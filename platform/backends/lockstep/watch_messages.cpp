@@ -1,11 +1,18 @@
 #include "platform/backends/lockstep/watch_messages.h"
 
+#include "platform/backends/lockstep/message_fields.h"
 #include "platform/machine/byte_codec.h"
 #include "platform/recording/recorded_game.h"
 
 namespace kamrel::platform::net {
 
 namespace {
+
+using fields::PutSixteenBytes;
+using fields::PutTime;
+using fields::SixteenBytes;
+using fields::Time;
+using fields::VersionText;
 
 // Apart from the players' kinds (1 to 10): a players' message on a
 // watcher's way is no message at all.
@@ -21,38 +28,11 @@ enum class Kind : std::uint8_t {
 
 constexpr std::uint8_t kOwnPointer = 0x01;
 
-// A program time, as in a recording: never past a day.
-bool Time(ByteCursor& in, std::int64_t& ns) {
-  std::uint64_t value = 0;
-  if (!in.Varint(value) || value > static_cast<std::uint64_t>(kRecordingMaxNs)) return false;
-  ns = static_cast<std::int64_t>(value);
-  return true;
-}
-
-void PutTime(std::string& out, std::int64_t ns) {
-  PutVarint(out, static_cast<std::uint64_t>(ns < 0 ? 0 : ns));
-}
-
 bool Length(ByteCursor& in, std::uint32_t& value) {
   std::uint64_t wide = 0;
   if (!in.Varint(wide) || wide > kRecordingMaxBytes) return false;
   value = static_cast<std::uint32_t>(wide);
   return true;
-}
-
-bool VersionText(ByteCursor& in, std::string& text) {
-  return in.Text(text) && text.size() <= kMaxVersionBytes;
-}
-
-bool SixteenBytes(ByteCursor& in, std::array<std::uint8_t, 16>& bytes) {
-  for (std::uint8_t& byte : bytes) {
-    if (!in.U8(byte)) return false;
-  }
-  return true;
-}
-
-void PutSixteenBytes(std::string& out, const std::array<std::uint8_t, 16>& bytes) {
-  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 struct Encoder {
