@@ -75,6 +75,13 @@ Module.kamrel = (function () {
       };
       wake = finish;
       if (ms < 0) return;
+      // A moment already passed still lets the browser run first: a
+      // program that waits again at once must not starve its sockets.
+      if (ms === 0) {
+        onMessage = finish;
+        channel.port2.postMessage(0);
+        return;
+      }
       const until = performance.now() + ms;
       let fired = false;
       // (a message of an earlier wait may come too: it looks again, no more)

@@ -66,7 +66,13 @@ void PagePresenter::PaintLast(const ScreenFrame& frame) {
 }
 
 void PagePresenter::Flush(std::int64_t raw_ns) {
-  if (platform_ == nullptr || stopped_) return;
+  if (platform_ == nullptr || stopped_) {
+    // Nothing to paint from: no frame or blink is due until there is, or
+    // every wait would find one due at once and never sleep.
+    dirty_ = false;
+    next_blink_ns_ = Platform::kNever;
+    return;
+  }
   Paint(platform_->Frame(), raw_ns);
 }
 
