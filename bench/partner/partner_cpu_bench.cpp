@@ -18,25 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/process_cpu.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace {
 
+using kamrel::bench::CpuSeconds;
+
 using kamrel::platform::testing::ScratchDirectory;
 using kamrel::platform::testing::TmuxSession;
-
-// CPU time of a process, all its threads, in seconds.
-double CpuSeconds(int pid) {
-  long long total = 0;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    long long ns = 0;
-    if (schedstat >> ns) total += ns;
-  }
-  return static_cast<double>(total) / 1e9;
-}
 
 struct Stretch {
   double Percent = -1;    // of one core; negative: the game did not start

@@ -30,10 +30,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/process_cpu.h"
 #include "tests/tmux/pty_process.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace {
+
+using kamrel::bench::CpuSeconds;
 
 using kamrel::platform::testing::PtyProcess;
 using kamrel::platform::testing::ScratchDirectory;
@@ -93,20 +96,6 @@ Mappings ResidentByMapping(int pid) {
     if (name.front() == '/') name = std::filesystem::path(name).filename().string();
   }
   return resident;
-}
-
-// The CPU time of all the process's threads so far, in seconds (the
-// scheduler's count in nanoseconds: clock ticks are too coarse for this).
-double CpuSeconds(int pid) {
-  double total = 0;
-  std::error_code error;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    double ns = 0;
-    if (schedstat >> ns) total += ns / 1e9;
-  }
-  return total;
 }
 
 // How often all the process's threads have gone to sleep: each is one wake-up.
