@@ -11,11 +11,13 @@
 
 #include "platform/recording/recorded_game.h"
 #include "tests/support/missing_part.h"
+#include "tests/tmux/shown_code.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
 namespace {
 
+using testing::CodeAfter;
 using testing::ReadFile;
 using testing::RunShell;
 using testing::ScratchDirectory;
@@ -27,19 +29,6 @@ const std::string kGame = KAMREL_GAME_BINARY;
 
 // A port of this run's own, so that two test runs side by side do not meet.
 std::string TestPort() { return std::to_string(20'000 + getpid() % 30'000); }
-
-// The join code the host shows: five groups of three digits.
-std::string CodeOn(const std::string& screen) {
-  for (std::size_t at = 0; at + 19 <= screen.size(); ++at) {
-    bool code = true;
-    for (std::size_t i = 0; i < 19 && code; ++i) {
-      const char c = screen[at + i];
-      code = i % 4 == 3 ? c == ' ' : c >= '0' && c <= '9';
-    }
-    if (code) return screen.substr(at, 19);
-  }
-  return "";
-}
 
 // Answers whatever the host's screen asks until `done`: a name is taken
 // as it stands, anything else gets "n" (no further game).
@@ -85,7 +74,7 @@ class TwoMachines : public ::testing::Test {
     host->SendKeys({"Enter"});
     ASSERT_TRUE(host->WaitFor("und gibt diesen Code ein:"));
     const std::string shown = host->Capture();
-    const std::string code = CodeOn(shown);
+    const std::string code = CodeAfter(shown);
     ASSERT_FALSE(code.empty()) << shown;
     EXPECT_NE(shown.find("kamrel --join "), std::string::npos);
 
@@ -183,7 +172,7 @@ class AtTheDoor : public ::testing::Test {
     ASSERT_TRUE(host->WaitFor("Weiter mit Tastendruck"));
     host->SendKeys({"Enter"});
     ASSERT_TRUE(host->WaitFor("Noch ist kein Gast da."));
-    code = CodeOn(host->Capture());
+    code = CodeAfter(host->Capture());
     ASSERT_FALSE(code.empty());
   }
   // A guest's terminal, at its code box.

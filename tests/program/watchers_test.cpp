@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "tests/support/missing_part.h"
+#include "tests/tmux/shown_code.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace kamrel::platform {
 namespace {
 
+using testing::CodeAfter;
 using testing::ReadFile;
 using testing::RunShell;
 using testing::ScratchDirectory;
@@ -26,21 +28,6 @@ const std::string kGame = KAMREL_GAME_BINARY;
 
 // A port of this run's own, so that two test runs side by side do not meet.
 std::string TestPort() { return std::to_string(20'000 + (getpid() + 7'919) % 30'000); }
-
-// The code the host shows after `label`: five groups of three digits.
-std::string CodeAfter(const std::string& screen, const std::string& label) {
-  std::size_t at = screen.find(label);
-  if (at == std::string::npos) return "";
-  for (at += label.size(); at + 19 <= screen.size(); ++at) {
-    bool code = true;
-    for (std::size_t i = 0; i < 19 && code; ++i) {
-      const char c = screen[at + i];
-      code = i % 4 == 3 ? c == ' ' : c >= '0' && c <= '9';
-    }
-    if (code) return screen.substr(at, 19);
-  }
-  return "";
-}
 
 // One terminal: the program in `dir`, its exit code and standard error
 // kept there when it ends; its temporary files in `dir`/tmp.
